@@ -1,0 +1,44 @@
+# Two entry points for a newcomer:
+#   make run   - install what is missing, build, export the bundled sample to DWG
+#   make test  - install what is missing, build, run every test (plain, then sanitized)
+BUILD      ?= build
+BUILD_SAN  ?= build-san
+PREFIX     ?= /usr/local
+SAMPLE     ?= examples/sample.pdf
+SAMPLE_OUT ?= $(BUILD)/sample.dwg
+
+.PHONY: run test deps build build-san test-plain test-san install bench fuzz clean
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja
+	cmake --build $(BUILD)
+
+build-san: deps
+	cmake -S . -B $(BUILD_SAN) -G Ninja -DVELOXA_SANITIZE=ON -DVELOXA_BUILD_BENCH=OFF
+	cmake --build $(BUILD_SAN)
+
+run: build
+	@scripts/run-sample.sh $(BUILD) $(SAMPLE) $(SAMPLE_OUT)
+
+test-plain: build
+	@scripts/prepare-test-tools.sh
+	cd $(BUILD) && ctest --output-on-failure -j2
+
+test-san: build-san
+	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j2
+
+test: test-plain test-san
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+bench: build
+	cmake --build $(BUILD) --target bench
+	@scripts/run-bench.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(BUILD_SAN)
