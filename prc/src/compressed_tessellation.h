@@ -1,0 +1,42 @@
+// Highly compressed 3D tessellation (entity type 173): reading the body and
+// decoding it into points and consistently oriented triangles.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace prc {
+
+class BitReader;
+
+struct CompressedTessellation {
+    // x y z per decoded point, in decoding order.
+    std::vector<double> coordinates;
+    // Three point numbers (not coordinate offsets) per triangle; every
+    // triangle is wound so that shared edges run in opposite directions.
+    std::vector<std::uint32_t> triangles;
+    // Face number of each triangle (one entry per triangle).
+    std::vector<std::uint32_t> triangle_faces;
+    // Number of faces: 1 + the largest face number (0 without triangles).
+    std::uint32_t face_count = 0;
+    // Quantisation step of the point differences.
+    double tolerance = 0.0;
+    // Origin the first point of each chain is relative to.
+    double origin[3] = {0.0, 0.0, 0.0};
+    bool is_calculated = false;
+    bool has_faces = false;
+    // True when the file stores no normals and asks readers to compute them.
+    bool must_recalculate_normals = false;
+    // Crease angle in degrees (only meaningful with must_recalculate_normals).
+    double crease_angle = 0.0;
+    // Per-face line attribute (style index + 1), as stored; may be empty.
+    std::vector<std::uint16_t> line_attributes;
+    bool has_texture = false;
+};
+
+// Reads one type-173 body, starting right after the entity's type code, up to
+// and including its last field, and decodes the mesh. Throws prc::ParseError on
+// malformed or truncated data; the reader is then left at an unspecified place.
+CompressedTessellation readCompressedTessellation(BitReader& reader, std::uint32_t authoring_version);
+
+}  // namespace prc
