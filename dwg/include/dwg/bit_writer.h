@@ -1,0 +1,122 @@
+// Bit-level encoder for the DWG bit stream: bits fill each byte from its most
+// significant bit down, fields are packed without alignment, and multi-byte raw
+// numbers are little-endian unless a field says otherwise.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace dwg {
+
+// A reference from one object to another: a code (ownership/pointer kind) and
+// the referenced handle value (0 = null reference).
+struct HandleRef {
+  std::uint8_t code = 0;
+  std::uint64_t value = 0;
+};
+
+class BitWriter {
+ public:
+  BitWriter() { buf_.assign(kSlack, 0); }
+
+  // Number of bits written so far.
+  std::size_t bit_size() const { return bitpos_; }
+  // Number of bytes the written bits occupy (the last one possibly partial).
+  std::size_t byte_size() const { return (bitpos_ + 7) >> 3; }
+  std::span<const std::uint8_t> bytes() const { return {buf_.data(), byte_size()}; }
+
+  // Forgets everything written, keeping the allocated buffer.
+  void clear() {
+    std::memset(buf_.data(), 0, byte_size() + kSlack < buf_.size() ? byte_size() + kSlack : buf_.size());
+    bitpos_ = 0;
+  }
+  void reserve_bytes(std::size_t n) {
+    if (buf_.size() < n + kSlack) buf_.resize(n + kSlack, 0);
+  }
+
+  // Writes the low `n` bits of `v`, most significant first (n <= 32).
+  void put_bits(std::uint32_t v, unsigned n) {
+    if (n == 0) return;
+    ensure(n);
+    const std::size_t i = bitpos_ >> 3;
+    const unsigned off = bitpos_ & 7;
+    std::uint64_t window;
+    std::memcpy(&window, buf_.data() + i, 8);
+    window = __builtin_bswap64(window);
+    const std::uint64_t mask = (n == 32) ? 0xFFFFFFFFull : ((1ull << n) - 1);
+    window |= (static_cast<std::uint64_t>(v) & mask) << (64 - off - n);
+    window = __builtin_bswap64(window);
+    std::memcpy(buf_.data() + i, &window, 8);
+    bitpos_ += n;
+  }
+
+  // Overwrites `n` bits (n <= 32) at bit offset `pos`, which must lie inside
+  // what was already written.
+  void patch_bits(std::size_t pos, std::uint32_t v, unsigned n);
+
+  // Pads with zero bits up to the next byte boundary.
+  void pad_to_byte() { bitpos_ = (bitpos_ + 7) & ~std::size_t{7}; }
+
+  // Appends the first `nbits` bits of another writer's stream.
+  void append(const BitWriter& other) { append_bits(other.buf_.data(), other.bit_size()); }
+  void append_bits(const std::uint8_t* data, std::size_t nbits);
+
+  // ---- raw codes
+  void B(bool b) { put_bits(b ? 1u : 0u, 1); }
+  void BB(unsigned v) { put_bits(v & 3u, 2); }
+  void RC(std::uint8_t v) { put_bits(v, 8); }
+  void RS(std::uint16_t v) { put_bits(static_cast<std::uint16_t>((v >> 8) | (v << 8)), 16); }
+  void RL(std::uint32_t v) { put_bits(__builtin_bswap32(v), 32); }
+  void RLL(std::uint64_t v) {
+    RL(static_cast<std::uint32_t>(v));
+    RL(static_cast<std::uint32_t>(v >> 32));
+  }
+  void RD(double d) {
+    std::uint64_t u;
+    std::memcpy(&u, &d, 8);
+    RLL(u);
+  }
+  void raw_bytes(std::span<const std::uint8_t> b) {
+    for (std::uint8_t c : b) RC(c);
+  }
+  // Bits 1..3 read until a 0 bit: 0 -> "0", 2 -> "10", 6 -> "110", 7 -> "111".
+  void B3(unsigned v);
+
+  // ---- compressed codes
+  void BS(std::int32_t v);   // bitshort: any value in -32768..65535
+  void BL(std::int64_t v);   // bitlong: any 32-bit value (signed or unsigned)
+  void BLL(std::uint64_t v); // bitlonglong: 3-bit byte count + bytes
+  void BD(double d);
+  void DD(double d, double default_value);
+  void BT(double thickness);                            // bit thickness
+  void BE(double x, double y, double z);                // bit extrusion
+  void RD2(double x, double y) { RD(x); RD(y); }
+  void BD2(double x, double y) { BD(x); BD(y); }
+  void BD3(double x, double y, double z) { BD(x); BD(y); BD(z); }
+  void MC(std::int64_t v);   // modular char, signed
+  void UMC(std::uint64_t v); // modular char, unsigned
+  void MS(std::uint32_t v);  // modular short
+  void H(HandleRef h);       // handle reference
+  void H(std::uint8_t code, std::uint64_t value) { H(HandleRef{code, value}); }
+  // Text as stored up to AutoCAD 2000: BS byte count (no terminator), bytes.
+  void TV(std::string_view s);
+  // Colour up to AutoCAD 2000: the colour index as BS.
+  void CMC(std::int16_t index) { BS(index); }
+
+ private:
+  static constexpr std::size_t kSlack = 16;
+  void ensure(unsigned nbits) {
+    const std::size_t need = ((bitpos_ + nbits + 7) >> 3) + kSlack;
+    if (need > buf_.size()) grow(need);
+  }
+  void grow(std::size_t need);
+
+  std::vector<std::uint8_t> buf_;
+  std::size_t bitpos_ = 0;
+};
+
+}  // namespace dwg

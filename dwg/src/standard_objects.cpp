@@ -1,0 +1,295 @@
+// The tables, dictionaries, blocks and layouts every drawing carries, in
+// ascending handle order. Each object's fields are listed once, here.
+#include <numbers>
+#include <string_view>
+
+#include "dim_values.h"
+#include "drawing.h"
+
+namespace dwg::detail {
+namespace {
+
+using namespace handle;
+
+struct DictEntry {
+  std::string_view name;
+  std::uint64_t handle;
+};
+
+// Control object of a symbol table: entry count, then the entries (soft
+// owner) and any extra handles the table keeps.
+void control(ObjectEncoder& enc, std::uint16_t type, std::uint64_t h,
+             std::initializer_list<std::uint64_t> entries,
+             std::initializer_list<std::uint64_t> hard_owned = {}) {
+  enc.begin_object(type, h, 0);
+  enc.data().BS(static_cast<std::int32_t>(entries.size()));
+  if (type == type::kDimstyleControl) enc.data().RC(0);  // no extra handles
+  for (std::uint64_t e : entries) enc.handles().H(kSoftOwner, e);
+  for (std::uint64_t e : hard_owned) enc.handles().H(kHardOwner, e);
+  enc.finish();
+}
+
+// Entries must be given sorted by name, as AutoCAD keeps them.
+void dictionary(ObjectEncoder& enc, std::uint16_t type, std::uint64_t h, std::uint64_t owner,
+                std::initializer_list<DictEntry> entries, std::uint64_t default_entry = 0) {
+  if (owner)
+    enc.begin_object(type, h, owner, {owner});
+  else
+    enc.begin_object(type, h, 0);
+  enc.data().BL(static_cast<std::int64_t>(entries.size()));
+  enc.data().BS(1);  // cloning: keep existing
+  enc.data().RC(0);  // not hard owner
+  for (const DictEntry& e : entries) enc.data().TV(e.name);
+  for (const DictEntry& e : entries) enc.handles().H(kSoftOwner, e.handle);
+  if (type == type::kDictionaryWithDefault) enc.handles().H(kHardPointer, default_entry);
+  enc.finish();
+}
+
+void layer(ObjectEncoder& enc, std::uint64_t h, std::string_view name) {
+  enc.begin_table_record(type::kLayer, h, kLayerControl, name);
+  enc.data().BS(0x10 | (31 << 5));  // plotted; lineweight "Default"
+  enc.data().CMC(7);
+  enc.handles().H(kHardPointer, kPlotStyleNormal);
+  enc.handles().H(kHardPointer, kLtypeContinuous);
+  enc.finish();
+}
+
+void linetype(ObjectEncoder& enc, std::uint64_t h, std::string_view name,
+              std::string_view description) {
+  enc.begin_table_record(type::kLtype, h, kLtypeControl, name);
+  enc.data().TV(description);
+  enc.data().BD(0.0);  // pattern length
+  enc.data().RC('A');  // alignment
+  enc.data().RC(0);    // no dashes
+  for (int k = 0; k < 256; ++k) enc.data().RC(0);  // text area, always present
+  enc.finish();
+}
+
+// An entity of a space block (BLOCK/ENDBLK): the space tells its owner.
+EntityCommon space_entity(std::uint64_t space) {
+  EntityCommon c;
+  c.mode = space == kModelSpace ? EntityMode::ModelSpace : EntityMode::PaperSpace;
+  c.layer = kLayer0;
+  return c;
+}
+
+void block_header(ObjectEncoder& enc, std::uint64_t h, std::string_view name, std::uint64_t block,
+                  std::uint64_t endblk, std::uint64_t first, std::uint64_t last,
+                  std::uint64_t layout) {
+  enc.begin_table_record(type::kBlockHeader, h, kBlockControl, name);
+  BitWriter& d = enc.data();
+  d.B(false);  // anonymous
+  d.B(false);  // has attributes
+  d.B(false);  // is xref
+  d.B(false);  // xref overlaid
+  d.B(false);  // xref unloaded
+  d.BD3(0, 0, 0);  // base point
+  d.TV("");    // xref path
+  d.RC(0);     // end of the insert count list
+  d.TV("");    // description
+  d.BL(0);     // no preview
+  BitWriter& hs = enc.handles();
+  hs.H(kHardOwner, block);
+  hs.H(kSoftPointer, first);
+  hs.H(kSoftPointer, last);
+  hs.H(kHardOwner, endblk);
+  hs.H(kHardPointer, layout);
+  enc.finish();
+}
+
+void layout(ObjectEncoder& enc, std::uint64_t h, std::string_view name, bool model,
+            std::uint64_t block, const Box& extents) {
+  enc.begin_object(type::kLayout, h, kLayoutDict, {kLayoutDict});
+  BitWriter& d = enc.data();
+  // plot settings
+  d.TV("");             // page setup name
+  d.TV("none_device");  // printer or configuration
+  d.BS(model ? 0x5B0 : 0x2B0);  // plot flags
+  d.BD(0); d.BD(0); d.BD(0); d.BD(0);  // margins left, bottom, right, top
+  d.BD(297.0);  // paper width
+  d.BD(210.0);  // paper height
+  d.TV("");     // paper size
+  d.BD2(0, 0);  // plot origin
+  d.BS(1);      // paper units: millimetres
+  d.BS(0);      // plot rotation
+  d.BS(model ? 0 : 5);  // plot type: display / layout
+  d.BD2(0, 0);  // window lower left
+  d.BD2(0, 0);  // window upper right
+  d.TV("");     // plot view name
+  d.BD(1.0);    // real world units
+  d.BD(1.0);    // drawing units
+  d.TV("");     // style sheet
+  d.BS(model ? 0 : 16);  // standard scale: fit / 1:1
+  d.BD(1.0);    // scale factor
+  d.BD2(0, 0);  // paper image origin
+  // layout
+  d.TV(name);
+  d.BS(model ? 0 : 1);  // tab order
+  d.BS(1);              // flags
+  d.BD3(0, 0, 0);       // insertion base
+  d.RD2(0, 0);          // limits
+  d.RD2(420, 297);
+  d.BD3(0, 0, 0);       // UCS origin, X axis, Y axis
+  d.BD3(1, 0, 0);
+  d.BD3(0, 1, 0);
+  d.BD(0);              // elevation
+  d.BS(0);              // orthographic type
+  d.BD3(extents.min.x, extents.min.y, extents.min.z);
+  d.BD3(extents.max.x, extents.max.y, extents.max.z);
+  BitWriter& hs = enc.handles();
+  hs.H(kSoftPointer, block);
+  hs.H(kSoftPointer, 0);  // active viewport
+  hs.H(kHardPointer, 0);  // base UCS
+  hs.H(kHardPointer, 0);  // named UCS
+  enc.finish();
+}
+
+void active_viewport(ObjectEncoder& enc, const View& v) {
+  enc.begin_table_record(type::kVport, kVportActive, kVportControl, "*Active");
+  BitWriter& d = enc.data();
+  d.BD(v.height);
+  d.BD(v.width);
+  d.RD2(v.center_x, v.center_y);
+  d.BD3(v.target.x, v.target.y, v.target.z);
+  d.BD3(v.direction.x, v.direction.y, v.direction.z);
+  d.BD(0);     // twist
+  d.BD(50);    // lens length
+  d.BD(0);     // front clip
+  d.BD(0);     // back clip
+  d.B(false);  // view mode: no perspective, no clipping
+  d.B(false);
+  d.B(false);
+  d.B(true);   // front clip not at eye
+  d.RC(0);     // render mode
+  d.RD2(0, 0); // lower left
+  d.RD2(1, 1); // upper right
+  d.B(false);  // UCSFOLLOW
+  d.BS(1000);  // circle zoom
+  d.B(true);   // fast zoom
+  d.BB(3);     // UCS icon on, at origin
+  d.B(false);  // grid off
+  d.RD2(10, 10);
+  d.B(false);  // snap off
+  d.B(false);  // snap style
+  d.BS(0);     // snap iso pair
+  d.BD(0);     // snap rotation
+  d.RD2(0, 0); // snap base
+  d.RD2(10, 10);
+  d.B(false);  // UCS at origin
+  d.B(true);   // UCS per viewport
+  d.BD3(0, 0, 0);
+  d.BD3(1, 0, 0);
+  d.BD3(0, 1, 0);
+  d.BD(0);     // UCS elevation
+  d.BS(0);     // UCS orthographic type
+  enc.handles().H(kHardPointer, 0);  // named UCS
+  enc.handles().H(kHardPointer, 0);  // base UCS
+  enc.finish();
+}
+
+}  // namespace
+
+void write_standard_objects(ObjectEncoder& enc, const Drawing& dr) {
+  control(enc, type::kBlockControl, kBlockControl, {}, {kModelSpace, kPaperSpace});
+  if (dr.has_user_layer)
+    control(enc, type::kLayerControl, kLayerControl, {kLayer0, kUserLayer});
+  else
+    control(enc, type::kLayerControl, kLayerControl, {kLayer0});
+  control(enc, type::kStyleControl, kStyleControl, {kStyleStandard});
+  control(enc, type::kLtypeControl, kLtypeControl, {kLtypeContinuous},
+          {kLtypeByBlock, kLtypeByLayer});
+  control(enc, type::kViewControl, kViewControl, {});
+  control(enc, type::kUcsControl, kUcsControl, {});
+  control(enc, type::kVportControl, kVportControl, {kVportActive});
+  control(enc, type::kAppidControl, kAppidControl, {kAppidAcad});
+  control(enc, type::kDimstyleControl, kDimstyleControl, {kDimstyleStandard});
+  control(enc, type::kVxControl, kVxControl, {});
+
+  dictionary(enc, type::kDictionary, kNamedObjects, 0,
+             {{"ACAD_GROUP", kGroupDict},
+              {"ACAD_LAYOUT", kLayoutDict},
+              {"ACAD_MLINESTYLE", kMlineStyleDict},
+              {"ACAD_PLOTSETTINGS", kPlotSettingsDict},
+              {"ACAD_PLOTSTYLENAME", kPlotStyleDict}});
+  dictionary(enc, type::kDictionary, kGroupDict, kNamedObjects, {});
+  dictionary(enc, type::kDictionaryWithDefault, kPlotStyleDict, kNamedObjects,
+             {{"Normal", kPlotStyleNormal}}, kPlotStyleNormal);
+  enc.begin_object(type::kPlaceholder, kPlotStyleNormal, kPlotStyleDict, {kPlotStyleDict});
+  enc.finish();
+
+  layer(enc, kLayer0, "0");
+
+  enc.begin_table_record(type::kStyle, kStyleStandard, kStyleControl, "Standard");
+  {
+    BitWriter& d = enc.data();
+    d.B(false);  // not a shape file
+    d.B(false);  // not vertical
+    d.BD(0);     // fixed height: none
+    d.BD(1);     // width factor
+    d.BD(0);     // oblique angle
+    d.RC(0);     // generation flags
+    d.BD(2.5);   // last height used
+    d.TV("txt");
+    d.TV("");    // big font
+  }
+  enc.finish();
+
+  enc.begin_table_record(type::kAppid, kAppidAcad, kAppidControl, "ACAD");
+  enc.data().RC(0);
+  enc.finish();
+
+  linetype(enc, kLtypeByBlock, "ByBlock", "");
+  linetype(enc, kLtypeByLayer, "ByLayer", "");
+  linetype(enc, kLtypeContinuous, "Continuous", "Solid line");
+
+  dictionary(enc, type::kDictionary, kMlineStyleDict, kNamedObjects,
+             {{"Standard", kMlineStyleStandard}});
+  enc.begin_object(type::kMlineStyle, kMlineStyleStandard, kMlineStyleDict, {kMlineStyleDict});
+  {
+    BitWriter& d = enc.data();
+    d.TV("Standard");
+    d.TV("");    // description
+    d.BS(0);     // flags
+    d.CMC(kColorByLayer);  // fill colour
+    d.BD(std::numbers::pi / 2);  // start angle
+    d.BD(std::numbers::pi / 2);  // end angle
+    d.RC(2);     // two lines
+    for (double offset : {0.5, -0.5}) {
+      d.BD(offset);
+      d.CMC(kColorByLayer);
+      d.BS(32767);  // linetype ByLayer
+    }
+  }
+  enc.finish();
+  dictionary(enc, type::kDictionary, kPlotSettingsDict, kNamedObjects, {});
+  dictionary(enc, type::kDictionary, kLayoutDict, kNamedObjects,
+             {{"Layout1", kPaperLayout}, {"Model", kModelLayout}});
+
+  block_header(enc, kModelSpace, "*Model_Space", kModelBlock, kModelEndblk, dr.first_entity(),
+               dr.last_entity(), kModelLayout);
+  block_header(enc, kPaperSpace, "*Paper_Space", kPaperBlock, kPaperEndblk, 0, 0, kPaperLayout);
+  for (std::uint64_t space : {kModelSpace, kPaperSpace}) {
+    const bool model = space == kModelSpace;
+    enc.begin_entity(type::kBlock, model ? kModelBlock : kPaperBlock, space_entity(space));
+    enc.data().TV(model ? "*Model_Space" : "*Paper_Space");
+    enc.finish();
+    enc.begin_entity(type::kEndblk, model ? kModelEndblk : kPaperEndblk, space_entity(space));
+    enc.finish();
+  }
+  layout(enc, kModelLayout, "Model", true, kModelSpace, dr.extents);
+  layout(enc, kPaperLayout, "Layout1", false, kPaperSpace, Box{});
+
+  enc.begin_table_record(type::kDimstyle, kDimstyleStandard, kDimstyleControl, "Standard");
+  write_dim_values(enc.data());
+  enc.data().BS(-2);      // DIMLWD ByBlock
+  enc.data().BS(-2);      // DIMLWE ByBlock
+  enc.data().B(false);    // flag 70 bit 0
+  enc.handles().H(kHardPointer, kStyleStandard);  // DIMTXSTY
+  for (int k = 0; k < 4; ++k) enc.handles().H(kHardPointer, 0);  // DIMLDRBLK DIMBLK DIMBLK1 DIMBLK2
+  enc.finish();
+
+  active_viewport(enc, dr.view);
+  if (dr.has_user_layer) layer(enc, kUserLayer, dr.layer_name);
+}
+
+}  // namespace dwg::detail

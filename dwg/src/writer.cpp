@@ -1,0 +1,101 @@
+// Assembles an AutoCAD 2000 file from its sections, in the order AutoCAD
+// writes them:
+//   file header | aux header | preview | header variables | classes |
+//   objects | object map | second header | template
+// The file header, which locates the others, is patched in at the end.
+#include "dwg/writer.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+#include "drawing.h"
+
+namespace dwg {
+
+void VectorSink::write(std::span<const std::uint8_t> bytes) {
+  out_.insert(out_.end(), bytes.begin(), bytes.end());
+}
+
+void VectorSink::patch(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  std::copy(bytes.begin(), bytes.end(), out_.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+namespace {
+
+// Section addresses and object offsets are 32-bit in this format; readers
+// treat some of them as signed.
+constexpr std::uint64_t kMaxFileSize = std::numeric_limits<std::int32_t>::max();
+
+Status encode(std::span<const Mesh> meshes, const WriteOptions& options, ByteSink& sink) {
+  using namespace detail;
+  if (sink.position() != 0)
+    return Status::failure("Internal error: the drawing must start at the beginning of its output.");
+  const Drawing d = plan_drawing(meshes, options);
+
+  auto place = [&](std::span<const std::uint8_t> bytes) {
+    const Locator loc{static_cast<std::uint32_t>(sink.position()),
+                      static_cast<std::uint32_t>(bytes.size())};
+    sink.write(bytes);
+    return loc;
+  };
+
+  Locators loc;
+  const std::array<std::uint8_t, kFileHeaderSize> placeholder{};
+  sink.write(placeholder);
+  loc.aux_header = place(aux_header(d));
+  const std::uint32_t preview_address = place(preview_section()).address;
+  loc.header_vars = place(header_variables(d));
+  loc.classes = place(classes_section());
+  const std::uint8_t objects_mark[4] = {0xCA, 0x0D, 0, 0};
+  sink.write(objects_mark);
+
+  ObjectEncoder enc(sink);
+  enc.map().reserve(64 + [&] {
+    std::size_t n = 0;
+    for (const PolyfacePart& p : d.parts) n += p.vertex_count + p.face_count() + 2;
+    return n;
+  }());
+  write_standard_objects(enc, d);
+  write_polyfaces(enc, meshes, d);
+  if (sink.position() > kMaxFileSize)
+    return Status::failure("The drawing is too large: a DWG file of this version cannot exceed 2 GB.");
+
+  auto& map = enc.map();
+  if (!std::is_sorted(map.begin(), map.end(),
+                      [](const MapEntry& a, const MapEntry& b) { return a.handle < b.handle; }))
+    std::sort(map.begin(), map.end(),
+              [](const MapEntry& a, const MapEntry& b) { return a.handle < b.handle; });
+  loc.object_map = place(object_map(map));
+  map.clear();
+  map.shrink_to_fit();
+  const std::uint32_t second_address = static_cast<std::uint32_t>(sink.position());
+  sink.write(second_header(loc, second_address, d));
+  loc.template_ = place(template_section());
+  if (sink.position() > kMaxFileSize)
+    return Status::failure("The drawing is too large: a DWG file of this version cannot exceed 2 GB.");
+  sink.patch(0, file_header(loc, preview_address));
+  return Status{sink.error()};
+}
+
+}  // namespace
+
+Status write_drawing(std::span<const Mesh> meshes, const WriteOptions& options, ByteSink& sink) {
+  if (Status s = validate(meshes, options); !s.ok()) return s;
+  try {
+    return encode(meshes, options, sink);
+  } catch (const std::bad_alloc&) {
+    return Status::failure("There is not enough memory to build the drawing.");
+  }
+}
+
+Status encode_drawing(std::span<const Mesh> meshes, const WriteOptions& options,
+                      std::vector<std::uint8_t>& out) {
+  out.clear();
+  VectorSink sink(out);
+  Status s = write_drawing(meshes, options, sink);
+  if (!s.ok()) out.clear();
+  return s;
+}
+
+}  // namespace dwg
