@@ -1,0 +1,3 @@
+#include "host/host_tables.h"
+
+HostTableSet HostTablePointers = {};
