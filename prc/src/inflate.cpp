@@ -1,0 +1,58 @@
+#include "inflate.h"
+
+#include "parse_error.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+
+namespace prc {
+
+std::vector<std::uint8_t> inflateStream(std::span<const std::uint8_t> input, std::size_t& budget,
+                                        std::size_t* consumed) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) throw ParseError("zlib could not be initialised", 0);
+    struct End {
+        z_stream* s;
+        ~End() { inflateEnd(s); }
+    } end{&stream};
+
+    std::vector<std::uint8_t> out;
+    // Deflate rarely exceeds 1:8 on this data; start there and grow.
+    out.resize(std::min<std::size_t>(std::max<std::size_t>(input.size() * 4, 4096), budget + 1));
+    std::size_t produced = 0;
+    std::size_t fed = 0;
+    for (;;) {
+        if (produced == out.size()) {
+            if (out.size() > budget) break;
+            out.resize(std::min<std::size_t>(out.size() * 2, budget + 1));
+        }
+        const std::size_t in_chunk = std::min<std::size_t>(input.size() - fed, UINT_MAX);
+        const std::size_t out_chunk = std::min<std::size_t>(out.size() - produced, UINT_MAX);
+        stream.next_in = const_cast<Bytef*>(input.data() + fed);
+        stream.avail_in = static_cast<uInt>(in_chunk);
+        stream.next_out = out.data() + produced;
+        stream.avail_out = static_cast<uInt>(out_chunk);
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        fed += in_chunk - stream.avail_in;
+        produced += out_chunk - stream.avail_out;
+        if (status == Z_STREAM_END) break;
+        if (status == Z_BUF_ERROR && stream.avail_out != 0)
+            throw ParseError("compressed data ends before the end of its zlib stream", fed);
+        if (status != Z_OK && status != Z_BUF_ERROR)
+            throw ParseError(std::string("damaged zlib stream (") + (stream.msg ? stream.msg : "inflate failed") + ")",
+                             fed);
+    }
+    if (produced > budget)
+        throw ParseError("inflated data exceeds the limit of " + std::to_string(budget) +
+                             " bytes left for this file (possible decompression bomb)",
+                         fed);
+    budget -= produced;
+    out.resize(produced);
+    if (consumed) *consumed = fed;
+    return out;
+}
+
+}  // namespace prc

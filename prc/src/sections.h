@@ -1,0 +1,40 @@
+#pragma once
+
+#include "prc/model.h"
+#include "section_reader.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace prc {
+
+// A reference to a product occurrence that may live in another file
+// structure (prototype, external data).
+struct OccurrenceReference {
+    std::uint32_t index_plus_one = 0;  // 0 = none
+    bool same_file_structure = true;
+    Uuid file_structure;
+};
+
+// The indices a product occurrence stores, resolved into pointers once every
+// file structure has been read.
+struct OccurrenceLinks {
+    std::uint32_t part_plus_one = 0;
+    OccurrenceReference prototype;
+    OccurrenceReference external_data;
+    std::vector<std::uint32_t> children;  // unbiased, same file structure
+};
+
+struct TreeLinks {
+    std::vector<OccurrenceLinks> occurrences;        // parallel to FileStructure::occurrences
+    std::vector<std::uint32_t> item_tessellations;  // parallel to FileStructure::items, biased
+};
+
+// Reads the tree section (type 304) into `fs` (parts, occurrences, items)
+// and `links`. Ends at the section's last field; the caller checks padding.
+void readTreeSection(SectionReader& reader, FileStructure& fs, TreeLinks& links);
+
+// Reads the tessellation section (type 305) into fs.tessellations.
+void readTessellationSection(SectionReader& reader, FileStructure& fs);
+
+}  // namespace prc

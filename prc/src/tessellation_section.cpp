@@ -1,0 +1,384 @@
+// The tessellation section: 3D tessellations (172) expanded into triangle
+// lists, highly compressed ones (173) decoded, wires (175) split into
+// polylines, markups (176) read to be skipped.
+
+#include "sections.h"
+
+#ifdef VELOXA_PRC_HAS_COMPRESSED_TESSELLATION
+#include "compressed_tessellation.h"
+#endif
+
+#include <algorithm>
+#include <string>
+
+namespace prc {
+
+namespace {
+
+constexpr std::uint32_t kTessellationSection = 305;
+constexpr std::uint32_t kTessFace = 174;
+
+// Face kinds of a TESS_Face (used_entities_flag bits).
+constexpr std::uint32_t kPolyface = 0x0001;
+constexpr std::uint32_t kTriangle = 0x0002;
+constexpr std::uint32_t kFan = 0x0004;
+constexpr std::uint32_t kStrip = 0x0008;
+constexpr std::uint32_t kPolyfaceOneNormal = 0x0010;
+constexpr std::uint32_t kTriangleOneNormal = 0x0020;
+constexpr std::uint32_t kFanOneNormal = 0x0040;
+constexpr std::uint32_t kStripOneNormal = 0x0080;
+constexpr std::uint32_t kPolyfaceTextured = 0x0100;
+constexpr std::uint32_t kTriangleTextured = 0x0200;
+constexpr std::uint32_t kFanTextured = 0x0400;
+constexpr std::uint32_t kStripTextured = 0x0800;
+constexpr std::uint32_t kPolyfaceOneNormalTextured = 0x1000;
+constexpr std::uint32_t kTriangleOneNormalTextured = 0x2000;
+constexpr std::uint32_t kFanOneNormalTextured = 0x4000;
+constexpr std::uint32_t kStripOneNormalTextured = 0x8000;
+constexpr std::uint32_t kKnownKinds = 0xFFFF;
+constexpr std::uint32_t kPolyfaceKinds = kPolyface | kPolyfaceOneNormal | kPolyfaceTextured | kPolyfaceOneNormalTextured;
+constexpr std::uint32_t kTriangleKinds = kTriangle | kTriangleOneNormal | kTriangleTextured | kTriangleOneNormalTextured;
+constexpr std::uint32_t kStripKinds = kStrip | kStripOneNormal | kStripTextured | kStripOneNormalTextured;
+constexpr std::uint32_t kOneNormalKinds = kTriangleOneNormal | kFanOneNormal | kStripOneNormal |
+                                          kTriangleOneNormalTextured | kFanOneNormalTextured | kStripOneNormalTextured;
+constexpr std::uint32_t kTexturedKinds = kTriangleTextured | kFanTextured | kStripTextured |
+                                         kTriangleOneNormalTextured | kFanOneNormalTextured | kStripOneNormalTextured;
+// In a fan or strip size of a one-normal kind: the whole fan or strip has one normal.
+constexpr std::uint32_t kSingleNormal = 0x40000000;
+constexpr std::uint32_t kSizeMask = 0x3FFFFFFF;
+
+// Wire index flags.
+constexpr std::uint32_t kWireSizeMask = 0x0FFFFFFF;
+constexpr std::uint32_t kWireClosing = 0x10000000;
+
+struct Face {
+    std::uint32_t kinds = 0;
+    std::uint32_t start = 0;
+    std::vector<std::uint32_t> sizes;
+    std::uint32_t textures_per_vertex = 0;
+};
+
+// Number of point entries a face's sizes describe (vertex colours come one
+// per point entry).
+std::uint64_t pointEntries(const Face& face, std::size_t at) {
+    if (face.kinds & kPolyfaceKinds) throw ParseError("polyface face tessellations are not supported", at);
+    if (face.kinds & ~kKnownKinds)
+        throw ParseError("face tessellation of unknown kind 0x" + std::to_string(face.kinds), at);
+    std::uint64_t points = 0;
+    std::size_t s = 0;
+    auto nextSize = [&]() -> std::uint32_t {
+        if (s >= face.sizes.size()) throw ParseError("face tessellation sizes end too early", at);
+        return face.sizes[s++];
+    };
+    for (std::uint32_t kind = 1; kind <= 0x8000; kind <<= 1) {
+        if (!(face.kinds & kind)) continue;
+        if (kind & kTriangleKinds) {
+            points += 3ull * nextSize();
+        } else {
+            const std::uint32_t count = nextSize();
+            for (std::uint32_t i = 0; i < count; ++i) points += nextSize() & kSizeMask;
+        }
+    }
+    return points;
+}
+
+class TessellationReader {
+public:
+    TessellationReader(SectionReader& reader, FileStructure& fs) : r_(reader), fs_(fs) {}
+
+    void read() {
+        r_.expectType(kTessellationSection, "tessellation section");
+        r_.readContentBase();
+        const std::uint32_t count = r_.readCount(8, "tessellations");
+        for (std::uint32_t i = 0; i < count; ++i) {
+            try {
+                readTessellation(fs_.tessellations.emplace_back());
+            } catch (const ParseError& e) {
+                throw ParseError("tessellation " + std::to_string(i) + ": " + e.description(), e.bitOffset());
+            }
+        }
+        r_.runSchema(kTessellationSection);
+        r_.readUserData();
+    }
+
+private:
+    void readTessellation(Tessellation& tess) {
+        const std::size_t at = r_.bits.bitPosition();
+        tess.type = r_.bits.readUnsignedInteger();
+        switch (tess.type) {
+            case type::kTess3D: read3D(tess); break;
+            case type::kTess3DCompressed: readCompressed(tess, at); break;
+            case type::kTess3DWire: readWire(tess); break;
+            case type::kTessMarkup: readMarkup(tess); break;
+            default: r_.unknownType(tess.type, "tessellation", at);
+        }
+        r_.runSchema(tess.type);
+    }
+
+    void readDoubleArray(std::vector<double>& out, const char* what) {
+        const std::uint32_t count = r_.readCount(2, what);
+        out.resize(count);
+        for (double& v : out) v = r_.bits.readDouble();
+    }
+
+    void skipDoubleArray(const char* what) {
+        const std::uint32_t count = r_.readCount(2, what);
+        for (std::uint32_t i = 0; i < count; ++i) r_.bits.readDouble();
+    }
+
+    void readIndexArray(std::vector<std::uint32_t>& out, const char* what) {
+        const std::uint32_t count = r_.readCount(1, what);
+        out.resize(count);
+        for (auto& v : out) v = r_.bits.readUnsignedInteger();
+    }
+
+    void skipIndexArray(const char* what) {
+        const std::uint32_t count = r_.readCount(1, what);
+        for (std::uint32_t i = 0; i < count; ++i) r_.bits.readUnsignedInteger();
+    }
+
+    // is_calculated, then the coordinates.
+    void readBaseData(Tessellation& tess) {
+        r_.bits.readBoolean();
+        readDoubleArray(tess.coordinates, "coordinates");
+        if (tess.coordinates.size() % 3 != 0)
+            throw ParseError("coordinate count " + std::to_string(tess.coordinates.size()) + " is not a multiple of 3",
+                             r_.bits.bitPosition());
+    }
+
+    // Colours: the first in full, every further one either "same as the
+    // previous" or in full.
+    // Faces have one colour per point entry; wires one per point or, when
+    // the wire says so, one per segment.
+    void readVertexColors(std::uint64_t per_point, std::uint64_t per_segment, bool in_wire) {
+        auto& bits = r_.bits;
+        const bool rgba = bits.readBoolean();
+        const bool segment_colours = in_wire && bits.readBoolean();
+        const std::uint64_t count = segment_colours ? per_segment : per_point;
+        if (bits.readBoolean()) throw ParseError("optimised vertex colours are not supported", bits.bitPosition());
+        if (count == 0) return;
+        if (count > bits.bitsLeft()) throw ParseError("vertex colour count exceeds the data left", bits.bitPosition());
+        const unsigned channels = rgba ? 4 : 3;
+        bits.skipBits(8 * channels);
+        for (std::uint64_t i = 1; i < count; ++i)
+            if (!bits.readBoolean()) bits.skipBits(8 * channels);
+    }
+
+    void read3D(Tessellation& tess) {
+        auto& bits = r_.bits;
+        readBaseData(tess);
+        bits.readBoolean();  // has faces
+        if (r_.version >= 7039) bits.readBoolean();  // has loops
+        bool recalculate_normals = false;
+        if (r_.version >= 7047) recalculate_normals = bits.readBoolean();
+        if (recalculate_normals) {
+            bits.readCharacter();  // recalculation flags
+            bits.readDouble();     // crease angle
+        }
+        skipDoubleArray("normal coordinates");
+        skipIndexArray("wire indices");
+        std::vector<std::uint32_t> indices;
+        readIndexArray(indices, "triangulated indices");
+        const std::uint32_t face_count = r_.readCount(16, "face tessellations");
+        std::vector<Face> faces;
+        faces.reserve(face_count);
+        for (std::uint32_t i = 0; i < face_count; ++i) {
+            try {
+                faces.push_back(readFace());
+            } catch (const ParseError& e) {
+                throw ParseError("face " + std::to_string(i) + ": " + e.description(), e.bitOffset());
+            }
+        }
+        skipDoubleArray("texture coordinates");
+
+        // Without stored normals the index array holds no normal entries, and
+        // the stored face starts cannot be trusted (some writers count normal
+        // entries anyway): faces then follow each other.
+        const bool normals = !recalculate_normals;
+        std::size_t cursor = 0;
+        const std::size_t at = bits.bitPosition();
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            try {
+                if (normals) cursor = faces[i].start;
+                expandFace(faces[i], normals, indices, cursor, tess, at);
+            } catch (const ParseError& e) {
+                throw ParseError("face " + std::to_string(i) + ": " + e.description(), e.bitOffset());
+            }
+        }
+    }
+
+    Face readFace() {
+        auto& bits = r_.bits;
+        r_.expectType(kTessFace, "face tessellation");
+        Face face;
+        const std::uint32_t line_attributes = r_.readCount(1, "line attributes");
+        for (std::uint32_t i = 0; i < line_attributes; ++i) bits.readUnsignedInteger();
+        bits.readUnsignedInteger();  // start of the wire entries
+        skipIndexArray("wire sizes");
+        const std::size_t at = bits.bitPosition();
+        face.kinds = bits.readUnsignedInteger();
+        face.start = bits.readUnsignedInteger();
+        readIndexArray(face.sizes, "triangulated sizes");
+        face.textures_per_vertex = bits.readUnsignedInteger();
+        if (bits.readBoolean()) readVertexColors(pointEntries(face, at), 0, false);
+        if (line_attributes > 0) bits.readUnsignedInteger();  // behaviour
+        r_.runSchema(kTessFace);
+        return face;
+    }
+
+    // Appends the triangles of one face, reading its entries from `cursor`.
+    void expandFace(const Face& face, bool normals, const std::vector<std::uint32_t>& indices, std::size_t& cursor,
+                    Tessellation& tess, std::size_t at) {
+        pointEntries(face, at);  // rejects polyface and unknown kinds
+        const std::size_t vertex_count = tess.vertexCount();
+        const unsigned normal = normals ? 1 : 0;
+        std::size_t s = 0;
+        auto nextSize = [&]() -> std::uint32_t {
+            if (s >= face.sizes.size()) throw ParseError("face tessellation sizes end too early", at);
+            return face.sizes[s++];
+        };
+        auto skip = [&](std::uint64_t n) {
+            if (n > indices.size() - std::min(cursor, indices.size()))
+                throw ParseError("face entries run past the triangulated index array", at);
+            cursor += n;
+        };
+        auto point = [&]() -> std::uint32_t {
+            if (cursor >= indices.size()) throw ParseError("face entries run past the triangulated index array", at);
+            const std::uint32_t entry = indices[cursor++];
+            if (entry % 3 != 0 || entry / 3 >= vertex_count)
+                throw ParseError("point index " + std::to_string(entry) + " does not name one of the " +
+                                     std::to_string(vertex_count) + " points",
+                                 at);
+            return entry / 3;
+        };
+        std::vector<std::uint32_t> strip;
+        for (std::uint32_t kind = 1; kind <= 0x8000; kind <<= 1) {
+            if (!(face.kinds & kind)) continue;
+            const unsigned textures = (kind & kTexturedKinds) ? face.textures_per_vertex : 0;
+            const bool one_normal = kind & kOneNormalKinds;
+            if (kind & kTriangleKinds) {
+                const std::uint32_t count = nextSize();
+                const std::uint64_t per_triangle = one_normal ? normal + 3ull * (textures + 1) : 3ull * (normal + textures + 1);
+                if (std::uint64_t{count} * per_triangle > indices.size())
+                    throw ParseError("triangle count exceeds the triangulated index array", at);
+                tess.triangles.reserve(tess.triangles.size() + 3ull * count);
+                for (std::uint32_t t = 0; t < count; ++t) {
+                    if (one_normal) skip(normal);
+                    for (int v = 0; v < 3; ++v) {
+                        if (!one_normal) skip(normal);
+                        skip(textures);
+                        tess.triangles.push_back(point());
+                    }
+                }
+                continue;
+            }
+            const std::uint32_t count = nextSize();
+            for (std::uint32_t f = 0; f < count; ++f) {
+                const std::uint32_t size = nextSize();
+                const std::uint32_t points = size & kSizeMask;
+                const bool single = one_normal && (size & kSingleNormal);
+                if (points > indices.size()) throw ParseError("fan or strip size exceeds the triangulated index array", at);
+                strip.clear();
+                if (single) skip(normal);
+                for (std::uint32_t p = 0; p < points; ++p) {
+                    if (!single) skip(normal);
+                    skip(textures);
+                    strip.push_back(point());
+                }
+                if (points < 3) continue;
+                if (kind & kStripKinds) {
+                    for (std::uint32_t k = 0; k + 2 < points; ++k) {
+                        const bool odd = k & 1;
+                        tess.triangles.push_back(strip[odd ? k + 1 : k]);
+                        tess.triangles.push_back(strip[odd ? k : k + 1]);
+                        tess.triangles.push_back(strip[k + 2]);
+                    }
+                } else {
+                    for (std::uint32_t k = 1; k + 1 < points; ++k) {
+                        tess.triangles.push_back(strip[0]);
+                        tess.triangles.push_back(strip[k]);
+                        tess.triangles.push_back(strip[k + 1]);
+                    }
+                }
+            }
+        }
+    }
+
+    void readCompressed(Tessellation& tess, std::size_t at) {
+#ifdef VELOXA_PRC_HAS_COMPRESSED_TESSELLATION
+        CompressedTessellation decoded = readCompressedTessellation(r_.bits, r_.version);
+        tess.coordinates = std::move(decoded.coordinates);
+        tess.triangles = std::move(decoded.triangles);
+        const std::size_t vertex_count = tess.vertexCount();
+        if (tess.coordinates.size() % 3 != 0 || tess.triangles.size() % 3 != 0)
+            throw ParseError("decoded compressed tessellation is incomplete", r_.bits.bitPosition());
+        for (std::uint32_t v : tess.triangles)
+            if (v >= vertex_count) throw ParseError("decoded compressed tessellation names a missing point", at);
+#else
+        (void)tess;
+        throw ParseError("highly compressed tessellations (type 173) are not supported by this build", at);
+#endif
+    }
+
+    void readWire(Tessellation& tess) {
+        readBaseData(tess);
+        std::vector<std::uint32_t> indices;
+        readIndexArray(indices, "wire indices");
+        const std::size_t at = r_.bits.bitPosition();
+        const std::size_t vertex_count = tess.vertexCount();
+        std::uint64_t colour_points = 0;
+        std::uint64_t colour_segments = 0;
+        if (indices.empty()) {
+            // No index array: the points form one polyline.
+            if (vertex_count > 0) {
+                for (std::size_t v = 0; v < vertex_count; ++v) tess.wire_vertices.push_back(static_cast<std::uint32_t>(v));
+                tess.wire_lengths.push_back(static_cast<std::uint32_t>(vertex_count));
+            }
+            colour_points = vertex_count;
+            colour_segments = vertex_count > 0 ? vertex_count - 1 : 0;
+        }
+        for (std::size_t i = 0; i < indices.size();) {
+            const std::uint32_t head = indices[i++];
+            const std::uint32_t size = head & kWireSizeMask;
+            if (size > indices.size() - i) throw ParseError("wire size runs past the wire index array", at);
+            const std::size_t first = tess.wire_vertices.size();
+            for (std::uint32_t k = 0; k < size; ++k) {
+                const std::uint32_t entry = indices[i++];
+                if (entry % 3 != 0 || entry / 3 >= vertex_count)
+                    throw ParseError("wire point index " + std::to_string(entry) + " does not name one of the " +
+                                         std::to_string(vertex_count) + " points",
+                                     at);
+                tess.wire_vertices.push_back(entry / 3);
+            }
+            std::uint32_t length = size;
+            if ((head & kWireClosing) && size > 0) {
+                tess.wire_vertices.push_back(tess.wire_vertices[first]);
+                ++length;
+            }
+            tess.wire_lengths.push_back(length);
+            colour_points += size;
+            colour_segments += size > 0 ? size - 1 : 0;
+        }
+        if (r_.bits.readBoolean()) readVertexColors(colour_points, colour_segments, true);
+    }
+
+    void readMarkup(Tessellation& tess) {
+        readBaseData(tess);
+        skipIndexArray("markup codes");
+        const std::uint32_t texts = r_.readCount(1, "markup texts");
+        for (std::uint32_t i = 0; i < texts; ++i) r_.bits.readString();
+        r_.bits.readString();     // label
+        r_.bits.readCharacter();  // behaviour
+    }
+
+    SectionReader& r_;
+    FileStructure& fs_;
+};
+
+}  // namespace
+
+void readTessellationSection(SectionReader& reader, FileStructure& fs) {
+    TessellationReader(reader, fs).read();
+}
+
+}  // namespace prc
