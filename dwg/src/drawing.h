@@ -110,6 +110,8 @@ struct Drawing {
   std::uint64_t layer = handle::kLayer0;
   bool has_user_layer = false;
   std::int16_t color = kColorByLayer;
+  std::int16_t units = 0;
+  std::int16_t linear_precision = 4;
   JulianDate created;
   std::uint64_t handseed = 0;   // the next free handle
   std::string fingerprint_guid, version_guid;

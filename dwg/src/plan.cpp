@@ -36,6 +36,13 @@ Status validate(std::span<const Mesh> meshes, const WriteOptions& options) {
     return Status::failure("The colour index " + std::to_string(options.color) +
                            " is outside 0 (ByBlock) to 256 (ByLayer).");
 
+  if (options.units < 0 || options.units > 20)
+    return Status::failure("The drawing units code " + std::to_string(options.units) +
+                           " is outside 0 (unitless) to 20.");
+  if (options.linear_precision < 0 || options.linear_precision > 8)
+    return Status::failure("The number of decimal places " +
+                           std::to_string(options.linear_precision) + " is outside 0 to 8.");
+
   for (std::size_t m = 0; m < meshes.size(); ++m) {
     const Mesh& mesh = meshes[m];
     for (std::size_t v = 0; v < mesh.vertices.size(); ++v) {
@@ -208,6 +215,8 @@ Drawing plan_drawing(std::span<const Mesh> meshes, const WriteOptions& options) 
   d.has_user_layer = options.layer != "0";
   d.layer = d.has_user_layer ? handle::kUserLayer : handle::kLayer0;
   d.color = options.color;
+  d.units = options.units;
+  d.linear_precision = options.linear_precision;
   d.view = fit_view(d.extents);
 
   const std::int64_t now =

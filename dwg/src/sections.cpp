@@ -154,7 +154,9 @@ std::vector<std::uint8_t> header_variables(const Drawing& d) {
   w.BS(1);     // PROXYGRAPHICS
   w.BS(3020);  // TREEDEPTH
   // LUNITS LUPREC AUNITS AUPREC ATTMODE PDMODE USERI1-5
-  for (int v : {2, 4, 0, 0, 1, 0, 0, 0, 0, 0, 0}) w.BS(v);
+  w.BS(2);
+  w.BS(d.linear_precision);
+  for (int v : {0, 0, 1, 0, 0, 0, 0, 0, 0}) w.BS(v);
   // SPLINESEGS SURFU SURFV SURFTYPE SURFTAB1 SURFTAB2 SPLINETYPE SHADEDGE
   // SHADEDIF UNITMODE MAXACTVP ISOLINES CMLJUST TEXTQLTY
   for (int v : {8, 6, 6, 6, 6, 6, 6, 3, 70, 0, 64, 4, 0, 50}) w.BS(v);
@@ -229,7 +231,7 @@ std::vector<std::uint8_t> header_variables(const Drawing& d) {
   w.H(kHardPointer, kPlotSettingsDict);
   w.H(kHardPointer, kPlotStyleDict);
   w.BL(0x2A1D);  // FLAGS: lineweight ByLayer, end caps/joins, plot style by colour
-  w.BS(0);       // INSUNITS: unitless
+  w.BS(d.units);  // INSUNITS
   w.BS(0);       // CEPSNTYPE
   w.TV(d.fingerprint_guid);
   w.TV(d.version_guid);

@@ -40,6 +40,11 @@ struct WriteOptions {
   // Layer of every mesh; a layer other than "0" is created in the layer table.
   std::string layer = "0";
   std::int16_t color = kColorByLayer;
+  // Drawing units (the INSUNITS codes: 0 unitless, 1 inches, 4 millimetres,
+  // 6 metres, ... up to 20).
+  std::int16_t units = 0;
+  // Decimal places AutoCAD shows for lengths, 0..8.
+  std::int16_t linear_precision = 4;
   // Creation/update time as seconds since 1970-01-01 UTC; the current time when unset.
   std::optional<std::int64_t> timestamp;
 };
