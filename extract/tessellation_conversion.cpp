@@ -1,0 +1,89 @@
+#include "extract/tessellation_conversion.h"
+
+#include <cstring>
+
+#include "a3d/a3d_entry_table.h"
+
+namespace {
+
+// Triangle index layout: six entries per triangle, (normal, point) for each of
+// its three corners. A point entry is the position of the corner's x
+// coordinate in the coordinate array.
+constexpr A3DUns32 kEntriesPerTriangle = 6;
+constexpr A3DUns32 kCoordinatesPerVertex = 3;
+
+// Fills `mesh` with the vertices and triangles of the two records. Returns 0
+// when a corner names a vertex the coordinates do not hold.
+int BuildMesh(const A3DTessBaseData& base, const A3DTess3DData& tess3d, ON_Mesh& mesh) {
+  const A3DUns32 vertex_count = base.m_uiCoordSize / kCoordinatesPerVertex;
+  const A3DUns32 face_count = tess3d.m_uiTriangulatedIndexSize / kEntriesPerTriangle;
+  const A3DDouble* coords = base.m_pdCoords;
+  const A3DUns32* entries = tess3d.m_puiTriangulatedIndexes;
+
+  for (A3DUns32 i = 0; i < vertex_count; ++i) {
+    const A3DDouble* xyz = coords + static_cast<std::size_t>(i) * kCoordinatesPerVertex;
+    mesh.SetVertex(static_cast<int>(i), ON_3dPoint(xyz[0], xyz[1], xyz[2]));
+  }
+  for (A3DUns32 f = 0; f < face_count; ++f) {
+    const A3DUns32* group = entries + static_cast<std::size_t>(f) * kEntriesPerTriangle;
+    const A3DUns32 a = group[1] / kCoordinatesPerVertex;
+    const A3DUns32 b = group[3] / kCoordinatesPerVertex;
+    const A3DUns32 c = group[5] / kCoordinatesPerVertex;
+    if (a >= vertex_count || b >= vertex_count || c >= vertex_count) return 0;
+    mesh.SetTriangle(static_cast<int>(f), static_cast<int>(a), static_cast<int>(b), static_cast<int>(c));
+  }
+  return 1;
+}
+
+}  // namespace
+
+int ConvertTessellation(const A3DTessBase* tessellation, MeshList& meshes) {
+  // A null entity is how a Get entry is told to release a record, so a null
+  // tessellation never reaches the library: there is nothing to convert.
+  if (tessellation == nullptr) return 1;
+
+  A3DTessBaseData base;
+  std::memset(&base, 0, sizeof base);
+  base.m_usStructSize = kA3DTessBaseDataSize;
+  if (A3D_ENTRY(A3DTessBaseGet)(tessellation, &base) != A3D_SUCCESS) {
+    LastError = "Unable to retrieve tesselation data";
+    return 0;
+  }
+
+  A3DInt32 type = 0;
+  if (A3D_ENTRY(A3DEntityGetType)(tessellation, &type) != A3D_SUCCESS) {
+    LastError = "Unable to get tesselation type";
+    A3D_ENTRY(A3DTessBaseGet)(nullptr, &base);
+    return 0;
+  }
+  if (type != kA3DTypeTess3D) {
+    LastError = "Unsupported tesselation type";
+    A3D_ENTRY(A3DTessBaseGet)(nullptr, &base);
+    return 0;
+  }
+
+  A3DTess3DData tess3d;
+  std::memset(&tess3d, 0, sizeof tess3d);
+  tess3d.m_usStructSize = kA3DTess3DDataSize;
+  if (A3D_ENTRY(A3DTess3DGet)(tessellation, &tess3d) != A3D_SUCCESS) {
+    LastError = "Unable to retrieve tesselation 3d data";
+    A3D_ENTRY(A3DTessBaseGet)(nullptr, &base);
+    return 0;
+  }
+
+  int result = 1;
+  {
+    // Created with its final capacities, so filling it never grows an array.
+    ON_Mesh mesh(static_cast<int>(tess3d.m_uiTriangulatedIndexSize / kEntriesPerTriangle),
+                 static_cast<int>(base.m_uiCoordSize / kCoordinatesPerVertex), false, false);
+    if (BuildMesh(base, tess3d, mesh)) {
+      meshes.Append(mesh);
+    } else {
+      LastError = "Invalid tesselation data [vertex index out of range]";
+      result = 0;
+    }
+    A3D_ENTRY(A3DTess3DGet)(nullptr, &tess3d);
+  }
+  A3D_ENTRY(A3DTessBaseGet)(nullptr, &base);
+  return result;
+}
