@@ -1,0 +1,53 @@
+// The Help and About commands.
+#include "host/commands.h"
+
+#include <string>
+#include <vector>
+
+#include "NVXGUI.h"
+#include "afxwin.h"
+#include "host/host_interface.h"
+#include "host/version_gate.h"
+#include "vx_crt.h"
+#include "windows.h"
+
+namespace {
+
+// The full path of `module`, however long it is: the buffer grows until the
+// path fits.
+std::string ModulePath(HMODULE module) {
+  std::vector<char> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD length = GetModuleFileNameA(module, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return {};
+    if (length < buffer.size() - 1) return std::string(buffer.data(), length);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace
+
+void RunHelpCommand() {
+  const std::string modulePath = ModulePath(GetModuleHandleA("Veloxa.api"));
+  if (modulePath.empty()) {
+    // Without a folder to look in, a bare "Veloxa.chm" would be sought wherever
+    // the host happens to run.
+    HostAlertNote("Error displaying Veloxa for Acrobat help file.");
+    return;
+  }
+  // Drive and directory of the module; the directory keeps its trailing separator.
+  std::vector<char> drive(_MAX_DRIVE);
+  std::vector<char> dir(modulePath.size() + 1);
+  _splitpath_s(modulePath.c_str(), drive.data(), drive.size(), dir.data(), dir.size(), nullptr, 0, nullptr, 0);
+  CString helpPath;
+  helpPath.Format("%s%sVeloxa.chm", drive.data(), dir.data());
+  // The file is handed to the desktop's opener as a file; no command line is built.
+  HINSTANCE result = ShellExecuteA(nullptr, "open", helpPath, "", nullptr, SW_SHOW);
+  if (reinterpret_cast<INT_PTR>(result) <= 32) HostAlertNote("Error displaying Veloxa for Acrobat help file.");
+}
+
+void RunAboutCommand() {
+  BuildProductTitle();
+  const CString title(ProductTitle);
+  NVXGUIUtils::About(title, nullptr);
+}
