@@ -1,0 +1,288 @@
+// Drawings written by the encoder, read back by both independent readers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dwg/writer.h"
+#include "dwgcheck.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dwg::Mesh;
+using dwg::Point3;
+
+struct Box {
+  std::array<double, 3> min{1e300, 1e300, 1e300}, max{-1e300, -1e300, -1e300};
+  void add(const Point3& p) {
+    const double c[3] = {p.x, p.y, p.z};
+    for (int k = 0; k < 3; ++k) {
+      min[k] = std::min(min[k], c[k]);
+      max[k] = std::max(max[k], c[k]);
+    }
+  }
+};
+
+Mesh cube(Point3 origin, double size) {
+  Mesh m;
+  for (int i = 0; i < 8; ++i)
+    m.vertices.push_back({origin.x + size * (i & 1), origin.y + size * ((i >> 1) & 1),
+                          origin.z + size * ((i >> 2) & 1)});
+  const std::uint32_t f[12][3] = {{0, 1, 3}, {0, 3, 2}, {4, 6, 7}, {4, 7, 5}, {0, 4, 5}, {0, 5, 1},
+                                  {2, 3, 7}, {2, 7, 6}, {0, 2, 6}, {0, 6, 4}, {1, 5, 7}, {1, 7, 3}};
+  for (const auto& t : f) m.triangles.push_back({t[0], t[1], t[2]});
+  return m;
+}
+
+// A wavy grid of nx * ny vertices and 2 (nx-1)(ny-1) triangles.
+Mesh grid(std::uint32_t nx, std::uint32_t ny) {
+  Mesh m;
+  for (std::uint32_t j = 0; j < ny; ++j)
+    for (std::uint32_t i = 0; i < nx; ++i)
+      m.vertices.push_back({i * 0.5, j * 0.25, ((i * 7 + j * 3) % 11) * 0.1});
+  for (std::uint32_t j = 0; j + 1 < ny; ++j)
+    for (std::uint32_t i = 0; i + 1 < nx; ++i) {
+      const std::uint32_t a = j * nx + i, b = a + 1, c = a + nx, d = c + 1;
+      m.triangles.push_back({a, b, d});
+      m.triangles.push_back({a, d, c});
+    }
+  return m;
+}
+
+class WriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("veloxa-dwg-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Writes `meshes`, reads the file back with both readers in strict mode and
+  // compares polyface counts and bounds with the input. Returns the report.
+  veloxa::dwgcheck::Report write_and_check(const std::vector<Mesh>& meshes,
+                                           const dwg::WriteOptions& options = {}) {
+    const std::string path = (dir_ / "out.dwg").string();
+    const dwg::Status s = dwg::write_drawing_file(meshes, options, path);
+    EXPECT_TRUE(s.ok()) << s.error;
+    const auto report = veloxa::dwgcheck::check(path, true);
+    EXPECT_TRUE(report.ran) << report.error;
+    if (!report.ran) return report;
+    EXPECT_EQ(report.exit_code, 0) << report.output.substr(0, 4000);
+    EXPECT_TRUE(report.json["ok"].as_bool());
+
+    long want_vertices = 0, want_faces = 0, nonempty = 0;
+    Box want;
+    bool any = false;
+    for (const Mesh& m : meshes) {
+      if (m.vertices.empty() || m.triangles.empty()) continue;
+      ++nonempty;
+      want_faces += static_cast<long>(m.triangles.size());
+      want_vertices += static_cast<long>(m.vertices.size());
+      for (const Point3& p : m.vertices) want.add(p);
+      any = true;
+    }
+
+    const auto& redwg = report.json["readers"]["libredwg"];
+    const auto& dxfrw = report.json["readers"]["libdxfrw"];
+    EXPECT_EQ(redwg["dwgVersion"].as_string(), "AC1015");
+    EXPECT_EQ(redwg["warnings"].size(), 0u);
+    // libdxfrw's only complaint may be the LAYOUT stage, which it also has with AutoCAD's files
+    for (std::size_t i = 0; i < dxfrw["warnings"].size(); ++i)
+      EXPECT_NE(dxfrw["warnings"][i].as_string().find("BAD_READ_OBJECTS"), std::string::npos)
+          << dxfrw["warnings"][i].as_string();
+
+    const auto parts = veloxa::dwgcheck::polyfaces(report, "libredwg");
+    const auto headers = veloxa::dwgcheck::polyfaces(report, "libdxfrw");
+    EXPECT_EQ(parts.size(), headers.size());
+    EXPECT_GE(static_cast<long>(parts.size()), nonempty);
+    long faces = 0, vertices = 0, header_faces = 0;
+    Box got;
+    for (const auto& p : parts) {
+      EXPECT_EQ(p.vertex_count, p.header_vertex_count) << p.handle;
+      EXPECT_EQ(p.face_count, p.header_face_count) << p.handle;
+      EXPECT_LE(p.vertex_count, 32767);
+      EXPECT_LE(p.face_count, 32767);
+      faces += p.face_count;
+      vertices += p.vertex_count;
+      EXPECT_TRUE(p.has_bbox) << p.handle;
+      got.add({p.min[0], p.min[1], p.min[2]});
+      got.add({p.max[0], p.max[1], p.max[2]});
+    }
+    for (const auto& p : headers) header_faces += p.header_face_count;
+    EXPECT_EQ(faces, want_faces);
+    EXPECT_EQ(header_faces, want_faces);
+    if (parts.size() == static_cast<std::size_t>(nonempty)) {
+      EXPECT_EQ(vertices, want_vertices);
+    }
+    if (any) {
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_DOUBLE_EQ(got.min[k], want.min[k]) << "axis " << k;
+        EXPECT_DOUBLE_EQ(got.max[k], want.max[k]) << "axis " << k;
+      }
+    }
+    EXPECT_EQ(static_cast<std::size_t>(
+                  redwg["entityCounts"]["modelSpace"]["POLYLINE(polyface)"].as_number()),
+              parts.size());
+    return report;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(WriterTest, EmptyListGivesAnEmptyDrawing) {
+  const auto r = write_and_check({});
+  EXPECT_EQ(r.json["readers"]["libredwg"]["entityCounts"]["modelSpace"].size(), 0u);
+}
+
+TEST_F(WriterTest, OneTriangle) {
+  Mesh m;
+  m.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  m.triangles = {{0, 1, 2}};
+  write_and_check({m});
+}
+
+TEST_F(WriterTest, Cube) { write_and_check({cube({-1, -2, -3}, 2)}); }
+
+TEST_F(WriterTest, ManyMeshesSkippingEmptyOnes) {
+  std::vector<Mesh> meshes;
+  for (int i = 0; i < 40; ++i) meshes.push_back(cube({i * 3.0, (i % 7) * -2.0, i * 0.5}, 1 + i % 3));
+  meshes.insert(meshes.begin() + 5, Mesh{});                              // nothing at all
+  meshes.insert(meshes.begin() + 9, Mesh{{{1, 2, 3}, {4, 5, 6}}, {}});    // no faces
+  const auto r = write_and_check(meshes);
+  EXPECT_EQ(veloxa::dwgcheck::polyfaces(r, "libredwg").size(), 40u);
+}
+
+TEST_F(WriterTest, MeshOverTheLimitsIsSplit) {
+  const Mesh big = grid(400, 250);  // 100,000 vertices, 198,702 triangles
+  ASSERT_EQ(big.vertices.size(), 100000u);
+  const auto r = write_and_check({cube({-5, -5, -5}, 1), big});
+  EXPECT_GT(veloxa::dwgcheck::polyfaces(r, "libredwg").size(), 7u);
+}
+
+TEST_F(WriterTest, VeryLargeAndVerySmallCoordinates) {
+  write_and_check({cube({1e30, -1e30, 3e29}, 1e29), cube({-2.5e-30, 1e-30, 0}, 1e-31),
+                   cube({-1e15, 1e15, -1e15}, 1e-3)});
+}
+
+TEST_F(WriterTest, FlatMeshOnANamedLayer) {
+  Mesh m;
+  m.vertices = {{0, 0, 5}, {10, 0, 5}, {10, 10, 5}, {0, 10, 5}};
+  m.triangles = {{0, 1, 2}, {0, 2, 3}};
+  dwg::WriteOptions o;
+  o.layer = "Meshes";
+  o.color = 3;
+  const auto r = write_and_check({m, m}, o);
+  const auto& dxfrw = r.json["readers"]["libdxfrw"];
+  EXPECT_EQ(dxfrw["tables"]["layers"].as_number(), 2);
+  const auto& items = dxfrw["polyfaceMeshes"]["items"];
+  ASSERT_EQ(items.size(), 2u);
+  for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i]["layer"].as_string(), "Meshes");
+}
+
+TEST(Writer, EncodesToMemoryTheSameAsToAFile) {
+  const std::vector<Mesh> meshes = {cube({0, 0, 0}, 1)};
+  dwg::WriteOptions o;
+  o.timestamp = 1700000000;
+  std::vector<std::uint8_t> a, b;
+  ASSERT_TRUE(dwg::encode_drawing(meshes, o, a).ok());
+  ASSERT_TRUE(dwg::encode_drawing(meshes, o, b).ok());
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_EQ(std::string(a.begin(), a.begin() + 6), "AC1015");
+  // only the two GUIDs of the header variables differ between runs
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i];
+  EXPECT_LE(differing, 80u);
+}
+
+struct BadInput {
+  const char* name;
+  std::vector<Mesh> meshes;
+  dwg::WriteOptions options;
+  const char* message_part;
+};
+
+TEST(Writer, RejectsBadInputWithAMessage) {
+  const double nan = std::nan("");
+  Mesh tri;
+  tri.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  tri.triangles = {{0, 1, 2}};
+  Mesh bad_index = tri;
+  bad_index.triangles.push_back({0, 1, 3});
+  Mesh bad_point = tri;
+  bad_point.vertices[1].y = nan;
+  dwg::WriteOptions layer_slash, layer_empty, colour, units, precision;
+  layer_slash.layer = "a/b";
+  layer_empty.layer = "";
+  colour.color = 257;
+  units.units = 21;
+  precision.linear_precision = 9;
+  const BadInput cases[] = {
+      {"vertex number out of range", {tri, bad_index}, {}, "Triangle 2 of the mesh 2"},
+      {"coordinate not finite", {bad_point}, {}, "vertex (number 2)"},
+      {"layer with a slash", {tri}, layer_slash, "\"a/b\""},
+      {"empty layer", {tri}, layer_empty, "layer name is empty"},
+      {"colour", {tri}, colour, "257"},
+      {"units", {tri}, units, "21"},
+      {"precision", {tri}, precision, "9"},
+  };
+  for (const BadInput& c : cases) {
+    std::vector<std::uint8_t> out;
+    const dwg::Status s = dwg::encode_drawing(c.meshes, c.options, out);
+    EXPECT_FALSE(s.ok()) << c.name;
+    EXPECT_NE(s.error.find(c.message_part), std::string::npos) << c.name << ": " << s.error;
+    EXPECT_TRUE(out.empty()) << c.name;
+  }
+}
+
+class FileOutputTest : public WriterTest {};
+
+TEST_F(FileOutputTest, FailureLeavesTheTargetAndNoTemporaryFile) {
+  const fs::path target = dir_ / "keep.dwg";
+  { std::ofstream(target) << "old contents"; }
+  Mesh m = cube({0, 0, 0}, 1);
+  m.triangles.push_back({0, 1, 99});
+  const dwg::Status s = dwg::write_drawing_file(std::vector<Mesh>{m}, {}, target.string());
+  EXPECT_FALSE(s.ok());
+  std::ifstream in(target);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "old contents");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(FileOutputTest, ReplacesAnExistingFileOnlyWhenComplete) {
+  const fs::path target = dir_ / "new.dwg";
+  { std::ofstream(target) << "old contents"; }
+  ASSERT_TRUE(dwg::write_drawing_file(std::vector<Mesh>{cube({0, 0, 0}, 1)}, {}, target.string()).ok());
+  std::ifstream in(target, std::ios::binary);
+  char magic[6];
+  in.read(magic, 6);
+  EXPECT_EQ(std::string(magic, 6), "AC1015");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(FileOutputTest, ExplainsWhereItCannotWrite) {
+  const struct {
+    fs::path path;
+    const char* message_part;
+  } cases[] = {
+      {dir_ / "no such folder" / "x.dwg", "no such folder"},
+      {dir_, "it is a folder"},
+      {fs::path(""), "No file name"},
+  };
+  for (const auto& c : cases) {
+    const dwg::Status s = dwg::write_drawing_file(std::vector<Mesh>{cube({0, 0, 0}, 1)}, {}, c.path.string());
+    EXPECT_FALSE(s.ok()) << c.path;
+    EXPECT_NE(s.error.find(c.message_part), std::string::npos) << s.error;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 0);
+}
+
+}  // namespace
