@@ -1,0 +1,179 @@
+#include "extract/document_extraction.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "extract/model_traversal.h"
+#include "host/host_interface.h"
+#include "vx_crt.h"
+
+namespace {
+
+constexpr ASInt32 kCopyBufferSize = 1024;
+constexpr int kCreateAttempts = 100;
+
+// Deletes the extraction's temporary file when the extraction ends, on every
+// way out (also when a host call unwinds through it).
+struct TempFileRemover {
+  PrcTempFile& file;
+  ~TempFileRemover() {
+    if (!file.path.IsEmpty()) _unlink(file.path);
+  }
+};
+
+// Atoms compare equal only when the host gave a real atom for both.
+bool SameAtom(ASAtom a, ASAtom b) { return a != kASAtomNull && a == b; }
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t written = write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// Opens the file that CreatePrcTempFile made, truncated, when it is still that
+// very file; -1 otherwise.
+int ReopenPrcTempFile(const PrcTempFile& file) {
+  int fd = open(file.path, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || info.st_dev != file.device || info.st_ino != file.inode) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the annotation is a valid "3D" annotation whose "3DD" entry is a
+// stream with "Subtype" /PRC; `stream` receives that stream.
+bool FindPrcStream(PDAnnot annot, CosObj& stream) {
+  if (!HostAnnotIsValid(annot)) return false;
+  const ASAtom subtype = HostAnnotSubtype(annot);
+  if (!SameAtom(subtype, HostAtomFromText("3D"))) return false;
+  const CosObj dict = HostAnnotCosObj(annot);
+  stream = HostCosDictGet(dict, HostAtomFromText("3DD"));
+  if (HostCosType(stream) != kCosStream) return false;
+  const CosObj streamSubtype = HostCosDictGet(stream, HostAtomFromText("Subtype"));
+  if (HostCosType(streamSubtype) != kCosName) return false;
+  const ASAtom name = HostCosNameAtom(streamSubtype);
+  return SameAtom(name, HostAtomFromText("PRC"));
+}
+
+// Converts the PRC streams of one page's annotations in order; the first
+// failure ends the page. Returns 0 after a failure.
+int ExtractPageModels(PDPage page, PrcTempFile& file, MeshList& meshes) {
+  for (ASInt32 index = 0; index < HostAnnotCount(page); ++index) {
+    CosObj stream;
+    if (!FindPrcStream(HostAnnotByIndex(page, index), stream)) continue;
+    if (!WritePrcStreamToFile(stream, file)) return 0;
+    if (!ConvertModelFile(file.path, meshes)) return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+CString TemporaryFolder() {
+  for (const char* name : {"temp", "TEMP", "TMP", "TMPDIR"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] != '\0') return value;
+  }
+  return P_tmpdir;
+}
+
+int CreatePrcTempFile(PrcTempFile& file) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const CString folder = TemporaryFolder();
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    unsigned char random[6];
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+    char name[] = "NVXTemp-XXXXXX.prc";
+    for (int i = 0; i < 6; ++i) name[8 + i] = kLetters[random[i] % (sizeof kLetters - 1)];
+    const std::string path = vx::JoinPath(folder.str(), name);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+      close(fd);
+      _unlink(path.c_str());
+      return -1;
+    }
+    file.path = path;
+    file.device = info.st_dev;
+    file.inode = info.st_ino;
+    return fd;
+  }
+  return -1;
+}
+
+int WritePrcStreamToFile(CosObj stream, PrcTempFile& file) {
+  const int fd = file.path.IsEmpty() ? CreatePrcTempFile(file) : ReopenPrcTempFile(file);
+  if (fd < 0) {
+    LastError = "Unable to create PRC file";
+    return 0;
+  }
+  ASStm data = HostCosStreamOpen(stream, kCosStreamOpenDecoded);
+  if (data == nullptr) {
+    close(fd);
+    LastError = "Unable to read PRC stream";
+    return 0;
+  }
+  char buffer[kCopyBufferSize];
+  bool readFailed = false;
+  bool writeFailed = false;
+  for (;;) {
+    const ASInt32 count = HostReadStream(buffer, 1, kCopyBufferSize, data);
+    if (count < 0 || count > kCopyBufferSize) {
+      readFailed = true;
+      break;
+    }
+    if (!WriteAll(fd, buffer, static_cast<std::size_t>(count))) {
+      writeFailed = true;
+      break;
+    }
+    if (count < kCopyBufferSize) break;
+  }
+  HostCloseStream(data);
+  if (close(fd) != 0) writeFailed = true;
+  if (readFailed) {
+    LastError = "Unable to read PRC stream";
+    return 0;
+  }
+  if (writeFailed) {
+    LastError = "Unable to write PRC file";
+    return 0;
+  }
+  return 1;
+}
+
+int ExtractDocumentModels(const AVDoc& view, MeshList& meshes) {
+  meshes.Destroy();
+  const PDDoc doc = view != nullptr ? HostDocOfView(view) : nullptr;
+  if (doc == nullptr) {
+    LastError = "There is no document to export";
+    return 0;
+  }
+  PrcTempFile file;
+  TempFileRemover remover{file};
+  int result = 1;
+  for (ASInt32 index = 0; index < HostPageCount(doc); ++index) {
+    const PDPage page = HostAcquirePage(doc, index);
+    if (page == nullptr) continue;
+    if (!ExtractPageModels(page, file, meshes)) result = 0;
+    HostReleasePage(page);
+  }
+  return result;
+}

@@ -1,0 +1,40 @@
+// Finding the PRC streams of a document's 3D annotations and converting each
+// into meshes through one temporary file.
+#pragma once
+
+#include <sys/types.h>
+
+#include "AcroHost.h"
+#include "plugin_state.h"
+
+// The temporary file of one extraction: created, with a new unique name, when
+// the first PRC stream is copied, and rewritten for every later stream. An
+// empty path means that no file has been created yet.
+struct PrcTempFile {
+  CString path;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// Walks every annotation of every page of the view's document and converts the
+// PRC stream of each 3D annotation into meshes appended to `meshes`, which is
+// emptied first. Returns 1 when every PRC stream found was copied and converted
+// (also when there is none), else 0 with LastError holding the last failure's
+// message. A failure ends the scan of its page only; later pages are still
+// converted. The temporary file is gone when the call returns.
+int ExtractDocumentModels(const AVDoc& view, MeshList& meshes);
+
+// Copies the decoded data of the Cos stream `stream` into the temporary file,
+// creating that file first when `file` has none. Returns 1, or 0 with LastError
+// set: "Unable to create PRC file", "Unable to read PRC stream" or "Unable to
+// write PRC file".
+int WritePrcStreamToFile(CosObj stream, PrcTempFile& file);
+
+// Creates a new file named NVXTemp-XXXXXX.prc (six random letters or digits)
+// in the temporary folder, exclusively and without following links, and
+// records it in `file`. Returns the open descriptor, or -1.
+int CreatePrcTempFile(PrcTempFile& file);
+
+// The folder for temporary files: the first non-empty of the environment
+// variables "temp", "TEMP", "TMP" and "TMPDIR", else the system's default.
+CString TemporaryFolder();
