@@ -1,0 +1,214 @@
+#include "ui_provider.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace vxapp {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool isYes(const std::string& answer) {
+  const std::string a = lower(answer);
+  return a == "y" || a == "yes";
+}
+
+std::string trim(std::string text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+bool hasExtension(const std::string& path) { return fs::path(path).has_extension(); }
+
+}  // namespace
+
+CommandLineUiProvider::CommandLineUiProvider(Console& console, DialogAnswers answers)
+    : console_(console), answers_(std::move(answers)) {}
+
+void CommandLineUiProvider::beginRun(const std::string& input) {
+  input_ = input;
+  chosenPath_.reset();
+  failed_ = false;
+  usageError_ = false;
+}
+
+void CommandLineUiProvider::fail(const std::string& text, bool usage) {
+  console_.message(text);
+  failed_ = true;
+  usageError_ = usageError_ || usage;
+}
+
+std::string CommandLineUiProvider::DefaultOutput(const std::string& input, const std::string& extension,
+                                                 const std::optional<std::string>& dir) {
+  fs::path name = fs::path(input).filename();
+  if (name.empty()) name = "untitled";
+  name.replace_extension(extension.empty() ? "" : "." + extension);
+  if (dir) return (fs::path(*dir) / name).string();
+  return (fs::path(input).parent_path() / name).string();
+}
+
+std::vector<std::size_t> CommandLineUiProvider::MatchChoice(const std::vector<std::string>& items,
+                                                            const std::string& wanted) {
+  const std::string want = lower(trim(wanted));
+  std::vector<std::size_t> hits;
+  if (want.empty()) return hits;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::string item = lower(items[i]);
+    bool hit = trim(item) == want;
+    std::string word;
+    for (std::size_t k = 0; k <= item.size() && !hit; ++k) {
+      const bool inWord = k < item.size() && std::isalnum(static_cast<unsigned char>(item[k]));
+      if (inWord) {
+        word += item[k];
+      } else {
+        hit = word == want;
+        word.clear();
+      }
+    }
+    if (hit) hits.push_back(i);
+  }
+  return hits;
+}
+
+std::optional<std::string> CommandLineUiProvider::checkTarget(std::string path, const vx::FileDialogRequest& request) {
+  if (!request.defaultExtension.empty() && !hasExtension(path)) path += "." + request.defaultExtension;
+  const fs::path target(path);
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    fail("cannot write " + path + ": the folder " + folder.string() + " does not exist");
+    return std::nullopt;
+  }
+  if (::stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) {
+      fail("cannot write " + path + ": it is a folder; name a file instead");
+      return std::nullopt;
+    }
+    if (request.overwritePrompt && !answers_.force) {
+      if (!console_.interactive()) {
+        fail(path + " already exists; use --force to replace it");
+        return std::nullopt;
+      }
+      auto answer = console_.ask(path + " already exists. Replace it? [y/N] ");
+      if (!answer || !isYes(trim(*answer))) {
+        fail(path + " was left as it was");
+        return std::nullopt;
+      }
+    }
+  }
+  return path;
+}
+
+std::optional<std::string> CommandLineUiProvider::fileDialog(const vx::FileDialogRequest& request) {
+  std::optional<std::string> path;
+  if (!request.save) {
+    // Only save dialogs can be answered from the command line.
+    if (console_.interactive()) {
+      path = console_.ask("File to open: ");
+      if (path) path = trim(*path);
+    }
+    if (!path || path->empty()) return std::nullopt;
+    chosenPath_ = *path;
+    return path;
+  }
+  if (answers_.output) {
+    path = *answers_.output;
+  } else {
+    const std::string fallback = DefaultOutput(input_, request.defaultExtension, answers_.outputDir);
+    if (!answers_.outputDir && console_.interactive()) {
+      auto answer = console_.ask("Save as [" + fallback + "]: ");
+      if (!answer) {
+        fail("no file name given; nothing was written");
+        return std::nullopt;
+      }
+      path = trim(*answer).empty() ? fallback : trim(*answer);
+    } else {
+      path = fallback;
+    }
+  }
+  auto checked = checkTarget(*path, request);
+  if (checked) chosenPath_ = checked;
+  return checked;
+}
+
+std::optional<std::size_t> CommandLineUiProvider::choose(const vx::ChoiceRequest& request) {
+  if (request.items.empty()) return std::nullopt;
+  const std::size_t initial = std::min(request.initial, request.items.size() - 1);
+  auto list = [&] {
+    std::string text;
+    for (std::size_t i = 0; i < request.items.size(); ++i) text += (text.empty() ? "" : ", ") + request.items[i];
+    return text;
+  };
+  if (answers_.acadVersion) {
+    auto hits = MatchChoice(request.items, *answers_.acadVersion);
+    if (hits.size() == 1) return hits.front();
+    if (hits.empty())
+      fail("--acad-version " + *answers_.acadVersion + " names none of the offered versions: " + list(), true);
+    else
+      fail("--acad-version " + *answers_.acadVersion + " names more than one of the offered versions: " + list(), true);
+    return std::nullopt;
+  }
+  if (!console_.interactive()) return initial;
+
+  std::string menu = (request.title.empty() ? std::string("Choose") : request.title) + "\n";
+  if (!request.prompt.empty()) menu += request.prompt + "\n";
+  for (std::size_t i = 0; i < request.items.size(); ++i)
+    menu += "  " + std::to_string(i + 1) + ") " + request.items[i] + (i == initial ? "  (default)" : "") + "\n";
+  console_.err(menu);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto answer = console_.ask("Number or name [" + std::to_string(initial + 1) + "]: ");
+    if (!answer) break;
+    const std::string a = trim(*answer);
+    if (a.empty()) return initial;
+    if (std::all_of(a.begin(), a.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) &&
+        a.size() < 6) {
+      const auto n = static_cast<std::size_t>(std::stoul(a));
+      if (n >= 1 && n <= request.items.size()) return n - 1;
+    }
+    auto hits = MatchChoice(request.items, a);
+    if (hits.size() == 1) return hits.front();
+    console_.err("Please answer with a number from 1 to " + std::to_string(request.items.size()) +
+                 " or a name from the list.\n");
+  }
+  fail("no version chosen; nothing was written");
+  return std::nullopt;
+}
+
+int CommandLineUiProvider::message(const vx::MessageRequest& request) {
+  const UINT buttons = request.type & 0x0Fu;
+  std::string text = request.text;
+  if (!request.caption.empty()) text = request.caption + "\n" + text;
+  if (buttons == MB_OK) {
+    console_.out(text + "\n");
+    return IDOK;
+  }
+  const bool yesNo = buttons == MB_YESNO;
+  if (console_.interactive()) {
+    console_.err(text + "\n");
+    auto answer = console_.ask(yesNo ? "[y/N] " : "Continue? [y/N] ");
+    const bool yes = answer && isYes(trim(*answer));
+    if (yesNo) return yes ? IDYES : IDNO;
+    return yes ? IDOK : IDCANCEL;
+  }
+  console_.err(text + "\n(answered " + std::string(yesNo ? "no" : "cancel") + ": no terminal to ask)\n");
+  return yesNo ? IDNO : IDCANCEL;
+}
+
+bool CommandLineUiProvider::openDocument(const std::string& path) {
+  if (vx::OpenWithDesktop(path)) return true;
+  console_.message("cannot show " + path + ": no desktop opener (xdg-open) could be started; open the file yourself");
+  return false;
+}
+
+}  // namespace vxapp
