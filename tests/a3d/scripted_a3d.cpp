@@ -1,0 +1,342 @@
+#include "scripted_a3d.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <unordered_set>
+
+namespace scripted_a3d {
+namespace {
+
+constexpr A3DStatus kFailure = 1;
+constexpr unsigned char kPoison = 0xA5;
+
+// A record filled by a Get and not yet released, with the memory the Get put into it.
+struct HeldRecord {
+  const void* record;
+  std::string entry;
+  void* memory;
+  std::size_t memory_size;
+};
+
+struct State {
+  Script script;
+  std::unordered_set<const void*> handles;
+  std::vector<HeldRecord> held;  // in filling order; releases must come in reverse
+  Entity empty_model_file;
+};
+
+State& state() {
+  static State instance;
+  return instance;
+}
+
+void Problem(const std::string& text) { state().script.problems.push_back(text); }
+
+void Log(const char* entry, const Entity* entity, bool release, A3DStatus status, A3DInt32 major = 0,
+         A3DInt32 minor = 0) {
+  Script& s = state().script;
+  if (!s.record_calls) return;
+  s.calls.push_back(Call{entry, entity ? entity->name : std::string(), release, status, s.library_loads, major, minor});
+}
+
+Entity* NewEntity(Kind kind, const std::string& name) {
+  Entity& entity = state().script.entities.emplace_back();
+  entity.kind = kind;
+  entity.name = name;
+  state().handles.insert(&entity);
+  return &entity;
+}
+
+bool AnyModelFileLive() {
+  for (const Entity& entity : state().script.entities)
+    if (entity.kind == Kind::ModelFile && entity.live > 0) return true;
+  return state().empty_model_file.live > 0;
+}
+
+// The entity behind a handle the plug-in passes to an entry, or null after
+// noting why it is not acceptable.
+Entity* Resolve(const char* entry, const void* handle, Kind kind) {
+  Script& s = state().script;
+  if (!s.initialised) Problem(std::string(entry) + ": called while the library is not initialised");
+  const bool known = state().handles.count(handle) != 0 || handle == &state().empty_model_file;
+  if (!known) {
+    Problem(std::string(entry) + ": unknown handle");
+    return nullptr;
+  }
+  Entity* entity = const_cast<Entity*>(static_cast<const Entity*>(handle));
+  if (entity->kind != kind) {
+    Problem(std::string(entry) + ": handle of the wrong kind (" + entity->name + ")");
+    return nullptr;
+  }
+  if (!AnyModelFileLive()) Problem(std::string(entry) + ": " + entity->name + " used with no model file loaded");
+  return entity;
+}
+
+template <typename T>
+T* Copy(const std::vector<T>& values, void*& memory, std::size_t& size) {
+  size = values.size() * sizeof(T);
+  memory = size ? std::malloc(size) : nullptr;
+  if (size) std::memcpy(memory, values.data(), size);
+  return static_cast<T*>(memory);
+}
+
+// The common part of the six Get entries: the release form, the checks of the
+// record on the way in, a scripted failure, and the bookkeeping of held records.
+template <typename Record, typename Fill>
+A3DStatus Get(const char* entry, Kind kind, A3DUns16 size_value, const void* handle, Record* record, Fill fill) {
+  State& st = state();
+  if (record == nullptr) {
+    Problem(std::string(entry) + ": null record");
+    return kFailure;
+  }
+  if (handle == nullptr) {
+    if (st.held.empty() || st.held.back().record != record || st.held.back().entry != entry) {
+      bool held = false;
+      for (const HeldRecord& h : st.held) held |= h.record == record && h.entry == entry;
+      Problem(std::string(entry) + (held ? ": record released out of order" : ": release of a record that holds nothing"));
+      Log(entry, nullptr, true, kFailure);
+      return kFailure;
+    }
+    HeldRecord h = st.held.back();
+    st.held.pop_back();
+    st.script.held_records = st.held.size();
+    if (h.memory) {
+      std::memset(h.memory, kPoison, h.memory_size);
+      std::free(h.memory);
+    }
+    std::memset(static_cast<void*>(record), kPoison, sizeof(Record));
+    Log(entry, nullptr, true, A3D_SUCCESS);
+    return A3D_SUCCESS;
+  }
+
+  Entity* entity = Resolve(entry, handle, kind);
+  if (entity == nullptr) {
+    Log(entry, nullptr, false, kFailure);
+    return kFailure;
+  }
+  if (record->m_usStructSize != size_value)
+    Problem(std::string(entry) + ": size value " + std::to_string(record->m_usStructSize) + " instead of " +
+            std::to_string(size_value));
+  const auto* bytes = reinterpret_cast<const unsigned char*>(record);
+  for (std::size_t i = sizeof(A3DUns16); i < sizeof(Record); ++i) {
+    if (bytes[i] != 0) {
+      Problem(std::string(entry) + ": record not zeroed at byte " + std::to_string(i));
+      break;
+    }
+  }
+  for (const HeldRecord& h : st.held)
+    if (h.record == record) Problem(std::string(entry) + ": record filled again before its release");
+  if (entity->failing.count(entry)) {
+    Log(entry, entity, false, kFailure);
+    return kFailure;
+  }
+  HeldRecord h{record, entry, nullptr, 0};
+  fill(*entity, *record, h.memory, h.memory_size);
+  st.held.push_back(h);
+  st.script.held_records = st.held.size();
+  Log(entry, entity, false, A3D_SUCCESS);
+  return A3D_SUCCESS;
+}
+
+}  // namespace
+
+Entity* Script::ModelFile(const std::string& name, std::vector<Entity*> roots) {
+  Entity* e = NewEntity(Kind::ModelFile, name);
+  e->children = std::move(roots);
+  return e;
+}
+
+Entity* Script::Occurrence(const std::string& name) { return NewEntity(Kind::Occurrence, name); }
+
+Entity* Script::PartDefinition(const std::string& name, std::vector<Entity*> items) {
+  Entity* e = NewEntity(Kind::PartDefinition, name);
+  e->children = std::move(items);
+  return e;
+}
+
+Entity* Script::Item(const std::string& name, Entity* tessellation) {
+  Entity* e = NewEntity(Kind::Item, name);
+  e->tessellation = tessellation;
+  return e;
+}
+
+Entity* Script::Tessellation(const std::string& name, std::vector<A3DDouble> coords, std::vector<A3DUns32> indices,
+                             A3DInt32 type) {
+  Entity* e = NewEntity(Kind::Tessellation, name);
+  e->coords = std::move(coords);
+  e->indices = std::move(indices);
+  e->type = type;
+  return e;
+}
+
+std::vector<Call> Script::CallsOf(const std::string& entry) const {
+  std::vector<Call> found;
+  for (const Call& call : calls)
+    if (call.entry == entry) found.push_back(call);
+  return found;
+}
+
+Script& TheScript() { return state().script; }
+
+void Reset() {
+  State& st = state();
+  const bool loaded = st.script.library_loaded;
+  const bool initialised = st.script.initialised;
+  for (HeldRecord& h : st.held) std::free(h.memory);
+  st.held.clear();
+  st.handles.clear();
+  st.empty_model_file = Entity{};
+  st.empty_model_file.name = "empty model file";
+  st.script = Script{};
+  st.script.library_loaded = loaded;
+  st.script.initialised = initialised;
+}
+
+void LibraryLoaded() {
+  Script& s = state().script;
+  ++s.library_loads;
+  s.library_loaded = true;
+  s.initialised = false;
+}
+
+void LibraryUnloaded() {
+  Script& s = state().script;
+  if (s.initialised) Problem("library unloaded without being terminated");
+  if (!state().held.empty()) Problem("library unloaded while records are held");
+  if (AnyModelFileLive()) Problem("library unloaded while a model file is loaded");
+  s.library_loaded = false;
+  s.initialised = false;
+}
+
+A3DStatus Unexpected(const char* entry) {
+  Problem(std::string(entry) + ": unexpected call");
+  Log(entry, nullptr, false, kFailure);
+  return kFailure;
+}
+
+A3DStatus DllGetVersion(A3DInt32* major, A3DInt32* minor) {
+  Script& s = state().script;
+  if (s.writes_version) {
+    *major = s.major;
+    *minor = s.minor;
+  }
+  Log("A3DDllGetVersion", nullptr, false, A3D_SUCCESS);
+  return A3D_SUCCESS;
+}
+
+A3DStatus DllInitialize(A3DInt32 major, A3DInt32 minor) {
+  Script& s = state().script;
+  if (s.initialised) Problem("A3DDllInitialize: library already initialised");
+  if (s.initialize_status == A3D_SUCCESS) s.initialised = true;
+  Log("A3DDllInitialize", nullptr, false, s.initialize_status, major, minor);
+  return s.initialize_status;
+}
+
+A3DStatus DllTerminate() {
+  Script& s = state().script;
+  if (!s.initialised) Problem("A3DDllTerminate: library not initialised");
+  if (!state().held.empty()) Problem("A3DDllTerminate: records still held");
+  if (AnyModelFileLive()) Problem("A3DDllTerminate: a model file is still loaded");
+  s.initialised = false;
+  Log("A3DDllTerminate", nullptr, false, A3D_SUCCESS);
+  return A3D_SUCCESS;
+}
+
+A3DStatus EntityGetType(const A3DEntity* handle, A3DInt32* type) {
+  Entity* entity = Resolve("A3DEntityGetType", handle, Kind::Tessellation);
+  A3DStatus status = kFailure;
+  if (entity != nullptr && !entity->failing.count("A3DEntityGetType")) {
+    *type = entity->type;
+    status = A3D_SUCCESS;
+  }
+  Log("A3DEntityGetType", entity, false, status);
+  return status;
+}
+
+A3DStatus ModelFileLoadFromFile(const char* path, const A3DRWParamsLoadData* params, A3DAsmModelFile** model_file) {
+  State& st = state();
+  Script& s = st.script;
+  if (!s.initialised) Problem("A3DAsmModelFileLoadFromFile: called while the library is not initialised");
+  if (params != nullptr) Problem("A3DAsmModelFileLoadFromFile: load parameters given");
+  if (model_file == nullptr || *model_file != nullptr) Problem("A3DAsmModelFileLoadFromFile: handle not set to null");
+  s.loaded_paths.emplace_back(path ? path : "");
+  std::ifstream file(path ? path : "", std::ios::binary);
+  s.loaded_contents.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  if (s.load_fails || model_file == nullptr) {
+    Log("A3DAsmModelFileLoadFromFile", nullptr, false, kFailure);
+    return kFailure;
+  }
+  Entity* model = &st.empty_model_file;
+  if (!s.model_files.empty()) model = s.model_files[std::min(s.next_model_file, s.model_files.size() - 1)];
+  ++s.next_model_file;
+  ++model->live;
+  *model_file = model;
+  Log("A3DAsmModelFileLoadFromFile", model, false, A3D_SUCCESS);
+  return A3D_SUCCESS;
+}
+
+A3DStatus ModelFileDelete(A3DAsmModelFile* handle) {
+  Entity* model = Resolve("A3DAsmModelFileDelete", handle, Kind::ModelFile);
+  if (model == nullptr || model->live == 0) {
+    Problem("A3DAsmModelFileDelete: model file not loaded");
+    Log("A3DAsmModelFileDelete", model, false, kFailure);
+    return kFailure;
+  }
+  if (!state().held.empty()) Problem("A3DAsmModelFileDelete: records still held");
+  --model->live;
+  Log("A3DAsmModelFileDelete", model, false, A3D_SUCCESS);
+  return A3D_SUCCESS;
+}
+
+A3DStatus ModelFileGet(const A3DAsmModelFile* handle, A3DAsmModelFileData* data) {
+  return Get("A3DAsmModelFileGet", Kind::ModelFile, kA3DAsmModelFileDataSize, handle, data,
+             [](Entity& e, A3DAsmModelFileData& d, void*& memory, std::size_t& size) {
+               d.m_uiPOccurrencesSize = static_cast<A3DUns32>(e.children.size());
+               d.m_ppPOccurrences = reinterpret_cast<A3DAsmProductOccurrence**>(Copy(e.children, memory, size));
+             });
+}
+
+A3DStatus ProductOccurrenceGet(const A3DAsmProductOccurrence* handle, A3DAsmProductOccurrenceData* data) {
+  return Get("A3DAsmProductOccurrenceGet", Kind::Occurrence, kA3DAsmProductOccurrenceDataSize, handle, data,
+             [](Entity& e, A3DAsmProductOccurrenceData& d, void*& memory, std::size_t& size) {
+               d.m_uiPOccurrencesSize = static_cast<A3DUns32>(e.children.size());
+               d.m_ppPOccurrences = reinterpret_cast<A3DAsmProductOccurrence**>(Copy(e.children, memory, size));
+               d.m_pPart = e.part;
+               d.m_pPrototype = e.prototype;
+               d.m_pExternalData = e.external;
+             });
+}
+
+A3DStatus PartDefinitionGet(const A3DAsmPartDefinition* handle, A3DAsmPartDefinitionData* data) {
+  return Get("A3DAsmPartDefinitionGet", Kind::PartDefinition, kA3DAsmPartDefinitionDataSize, handle, data,
+             [](Entity& e, A3DAsmPartDefinitionData& d, void*& memory, std::size_t& size) {
+               d.m_uiRepItemsSize = static_cast<A3DUns32>(e.children.size());
+               d.m_ppRepItems = reinterpret_cast<A3DRiRepresentationItem**>(Copy(e.children, memory, size));
+             });
+}
+
+A3DStatus RepresentationItemGet(const A3DRiRepresentationItem* handle, A3DRiRepresentationItemData* data) {
+  return Get("A3DRiRepresentationItemGet", Kind::Item, kA3DRiRepresentationItemDataSize, handle, data,
+             [](Entity& e, A3DRiRepresentationItemData& d, void*&, std::size_t&) { d.m_pTessBase = e.tessellation; });
+}
+
+A3DStatus TessBaseGet(const A3DTessBase* handle, A3DTessBaseData* data) {
+  return Get("A3DTessBaseGet", Kind::Tessellation, kA3DTessBaseDataSize, handle, data,
+             [](Entity& e, A3DTessBaseData& d, void*& memory, std::size_t& size) {
+               d.m_uiCoordSize = static_cast<A3DUns32>(e.coords.size());
+               d.m_pdCoords = Copy(e.coords, memory, size);
+             });
+}
+
+A3DStatus Tess3DGet(const A3DTess3D* handle, A3DTess3DData* data) {
+  return Get("A3DTess3DGet", Kind::Tessellation, kA3DTess3DDataSize, handle, data,
+             [](Entity& e, A3DTess3DData& d, void*& memory, std::size_t& size) {
+               if (e.type != kA3DTypeTess3D) Problem("A3DTess3DGet: " + e.name + " is not a 3D tessellation");
+               d.m_uiTriangulatedIndexSize = static_cast<A3DUns32>(e.indices.size());
+               d.m_puiTriangulatedIndexes = Copy(e.indices, memory, size);
+             });
+}
+
+}  // namespace scripted_a3d

@@ -1,0 +1,115 @@
+// The scripted 3D library for tests. Two parts:
+//  - A3DLIB.so (scripted_a3d_library.cpp), built into the test executables'
+//    folder, where LoadA3DLibrary finds it first. It exports all 199 entry
+//    names; the 12 entries the plug-in calls play the script below, every other
+//    entry only reports an unexpected call. A3DPARTIAL.so is the same library
+//    without a few exports.
+//  - this control block, a shared library that the test executable links and
+//    the scripted library uses, so the script outlives every load and unload of
+//    A3DLIB.so and a test can set it up before the library is loaded.
+//
+// A test resets the script, builds the model trees and sets versions and
+// failures, runs the plug-in, and then checks the call log and the problems
+// the library noticed: a record that was not zeroed or had the wrong size
+// value, a release without a filled record or out of order, a handle the
+// library never gave out, a call before initialisation, a model file deleted
+// or a library unloaded while records were still held. Memory that a Get puts
+// into a record is poisoned and freed at its release, so a use after release
+// reads garbage (and fails under AddressSanitizer).
+#pragma once
+
+#include <deque>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "A3DSDK.h"
+
+namespace scripted_a3d {
+
+enum class Kind { ModelFile, Occurrence, PartDefinition, Item, Tessellation };
+
+// One entity of the library; its handle is its address.
+struct Entity {
+  Kind kind = Kind::ModelFile;
+  std::string name;
+  std::set<std::string> failing;     // entry names that fail for this entity
+  std::vector<Entity*> children;     // root occurrences, child occurrences or items
+  Entity* part = nullptr;            // occurrence
+  Entity* prototype = nullptr;       // occurrence
+  Entity* external = nullptr;        // occurrence
+  Entity* tessellation = nullptr;    // item
+  A3DInt32 type = kA3DTypeTess3D;    // tessellation
+  std::vector<A3DDouble> coords;     // tessellation
+  std::vector<A3DUns32> indices;     // tessellation
+  int live = 0;                      // model file: loads not yet deleted
+};
+
+// One call the library received.
+struct Call {
+  std::string entry;
+  std::string entity;  // the entity's name; empty for a null entity
+  bool release = false;  // a Get entry called with a null entity
+  A3DStatus status = 0;
+  int load = 0;  // which load of the library received it, from 1
+  A3DInt32 major = 0, minor = 0;  // arguments of A3DDllInitialize
+};
+
+struct Script {
+  // Set by the test.
+  A3DInt32 major = 2;
+  A3DInt32 minor = 0;
+  bool writes_version = true;  // false: A3DDllGetVersion writes nothing
+  A3DStatus initialize_status = 0;
+  bool load_fails = false;              // A3DAsmModelFileLoadFromFile fails
+  std::vector<Entity*> model_files;     // load n gives model_files[n], the last one repeating
+  bool record_calls = true;             // false: keep no call log (long walks)
+
+  // Observed.
+  std::vector<Call> calls;
+  std::vector<std::string> problems;
+  std::vector<std::string> loaded_paths;     // paths given to A3DAsmModelFileLoadFromFile
+  std::vector<std::string> loaded_contents;  // those files' bytes at the time of the load
+  int library_loads = 0;
+  bool library_loaded = false;
+  bool initialised = false;
+  std::size_t held_records = 0;  // filled and not yet released
+
+  // Entities; handles stay valid until Reset.
+  Entity* ModelFile(const std::string& name, std::vector<Entity*> roots = {});
+  Entity* Occurrence(const std::string& name);
+  Entity* PartDefinition(const std::string& name, std::vector<Entity*> items = {});
+  Entity* Item(const std::string& name, Entity* tessellation);
+  Entity* Tessellation(const std::string& name, std::vector<A3DDouble> coords, std::vector<A3DUns32> indices,
+                       A3DInt32 type = kA3DTypeTess3D);
+
+  // The calls of one entry, in order.
+  std::vector<Call> CallsOf(const std::string& entry) const;
+
+  std::deque<Entity> entities;
+  std::size_t next_model_file = 0;
+};
+
+// The one script, shared by every load of the scripted library.
+Script& TheScript();
+// Forgets entities, settings and observations; keeps whether the library is loaded.
+void Reset();
+
+// The scripted library's entry behaviour.
+void LibraryLoaded();
+void LibraryUnloaded();
+A3DStatus Unexpected(const char* entry);
+A3DStatus DllGetVersion(A3DInt32* major, A3DInt32* minor);
+A3DStatus DllInitialize(A3DInt32 major, A3DInt32 minor);
+A3DStatus DllTerminate();
+A3DStatus EntityGetType(const A3DEntity* entity, A3DInt32* type);
+A3DStatus ModelFileLoadFromFile(const char* path, const A3DRWParamsLoadData* params, A3DAsmModelFile** model_file);
+A3DStatus ModelFileDelete(A3DAsmModelFile* model_file);
+A3DStatus ModelFileGet(const A3DAsmModelFile* model_file, A3DAsmModelFileData* data);
+A3DStatus ProductOccurrenceGet(const A3DAsmProductOccurrence* occurrence, A3DAsmProductOccurrenceData* data);
+A3DStatus PartDefinitionGet(const A3DAsmPartDefinition* part, A3DAsmPartDefinitionData* data);
+A3DStatus RepresentationItemGet(const A3DRiRepresentationItem* item, A3DRiRepresentationItemData* data);
+A3DStatus TessBaseGet(const A3DTessBase* tessellation, A3DTessBaseData* data);
+A3DStatus Tess3DGet(const A3DTess3D* tessellation, A3DTess3DData* data);
+
+}  // namespace scripted_a3d
