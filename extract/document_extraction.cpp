@@ -22,9 +22,7 @@ constexpr int kCreateAttempts = 100;
 // way out (also when a host call unwinds through it).
 struct TempFileRemover {
   PrcTempFile& file;
-  ~TempFileRemover() {
-    if (!file.path.IsEmpty()) _unlink(file.path);
-  }
+  ~TempFileRemover() { RemovePrcTempFile(file); }
 };
 
 // Atoms compare equal only when the host gave a real atom for both.
@@ -41,8 +39,8 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// Opens the file that CreatePrcTempFile made, truncated, when it is still that
-// very file; -1 otherwise.
+// Opens the file that CreatePrcTempFile made, truncated, when its path still
+// names that very file (not a link, not a file put in its place); -1 otherwise.
 int ReopenPrcTempFile(const PrcTempFile& file) {
   int fd = open(file.path, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -1;
@@ -91,36 +89,44 @@ CString TemporaryFolder() {
   return P_tmpdir;
 }
 
+void RemovePrcTempFile(PrcTempFile& file) {
+  if (file.path.IsEmpty()) return;
+  close(file.descriptor);
+  _unlink(file.path);
+  file = PrcTempFile();
+}
+
 int CreatePrcTempFile(PrcTempFile& file) {
   static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   const CString folder = TemporaryFolder();
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     unsigned char random[6];
-    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return 0;
     char name[] = "NVXTemp-XXXXXX.prc";
     for (int i = 0; i < 6; ++i) name[8 + i] = kLetters[random[i] % (sizeof kLetters - 1)];
     const std::string path = vx::JoinPath(folder.str(), name);
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      return -1;
+      return 0;
     }
     struct stat info;
     if (fstat(fd, &info) != 0) {
       close(fd);
       _unlink(path.c_str());
-      return -1;
+      return 0;
     }
     file.path = path;
+    file.descriptor = fd;
     file.device = info.st_dev;
     file.inode = info.st_ino;
-    return fd;
+    return 1;
   }
-  return -1;
+  return 0;
 }
 
 int WritePrcStreamToFile(CosObj stream, PrcTempFile& file) {
-  const int fd = file.path.IsEmpty() ? CreatePrcTempFile(file) : ReopenPrcTempFile(file);
+  const int fd = file.path.IsEmpty() && !CreatePrcTempFile(file) ? -1 : ReopenPrcTempFile(file);
   if (fd < 0) {
     LastError = "Unable to create PRC file";
     return 0;

@@ -9,9 +9,12 @@
 
 // The temporary file of one extraction: created, with a new unique name, when
 // the first PRC stream is copied, and rewritten for every later stream. An
-// empty path means that no file has been created yet.
+// empty path means that no file has been created yet. The descriptor from the
+// creation stays open until the file is removed, so the file's identity
+// (device and inode) cannot pass to another file while it is in use.
 struct PrcTempFile {
   CString path;
+  int descriptor = -1;
   dev_t device = 0;
   ino_t inode = 0;
 };
@@ -31,9 +34,12 @@ int ExtractDocumentModels(const AVDoc& view, MeshList& meshes);
 int WritePrcStreamToFile(CosObj stream, PrcTempFile& file);
 
 // Creates a new file named NVXTemp-XXXXXX.prc (six random letters or digits)
-// in the temporary folder, exclusively and without following links, and
-// records it in `file`. Returns the open descriptor, or -1.
+// in the temporary folder, exclusively and without following links, with
+// access for its owner only, and records it in `file`. Returns 1, or 0.
 int CreatePrcTempFile(PrcTempFile& file);
+
+// Closes and deletes the file, if one was created, and forgets it.
+void RemovePrcTempFile(PrcTempFile& file);
 
 // The folder for temporary files: the first non-empty of the environment
 // variables "temp", "TEMP", "TMP" and "TMPDIR", else the system's default.
