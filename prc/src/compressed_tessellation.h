@@ -12,8 +12,10 @@ class BitReader;
 struct CompressedTessellation {
     // x y z per decoded point, in decoding order.
     std::vector<double> coordinates;
-    // Three point numbers (not coordinate offsets) per triangle; every
-    // triangle is wound so that shared edges run in opposite directions.
+    // Three point numbers (not coordinate offsets) per triangle. Triangles
+    // are wound consistently: an edge shared by two triangles runs in
+    // opposite directions in them, and each chain of triangles faces the way
+    // its stored normals (or reversal flags) point.
     std::vector<std::uint32_t> triangles;
     // Face number of each triangle (one entry per triangle).
     std::vector<std::uint32_t> triangle_faces;
@@ -32,6 +34,9 @@ struct CompressedTessellation {
     // Per-face line attribute (style index + 1), as stored; may be empty.
     std::vector<std::uint16_t> line_attributes;
     bool has_texture = false;
+    // Every stored point, reference, normal and angle was used by the
+    // decoding; false hints at data this decoder does not understand.
+    bool all_data_used = false;
 };
 
 // Reads one type-173 body, starting right after the entity's type code, up to

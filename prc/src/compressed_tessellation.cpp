@@ -1,0 +1,694 @@
+#include "compressed_tessellation.h"
+
+#include "bit_reader.h"
+#include "huffman_arrays.h"
+
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <string>
+
+namespace prc {
+
+namespace {
+
+// The origin field exists from this authoring version on.
+constexpr std::uint32_t kOriginVersion = 7031;
+
+// Vectors shorter than this count as degenerate (single-precision epsilon,
+// as the writers use).
+constexpr double kDegenerateLength = FLT_EPSILON;
+
+struct Vec3 {
+    double x, y, z;
+};
+
+Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3 operator-(Vec3 a) { return {-a.x, -a.y, -a.z}; }
+Vec3 operator*(double s, Vec3 a) { return {s * a.x, s * a.y, s * a.z}; }
+double dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+Vec3 midpoint(Vec3 a, Vec3 b) { return {(a.x + b.x) / 2.0, (a.y + b.y) / 2.0, (a.z + b.z) / 2.0}; }
+
+// Length as the writers compute it: the square root of the squared length
+// rounded to single precision, by Newton iteration from a guess with the
+// exponent halved. The decoded points depend on every rounding of it, so it
+// must be reproduced exactly; a plain square root lets errors grow along long
+// traversals. Returns -1 when the iteration does not settle.
+double writerLength(Vec3 v) {
+    const float squared = static_cast<float>(v.x * v.x + v.y * v.y + v.z * v.z);
+    const double target = squared;
+    std::uint32_t bits = std::bit_cast<std::uint32_t>(squared);
+    const std::uint32_t exponent = (bits >> 23) & 0xFFu;
+    if (exponent > 127) bits = (bits & ~(0xFFu << 23)) | ((((exponent - 127) / 2) + 127) << 23);
+    double guess = std::bit_cast<float>(bits);
+    for (int i = 0; i < 100; ++i) {
+        const double next = (guess + target / guess) / 2;
+        if (next == guess) return next;
+        guess = next;
+    }
+    return -1.0;
+}
+
+// Scales v to unit length; false (v unchanged) when it is degenerate.
+bool normalize(Vec3& v) {
+    const double length = writerLength(v);
+    if (!(length >= kDegenerateLength)) return false;
+    v = {v.x / length, v.y / length, v.z / length};
+    return true;
+}
+
+// Frame used when the preferred one is degenerate: from a renormalised copy
+// of x, z = x * (0, 1, 0), or x * second_helper when x is parallel to y, and
+// y = z * x.
+void fallbackFrame(Vec3 x, Vec3 second_helper, Vec3& y, Vec3& z) {
+    normalize(x);
+    z = cross(x, Vec3{0, 1, 0});
+    if (!normalize(z)) {
+        z = cross(x, second_helper);
+        normalize(z);
+    }
+    y = cross(z, x);
+    normalize(y);
+}
+
+// Series sine and cosine for angles in [0, pi/2], switching to the
+// complementary angle above pi/4, as the writers evaluate them.
+double seriesSin(double x);
+double seriesCos(double x) {
+    if (x > std::numbers::pi / 4) return seriesSin(std::numbers::pi / 2 - x);
+    return 1.0 - (x * x) / 2.0 + (x * x * x * x) / 24.0 - (x * x * x * x * x * x) / 720.0;
+}
+double seriesSin(double x) {
+    if (x > std::numbers::pi / 4) return seriesCos(std::numbers::pi / 2 - x);
+    return x - (x * x * x) / 6.0 + (x * x * x * x * x) / 120.0 - (x * x * x * x * x * x * x) / 5040.0;
+}
+
+// How far the angle between two directions is from a right angle; an
+// almost straight angle counts as the farthest.
+double offRightAngle(Vec3 a, Vec3 b) {
+    normalize(a);
+    normalize(b);
+    const double c = dot(a, b);
+    if (c > 1.0 - 1e-12 || c < -1.0 + 1e-12) return std::numbers::pi / 2;
+    return std::fabs(std::fabs(std::acos(c)) - std::numbers::pi / 2);
+}
+
+// Everything read from one type-173 body that the mesh decoding needs.
+struct Body {
+    double tolerance = 0.0;
+    Vec3 origin{0, 0, 0};
+    std::vector<std::int32_t> point_array;
+    std::vector<std::int32_t> edge_status;
+    std::vector<std::int32_t> triangle_faces;
+    std::uint32_t face_count = 0;
+    std::vector<std::uint8_t> point_is_reference;
+    std::vector<std::int32_t> point_references;
+    bool must_recalculate_normals = false;
+    std::vector<std::uint8_t> normal_is_reversed;
+    unsigned normal_angle_bits = 0;
+    std::vector<std::uint8_t> normal_bits;
+    std::vector<std::int32_t> normal_angles;
+    std::vector<std::uint8_t> face_is_planar;
+};
+
+float readFloatAsBytes(BitReader& reader) {
+    std::uint32_t bits = 0;
+    for (unsigned i = 0; i < 4; ++i) bits |= std::uint32_t{reader.readCharacter()} << (8 * i);
+    return std::bit_cast<float>(bits);
+}
+
+void readFlags(BitReader& reader, std::size_t count, const char* what, std::vector<std::uint8_t>* out) {
+    reader.require(count, what);
+    if (out == nullptr) {
+        reader.skipBits(count);
+        return;
+    }
+    out->resize(count);
+    for (std::size_t i = 0; i < count; ++i) (*out)[i] = reader.readBoolean() ? 1 : 0;
+}
+
+// Texture parameters: only skipped, the mesh does not need them.
+void skipTextureParameters(BitReader& reader) {
+    const std::uint32_t words = reader.readUnsignedInteger();
+    reader.skipBits(std::size_t{words} * 32);
+    reader.readUnsignedInteger();  // bits used in the last word
+    const std::uint32_t references = reader.readUnsignedInteger();
+    reader.require(std::size_t{references} * 5, "texture reference array");
+    for (std::uint32_t i = 0; i < references; ++i) reader.readBits(reader.readBits(5));
+    reader.readDouble();  // texture parameter tolerance
+    const std::uint32_t parameters = reader.readUnsignedInteger();
+    reader.skipBits(std::size_t{parameters} * 32);
+}
+
+void readBody(BitReader& reader, std::uint32_t authoring_version, CompressedTessellation& result, Body& body) {
+    result.is_calculated = reader.readBoolean();
+    result.has_faces = reader.readBoolean();
+    body.tolerance = reader.readDouble();
+    result.tolerance = body.tolerance;
+    if (authoring_version >= kOriginVersion) {
+        body.origin.x = readFloatAsBytes(reader);
+        body.origin.y = readFloatAsBytes(reader);
+        body.origin.z = readFloatAsBytes(reader);
+    }
+    result.origin[0] = body.origin.x;
+    result.origin[1] = body.origin.y;
+    result.origin[2] = body.origin.z;
+
+    readCompressedIntegerArray(reader, body.point_array);
+    if (body.point_array.size() % 3 != 0) {
+        throw ParseError("compressed tessellation: point array of " + std::to_string(body.point_array.size()) +
+                             " numbers is not made of triples",
+                         reader.bitPosition());
+    }
+    readCharacterArray(reader, 2, body.edge_status);
+    readCompressedIndiceArray(reader, true, false, body.triangle_faces);
+
+    // One face per distinct face number; an empty mesh still has one face.
+    std::int64_t largest_face = 0;
+    for (const std::int32_t face : body.triangle_faces) {
+        if (face < 0) {
+            throw ParseError("compressed tessellation: negative face number " + std::to_string(face),
+                             reader.bitPosition());
+        }
+        largest_face = std::max<std::int64_t>(largest_face, face);
+    }
+    body.face_count = static_cast<std::uint32_t>(largest_face + 1);
+    result.face_count = body.triangle_faces.empty() ? 0 : body.face_count;
+
+    const std::uint32_t reference_flags = reader.readUnsignedInteger();
+    readFlags(reader, reference_flags, "point reference flags", &body.point_is_reference);
+    const auto references = std::count(body.point_is_reference.begin(), body.point_is_reference.end(), 1);
+    readCompressedIndiceArray(reader, false, references > 3, body.point_references);
+
+    const std::size_t triangles = body.triangle_faces.size();
+    body.must_recalculate_normals = reader.readBoolean();
+    result.must_recalculate_normals = body.must_recalculate_normals;
+    if (body.must_recalculate_normals) {
+        readFlags(reader, triangles, "normal reversal flags", &body.normal_is_reversed);
+        result.crease_angle = reader.readDouble();
+        reader.readCharacter();  // normal recalculation flags, unused
+    } else {
+        body.normal_angle_bits = reader.readCharacter();
+        const std::uint32_t normal_bits = reader.readUnsignedInteger();
+        readFlags(reader, normal_bits, "normal binary data", &body.normal_bits);
+        if (body.normal_angle_bits > 16) {
+            throw ParseError("compressed tessellation: normal angles of " + std::to_string(body.normal_angle_bits) +
+                                 " bits",
+                             reader.bitPosition());
+        }
+        readShortArray(reader, body.normal_angle_bits, body.normal_angles);
+        readFlags(reader, body.face_count, "planar face flags", &body.face_is_planar);
+    }
+
+    if (reader.readBoolean()) {  // point colours
+        readFlags(reader, body.face_count, "point colour face flags", nullptr);
+        std::vector<std::int32_t> colours;
+        readCharacterArray(reader, 8, colours);
+    }
+    if (reader.readBoolean()) {  // several line attributes on a face
+        readFlags(reader, body.face_count, "line attribute face flags", nullptr);
+    }
+    std::vector<std::int32_t> line_attributes;
+    readShortArray(reader, 16, line_attributes);
+    result.line_attributes.assign(line_attributes.begin(), line_attributes.end());
+    const bool no_texture = reader.readBoolean();
+    result.has_texture = !no_texture;
+    if (!no_texture) {
+        skipTextureParameters(reader);
+        if (!reader.readBoolean()) readFlags(reader, body.face_count, "texture face flags", nullptr);
+    }
+    if (reader.readBoolean()) {  // behaviours
+        std::vector<std::int32_t> behaviours;
+        readCharacterArray(reader, 8, behaviours);
+    }
+}
+
+// Undirected edge -> number of decoded triangles using it, and the direction
+// the first of them runs along it; an open-addressing table sized once for
+// the whole mesh.
+class EdgeUse {
+public:
+    explicit EdgeUse(std::size_t triangles) {
+        const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, triangles * 4));
+        keys_.assign(capacity, kEmpty);
+        counts_.assign(capacity, 0);
+        mask_ = capacity - 1;
+    }
+
+    // Records a triangle running along from -> to.
+    void add(std::uint32_t from, std::uint32_t to) {
+        const std::uint64_t k = key(from, to);
+        const std::size_t slot = find(k);
+        if (keys_[slot] == kEmpty) {
+            keys_[slot] = k;
+            counts_[slot] = from < to ? kAscending : 0;
+        }
+        if ((counts_[slot] & kCountMask) < kCountMask) ++counts_[slot];
+    }
+
+    unsigned count(std::uint32_t a, std::uint32_t b) const {
+        const std::size_t slot = find(key(a, b));
+        return keys_[slot] == kEmpty ? 0 : counts_[slot] & kCountMask;
+    }
+
+    // 1 when the first triangle on the edge runs from -> to, 0 when it runs
+    // the other way, -1 when no triangle uses the edge.
+    int direction(std::uint32_t from, std::uint32_t to) const {
+        const std::size_t slot = find(key(from, to));
+        if (keys_[slot] == kEmpty) return -1;
+        return ((counts_[slot] & kAscending) != 0) == (from < to) ? 1 : 0;
+    }
+
+private:
+    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+    static constexpr std::uint8_t kAscending = 0x80;
+    static constexpr std::uint8_t kCountMask = 0x7F;
+
+    static std::uint64_t key(std::uint32_t a, std::uint32_t b) {
+        if (a > b) std::swap(a, b);
+        return (std::uint64_t{a} << 32) | b;
+    }
+
+    std::size_t find(std::uint64_t k) const {
+        std::size_t slot = static_cast<std::size_t>((k * 0x9E3779B97F4A7C15ull) >> 20) & mask_;
+        while (keys_[slot] != kEmpty && keys_[slot] != k) slot = (slot + 1) & mask_;
+        return slot;
+    }
+
+    std::vector<std::uint64_t> keys_;
+    std::vector<std::uint8_t> counts_;
+    std::size_t mask_ = 0;
+};
+
+// An edge of a decoded triangle whose other side is still to be decoded:
+// the new apex is placed in a frame built on (a, b) and the opposite vertex.
+struct Gate {
+    std::uint32_t a, b, far;
+    bool forward;  // the triangle it came from is output with the edge a -> b
+};
+
+class MeshDecoder {
+public:
+    MeshDecoder(const Body& body, CompressedTessellation& out, std::size_t stream_offset)
+        : body_(body), out_(out), offset_(stream_offset), edges_(body.triangle_faces.size()) {}
+
+    void run();
+
+private:
+    [[noreturn]] void fail(const std::string& message) const {
+        throw ParseError("compressed tessellation: " + message, offset_);
+    }
+
+    Vec3 point(std::uint32_t index) const {
+        const double* p = &out_.coordinates[std::size_t{index} * 3];
+        return {p[0], p[1], p[2]};
+    }
+
+    // Next stored difference triple, scaled by the tolerance.
+    Vec3 nextDelta() {
+        if (next_delta_ * 3 >= body_.point_array.size()) fail("more points referenced than stored");
+        const std::int32_t* d = &body_.point_array[next_delta_ * 3];
+        ++next_delta_;
+        const double t = body_.tolerance;
+        return {d[0] * t, d[1] * t, d[2] * t};
+    }
+
+    std::uint32_t addPoint(Vec3 p) {
+        const auto index = static_cast<std::uint32_t>(out_.coordinates.size() / 3);
+        out_.coordinates.push_back(p.x);
+        out_.coordinates.push_back(p.y);
+        out_.coordinates.push_back(p.z);
+        return index;
+    }
+
+    bool nextIsReference() {
+        if (next_flag_ >= body_.point_is_reference.size()) fail("point reference flags exhausted");
+        return body_.point_is_reference[next_flag_++] != 0;
+    }
+
+    std::uint32_t nextReference() {
+        if (next_reference_ >= body_.point_references.size()) fail("point references exhausted");
+        const std::int32_t index = body_.point_references[next_reference_++];
+        if (index < 0 || static_cast<std::size_t>(index) >= out_.coordinates.size() / 3) {
+            fail("reference to point " + std::to_string(index) + " not decoded yet");
+        }
+        return static_cast<std::uint32_t>(index);
+    }
+
+    // Whether the last output triangle runs along u -> v.
+    bool outputHasEdge(std::uint32_t u, std::uint32_t v) const {
+        const std::uint32_t* t = &out_.triangles[out_.triangles.size() - 3];
+        return (t[0] == u && t[1] == v) || (t[1] == u && t[2] == v) || (t[2] == u && t[0] == v);
+    }
+
+    void startChain();
+    void growFrom(const Gate& gate);
+    bool triangleIsReversed(std::size_t triangle);
+    std::uint32_t vertexNormal(std::uint32_t vertex);
+    std::uint32_t decodeNormal(bool triangle_reversed, bool x_reversed, bool y_reversed);
+    bool nextNormalBit() {
+        if (next_normal_bit_ >= body_.normal_bits.size()) fail("normal binary data exhausted");
+        return body_.normal_bits[next_normal_bit_++] != 0;
+    }
+
+    const Body& body_;
+    CompressedTessellation& out_;
+    std::size_t offset_;
+    EdgeUse edges_;
+    std::vector<Gate> stack_;
+    std::uint32_t tri_[3] = {0, 0, 0};  // current triangle in decoding order
+    bool reversed_ = false;             // its normals face the decoding order
+    bool output_as_decoded_ = false;    // it is output in decoding order
+    std::size_t next_delta_ = 0;
+    std::size_t next_flag_ = 0;
+    std::size_t next_reference_ = 0;
+
+    // Stored normals.
+    std::vector<Vec3> normals_;
+    std::size_t next_normal_bit_ = 0;
+    std::size_t next_angle_ = 0;
+    double angle_divisor_ = 1.0;  // 2^bits - 1
+    std::vector<std::uint8_t> vertex_state_;        // 0 unseen, 1 one normal, 2 several
+    std::vector<std::uint32_t> vertex_normal_;      // normal (one) or list slot (several)
+    std::vector<std::vector<std::uint32_t>> vertex_normal_lists_;
+    std::vector<std::int64_t> face_normal_;         // -1 until the face's normal is known
+};
+
+// A chain starts with a free triangle: three flags tell which corners are
+// earlier points; the others are stored relative to the origin, to the
+// previous corner, or to the middle of the first two corners.
+void MeshDecoder::startChain() {
+    bool is_reference[3];
+    for (bool& flag : is_reference) flag = nextIsReference();
+    const int references = is_reference[0] + is_reference[1] + is_reference[2];
+    std::uint32_t v[3];
+    if (references == 0) {
+        const Vec3 p0 = body_.origin + nextDelta();
+        const Vec3 p1 = p0 + nextDelta();
+        const Vec3 p2 = midpoint(p0, p1) + nextDelta();
+        v[0] = addPoint(p0);
+        v[1] = addPoint(p1);
+        v[2] = addPoint(p2);
+    } else if (references == 3) {
+        for (std::uint32_t& index : v) index = nextReference();
+    } else if (references == 1) {
+        const std::uint32_t r = nextReference();
+        const Vec3 pr = point(r);
+        if (is_reference[0]) {
+            const Vec3 p1 = pr + nextDelta();
+            const Vec3 p2 = midpoint(pr, p1) + nextDelta();
+            v[0] = r;
+            v[1] = addPoint(p1);
+            v[2] = addPoint(p2);
+        } else if (is_reference[1]) {
+            const Vec3 p0 = body_.origin + nextDelta();
+            const Vec3 p2 = midpoint(pr, p0) + nextDelta();
+            v[0] = addPoint(p0);
+            v[1] = r;
+            v[2] = addPoint(p2);
+        } else {
+            const Vec3 p0 = body_.origin + nextDelta();
+            const Vec3 p1 = p0 + nextDelta();
+            v[0] = addPoint(p0);
+            v[1] = addPoint(p1);
+            v[2] = r;
+        }
+    } else {
+        const std::uint32_t r0 = nextReference();
+        const std::uint32_t r1 = nextReference();
+        if (!is_reference[0]) {
+            v[0] = addPoint(body_.origin + nextDelta());
+            v[1] = r0;
+            v[2] = r1;
+        } else if (!is_reference[1]) {
+            v[0] = r0;
+            v[1] = addPoint(point(r0) + nextDelta());
+            v[2] = r1;
+        } else {
+            v[0] = r0;
+            v[1] = r1;
+            v[2] = addPoint(midpoint(point(r0), point(r1)) + nextDelta());
+        }
+    }
+    if (v[0] > v[1]) std::swap(v[0], v[1]);
+    tri_[0] = v[0];
+    tri_[1] = v[1];
+    tri_[2] = v[2];
+}
+
+// The apex across a gate is an earlier point or a stored difference in the
+// gate's frame: origin at the middle of the edge, x along the edge, y in the
+// plane of the old triangle towards its opposite vertex, z = x * y.
+void MeshDecoder::growFrom(const Gate& gate) {
+    std::uint32_t apex;
+    if (nextIsReference()) {
+        apex = nextReference();
+    } else {
+        const Vec3 v0 = point(gate.a);
+        const Vec3 v1 = point(gate.b);
+        const Vec3 far = point(gate.far);
+        const Vec3 origin = midpoint(v0, v1);
+        Vec3 x = v0 - v1;
+        if (!normalize(x)) x = {1, 0, 0};
+        Vec3 z = cross(far - origin, x);
+        Vec3 y;
+        bool degenerate = !normalize(z);
+        if (!degenerate) {
+            y = cross(z, x);
+            degenerate = !normalize(y);
+        }
+        if (degenerate) {
+            Vec3 unused;
+            fallbackFrame(x, Vec3{1, 0, 0}, unused, z);
+            y = cross(z, x);
+            normalize(y);
+        }
+        if (dot(y, origin - far) > 0.0) {
+            y = -y;
+            z = -z;
+        }
+        const Vec3 d = nextDelta();
+        apex = addPoint(origin + d.x * x + d.y * y + d.z * z);
+    }
+    tri_[0] = gate.a;
+    tri_[1] = gate.b;
+    tri_[2] = apex;
+}
+
+// Builds the normal stored for a corner from its two angles and three bits,
+// in a frame of the current triangle taken at its corner closest to a right
+// angle.
+std::uint32_t MeshDecoder::decodeNormal(bool triangle_reversed, bool x_reversed, bool y_reversed) {
+    if (next_angle_ + 2 > body_.normal_angles.size()) fail("normal angles exhausted");
+    const double theta = body_.normal_angles[next_angle_] * (std::numbers::pi / 2.0) / angle_divisor_;
+    const double phi = body_.normal_angles[next_angle_ + 1] * (std::numbers::pi / 2.0) / angle_divisor_;
+    next_angle_ += 2;
+
+    const Vec3 p0 = point(tri_[0]);
+    const Vec3 p1 = point(tri_[1]);
+    const Vec3 p2 = point(tri_[2]);
+    Vec3 e1 = p1 - p0;
+    Vec3 e2 = p2 - p0;
+    Vec3 e3 = p2 - p1;
+    const bool unit1 = normalize(e1);
+    const bool unit2 = normalize(e2);
+    const bool unit3 = normalize(e3);
+    Vec3 x, y, z;
+    bool degenerate = true;
+    if (unit1 && unit2 && unit3) {
+        const double at0 = offRightAngle(e1, e2);
+        const double at1 = offRightAngle(e3, -e1);
+        const double at2 = offRightAngle(-e2, -e3);
+        if (at0 < at1 && at0 < at2) {
+            x = e1;
+            z = cross(e1, e2);
+        } else if (at1 < at2) {
+            x = e3;
+            z = cross(-e3, e1);
+        } else {
+            x = -e2;
+            z = cross(e2, e3);
+        }
+        degenerate = !normalize(z);
+    } else {
+        // Two corners coincide; any frame on a remaining edge will do.
+        x = unit1 ? e1 : (unit2 ? e2 : Vec3{1, 0, 0});
+    }
+    if (degenerate) fallbackFrame(x, Vec3{0, 0, 1}, y, z);
+    if (triangle_reversed) z = -z;
+    y = cross(z, x);
+    normalize(y);
+    if (x_reversed) x = -x;
+    if (y_reversed) y = -y;
+    const double cos_phi = seriesCos(phi);
+    Vec3 n = (seriesCos(theta) * cos_phi) * x + (seriesSin(theta) * cos_phi) * y + seriesSin(phi) * z;
+    normalize(n);
+    normals_.push_back(n);
+    return static_cast<std::uint32_t>(normals_.size() - 1);
+}
+
+// Normal of a corner at `vertex`: a vertex seen for the first time stores
+// whether it has several normals and its first one; a vertex with one normal
+// reuses it; a vertex with several either refers back to one of them or
+// stores a new one.
+std::uint32_t MeshDecoder::vertexNormal(std::uint32_t vertex) {
+    std::uint8_t& state = vertex_state_[vertex];
+    if (state == 1) return vertex_normal_[vertex];
+    if (state == 0) {
+        const bool several = nextNormalBit();
+        const bool r = nextNormalBit();
+        const bool xr = nextNormalBit();
+        const bool yr = nextNormalBit();
+        const std::uint32_t normal = decodeNormal(r, xr, yr);
+        if (several) {
+            state = 2;
+            vertex_normal_[vertex] = static_cast<std::uint32_t>(vertex_normal_lists_.size());
+            vertex_normal_lists_.push_back({normal});
+        } else {
+            state = 1;
+            vertex_normal_[vertex] = normal;
+        }
+        return normal;
+    }
+    std::vector<std::uint32_t>& list = vertex_normal_lists_[vertex_normal_[vertex]];
+    if (nextNormalBit()) {
+        // Back reference, counted from the most recent normal, in the bits
+        // needed for count - 1.
+        const auto count = static_cast<std::uint32_t>(list.size());
+        unsigned width = 1;
+        for (std::uint64_t limit = 1; count - 1 > limit; limit *= 2) ++width;
+        std::uint32_t back = 0;
+        for (unsigned i = 0; i < width; ++i) back |= std::uint32_t{nextNormalBit()} << i;
+        if (back >= count) fail("normal back reference out of range");
+        return list[count - 1 - back];
+    }
+    const bool r = nextNormalBit();
+    const bool xr = nextNormalBit();
+    const bool yr = nextNormalBit();
+    const std::uint32_t normal = decodeNormal(r, xr, yr);
+    vertex_normal_lists_[vertex_normal_[vertex]].push_back(normal);
+    return normal;
+}
+
+// Whether the current triangle, in decoding order, already faces the way
+// its normals point. Without stored normals a flag says so.
+bool MeshDecoder::triangleIsReversed(std::size_t triangle) {
+    if (body_.must_recalculate_normals) return body_.normal_is_reversed[triangle] != 0;
+    const auto face = static_cast<std::uint32_t>(body_.triangle_faces[triangle]);
+    std::uint32_t normal;
+    if (body_.face_is_planar[face]) {
+        // A planar face stores one normal, at the first corner of its first
+        // triangle.
+        if (face_normal_[face] < 0) face_normal_[face] = vertexNormal(tri_[0]);
+        normal = static_cast<std::uint32_t>(face_normal_[face]);
+    } else {
+        normal = vertexNormal(tri_[0]);
+        vertexNormal(tri_[1]);
+        vertexNormal(tri_[2]);
+    }
+    // The winding is taken as the writers take it, from the middle of the
+    // first edge: on degenerate triangles only the exact same arithmetic
+    // gives the same sign.
+    const Vec3 p0 = point(tri_[0]);
+    const Vec3 p1 = point(tri_[1]);
+    const Vec3 winding = cross(point(tri_[2]) - midpoint(p0, p1), p1 - p0);
+    return dot(winding, normals_[normal]) < 0.0;
+}
+
+void MeshDecoder::run() {
+    const std::size_t triangle_count = body_.triangle_faces.size();
+    const std::size_t point_count = body_.point_array.size() / 3;
+    if (triangle_count == 0) return;
+    // Every triangle but the last one needs its neighbour flags.
+    if (body_.edge_status.size() < triangle_count - 1) {
+        fail("edge status for " + std::to_string(body_.edge_status.size()) + " of " +
+             std::to_string(triangle_count) + " triangles");
+    }
+    if (!body_.must_recalculate_normals) {
+        if (body_.normal_angle_bits == 0 && !body_.normal_angles.empty()) fail("normal angles of 0 bits");
+        angle_divisor_ = std::ldexp(1.0, static_cast<int>(body_.normal_angle_bits)) - 1;
+        vertex_state_.assign(point_count, 0);
+        vertex_normal_.assign(point_count, 0);
+        face_normal_.assign(body_.face_count, -1);
+        normals_.reserve(body_.normal_angles.size() / 2);
+    }
+    out_.coordinates.reserve(point_count * 3);
+    out_.triangles.reserve(triangle_count * 3);
+    out_.triangle_faces.reserve(triangle_count);
+
+    for (std::size_t k = 0; k < triangle_count; ++k) {
+        bool pushed = false;
+        if (k > 0) {
+            // Open edges of the previous triangle: right is (1, 2), left is
+            // (0, 2) in decoding order, swapped when it was reversed. Right
+            // goes on the stack first so that left is decoded first.
+            const unsigned status = static_cast<unsigned>(body_.edge_status[k - 1]) & 3u;
+            Gate right{tri_[1], tri_[2], tri_[0], false};
+            Gate left{tri_[0], tri_[2], tri_[1], false};
+            if (reversed_) std::swap(right, left);
+            for (Gate* gate : {&right, &left}) {
+                if (gate->a > gate->b) std::swap(gate->a, gate->b);
+                gate->forward = outputHasEdge(gate->a, gate->b);
+            }
+            if (status & 1u) stack_.push_back(right);
+            if (status & 2u) stack_.push_back(left);
+            pushed = status != 0;
+        }
+        bool grown = false;
+        while (!stack_.empty()) {
+            const Gate gate = stack_.back();
+            stack_.pop_back();
+            // A gate left on the stack may meanwhile have been closed from
+            // the other side; then it leads nowhere.
+            if (!pushed && edges_.count(gate.a, gate.b) >= 2) continue;
+            growFrom(gate);
+            // Opposite to the neighbour across the gate.
+            output_as_decoded_ = !gate.forward;
+            grown = true;
+            break;
+        }
+        if (!grown) startChain();
+        reversed_ = triangleIsReversed(k);
+        if (!grown) {
+            // A new chain follows its normals, unless it touches triangles
+            // decoded before; then it runs opposite to them.
+            output_as_decoded_ = reversed_;
+            for (int i = 0; i < 3; ++i) {
+                const int existing = edges_.direction(tri_[i], tri_[(i + 1) % 3]);
+                if (existing >= 0) {
+                    output_as_decoded_ = existing == 0;
+                    break;
+                }
+            }
+        }
+        out_.triangles.push_back(tri_[0]);
+        out_.triangles.push_back(output_as_decoded_ ? tri_[1] : tri_[2]);
+        out_.triangles.push_back(output_as_decoded_ ? tri_[2] : tri_[1]);
+        const std::uint32_t* t = &out_.triangles[out_.triangles.size() - 3];
+        edges_.add(t[0], t[1]);
+        edges_.add(t[1], t[2]);
+        edges_.add(t[2], t[0]);
+        out_.triangle_faces.push_back(static_cast<std::uint32_t>(body_.triangle_faces[k]));
+    }
+    out_.all_data_used = next_delta_ == point_count && next_flag_ == body_.point_is_reference.size() &&
+                         next_reference_ == body_.point_references.size() &&
+                         next_normal_bit_ == body_.normal_bits.size() && next_angle_ == body_.normal_angles.size();
+}
+
+}  // namespace
+
+CompressedTessellation readCompressedTessellation(BitReader& reader, std::uint32_t authoring_version) {
+    CompressedTessellation result;
+    Body body;
+    const std::size_t start = reader.bitPosition();
+    readBody(reader, authoring_version, result, body);
+    MeshDecoder(body, result, start).run();
+    return result;
+}
+
+}  // namespace prc
