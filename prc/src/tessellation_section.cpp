@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 namespace prc {
@@ -62,8 +63,11 @@ struct Face {
 // per point entry).
 std::uint64_t pointEntries(const Face& face, std::size_t at) {
     if (face.kinds & kPolyfaceKinds) throw ParseError("polyface face tessellations are not supported", at);
-    if (face.kinds & ~kKnownKinds)
-        throw ParseError("face tessellation of unknown kind 0x" + std::to_string(face.kinds), at);
+    if (face.kinds & ~kKnownKinds) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%x", face.kinds);
+        throw ParseError(std::string("face tessellation of unknown kind ") + text, at);
+    }
     std::uint64_t points = 0;
     std::size_t s = 0;
     auto nextSize = [&]() -> std::uint32_t {
