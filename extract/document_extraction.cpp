@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "extract/model_traversal.h"
 #include "host/host_interface.h"
@@ -52,29 +53,96 @@ int ReopenPrcTempFile(const PrcTempFile& file) {
   return fd;
 }
 
-// Whether the annotation is a valid "3D" annotation whose "3DD" entry is a
-// stream with "Subtype" /PRC; `stream` receives that stream.
+// Whether the dictionary holds `key` with a value of the given Cos type; `value` receives it.
+bool GetEntry(CosObj dict, const char* key, ASInt32 type, CosObj& value) {
+  value = HostCosDictGet(dict, HostAtomFromText(key));
+  return HostCosType(value) == type;
+}
+
+// Whether the object is a name whose atom is that of `text`.
+bool IsName(CosObj obj, const char* text) {
+  if (HostCosType(obj) != kCosName) return false;
+  const ASAtom name = HostCosNameAtom(obj);
+  return SameAtom(name, HostAtomFromText(text));
+}
+
+// Whether the 3D annotation's "3DD" entry is a stream with "Subtype" /PRC;
+// `stream` receives that stream.
 bool FindPrcStream(PDAnnot annot, CosObj& stream) {
-  if (!HostAnnotIsValid(annot)) return false;
-  const ASAtom subtype = HostAnnotSubtype(annot);
-  if (!SameAtom(subtype, HostAtomFromText("3D"))) return false;
   const CosObj dict = HostAnnotCosObj(annot);
   stream = HostCosDictGet(dict, HostAtomFromText("3DD"));
   if (HostCosType(stream) != kCosStream) return false;
   const CosObj streamSubtype = HostCosDictGet(stream, HostAtomFromText("Subtype"));
-  if (HostCosType(streamSubtype) != kCosName) return false;
-  const ASAtom name = HostCosNameAtom(streamSubtype);
-  return SameAtom(name, HostAtomFromText("PRC"));
+  return IsName(streamSubtype, "PRC");
 }
 
-// Converts the PRC streams of one page's annotations in order; the first
-// failure ends the page. Returns 0 after a failure.
+// Copies one PRC stream to the temporary file and converts it. 0 after a failure.
+int ConvertPrcStream(CosObj stream, PrcTempFile& file, MeshList& meshes) {
+  if (!WritePrcStreamToFile(stream, file)) return 0;
+  return ConvertModelFile(file.path, meshes);
+}
+
+// Whether the decoded data of the stream starts with the PRC file signature.
+bool HasPrcSignature(CosObj stream) {
+  ASStm data = HostCosStreamOpen(stream, kCosStreamOpenDecoded);
+  if (data == nullptr) return false;
+  char signature[3];
+  const ASInt32 count = HostReadStream(signature, 1, sizeof signature, data);
+  HostCloseStream(data);
+  return count == static_cast<ASInt32>(sizeof signature) && std::memcmp(signature, "PRC", sizeof signature) == 0;
+}
+
+// The embedded file stream of a RichMedia instance's asset (a file
+// specification whose "EF" dictionary holds the file under "F", or "UF").
+bool FindAssetStream(CosObj instance, CosObj& stream) {
+  CosObj asset, files;
+  if (!GetEntry(instance, "Asset", kCosDict, asset) || !GetEntry(asset, "EF", kCosDict, files)) return false;
+  return GetEntry(files, "F", kCosStream, stream) || GetEntry(files, "UF", kCosStream, stream);
+}
+
+// Converts, in order, every PRC asset of the instances of the RichMedia
+// annotation's 3D configurations. Entries that are missing or of the wrong
+// type, and assets that are not PRC, are skipped. 0 after a failure, which
+// ends the annotation.
+int ExtractRichMediaModels(PDAnnot annot, PrcTempFile& file, MeshList& meshes) {
+  CosObj content, configurations;
+  if (!GetEntry(HostAnnotCosObj(annot), "RichMediaContent", kCosDict, content) ||
+      !GetEntry(content, "Configurations", kCosArray, configurations))
+    return 1;
+  const ASInt32 configurationCount = HostCosArrayLength(configurations);
+  for (ASInt32 c = 0; c < configurationCount; ++c) {
+    const CosObj configuration = HostCosArrayGet(configurations, c);
+    if (HostCosType(configuration) != kCosDict) continue;
+    const CosObj subtype = HostCosDictGet(configuration, HostAtomFromText("Subtype"));
+    CosObj instances;
+    if (!IsName(subtype, "3D") || !GetEntry(configuration, "Instances", kCosArray, instances)) continue;
+    const ASInt32 instanceCount = HostCosArrayLength(instances);
+    for (ASInt32 i = 0; i < instanceCount; ++i) {
+      const CosObj instance = HostCosArrayGet(instances, i);
+      CosObj stream;
+      if (HostCosType(instance) != kCosDict || !FindAssetStream(instance, stream)) continue;
+      if (!HasPrcSignature(stream)) continue;
+      if (!ConvertPrcStream(stream, file, meshes)) return 0;
+    }
+  }
+  return 1;
+}
+
+// Converts the PRC data of one page's annotations in order: the "3DD" stream of
+// valid 3D annotations and the PRC assets of valid RichMedia annotations. The
+// first failure ends the page. Returns 0 after a failure.
 int ExtractPageModels(PDPage page, PrcTempFile& file, MeshList& meshes) {
   for (ASInt32 index = 0; index < HostAnnotCount(page); ++index) {
-    CosObj stream;
-    if (!FindPrcStream(HostAnnotByIndex(page, index), stream)) continue;
-    if (!WritePrcStreamToFile(stream, file)) return 0;
-    if (!ConvertModelFile(file.path, meshes)) return 0;
+    const PDAnnot annot = HostAnnotByIndex(page, index);
+    if (!HostAnnotIsValid(annot)) continue;
+    const ASAtom subtype = HostAnnotSubtype(annot);
+    if (SameAtom(subtype, HostAtomFromText("3D"))) {
+      CosObj stream;
+      if (!FindPrcStream(annot, stream)) continue;
+      if (!ConvertPrcStream(stream, file, meshes)) return 0;
+    } else if (SameAtom(subtype, HostAtomFromText("RichMedia"))) {
+      if (!ExtractRichMediaModels(annot, file, meshes)) return 0;
+    }
   }
   return 1;
 }

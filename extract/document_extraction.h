@@ -20,7 +20,8 @@ struct PrcTempFile {
 };
 
 // Walks every annotation of every page of the view's document and converts the
-// PRC stream of each 3D annotation into meshes appended to `meshes`, which is
+// PRC stream of each 3D annotation, and each PRC asset of the 3D configurations
+// of each RichMedia annotation, into meshes appended to `meshes`, which is
 // emptied first. Returns 1 when every PRC stream found was copied and converted
 // (also when there is none), else 0 with LastError holding the last failure's
 // message. A failure ends the scan of its page only; later pages are still

@@ -586,3 +586,136 @@ TEST_F(DocumentExtraction, TwoProcessesAtOnceKeepToTheirOwnFiles) {
 }
 
 }  // namespace
+
+// RichMedia annotations: the PRC assets of their 3D configurations.
+class RichMediaExtraction : public DocumentExtraction {
+ protected:
+  static std::string Prc(std::size_t size, char seed) { return "PRC" + Bytes(size, seed); }
+  static CosObj Embedded(ScriptedHost& h, const std::string& data) {
+    return h.Stream(data, {{"Type", h.Name("EmbeddedFile")}});
+  }
+  static CosObj Asset(ScriptedHost& h, CosObj stream, const char* key = "F") {
+    return h.Dict({{"Type", h.Name("Filespec")}, {"EF", h.Dict({{key, stream}})}});
+  }
+  static CosObj Instance(ScriptedHost& h, CosObj asset) {
+    return h.Dict({{"Subtype", h.Name("3D")}, {"Asset", asset}, {"Type", h.Name("RichMediaInstance")}});
+  }
+  static CosObj Config(ScriptedHost& h, const std::string& subtype, const std::vector<CosObj>& instances) {
+    return h.Dict({{"Subtype", h.Name(subtype)}, {"Instances", h.Array(instances)}});
+  }
+  static CosObj Content(ScriptedHost& h, const std::vector<CosObj>& configs) {
+    return h.Dict({{"Configurations", h.Array(configs)}, {"Type", h.Name("RichMediaContent")}});
+  }
+  static PDAnnot AddRichMedia(ScriptedHost& h, int page, CosObj content, bool valid = true) {
+    return h.AddAnnotation(page, "RichMedia", h.Dict({{"Subtype", h.Name("RichMedia")}, {"RichMediaContent", content}}),
+                           valid);
+  }
+  // A RichMedia annotation with one 3D configuration of one instance per asset stream.
+  static PDAnnot AddRichMediaAssets(ScriptedHost& h, int page, const std::vector<std::string>& assets) {
+    std::vector<CosObj> instances;
+    for (const std::string& data : assets) instances.push_back(Instance(h, Asset(h, Embedded(h, data))));
+    return AddRichMedia(h, page, Content(h, {Config(h, "3D", instances)}));
+  }
+};
+
+TEST_F(RichMediaExtraction, ScanSkipAndFailureRules) {
+  const std::string p = Prc(200, 'p'), q = Prc(2100, 'q'), r = Prc(1, 'r');
+  const std::string u3d = "U3D\0" + Bytes(50, 'u'), js = "var a = 1;";
+  const std::vector<Case> cases = {
+      {"one PRC asset",
+       [&](ScriptedHost& h) {
+         h.AddPage();
+         AddRichMediaAssets(h, 0, {p});
+         script().model_files = {Model(1)};
+       },
+       1, {1}, {p}},
+      {"assets that are not PRC are skipped: U3D, script, empty, short, unreadable",
+       [&](ScriptedHost& h) {
+         h.AddPage();
+         AddRichMediaAssets(h, 0, {js, u3d, "", "PR", q});
+         CosObj unreadable = Embedded(h, p);
+         h.SetStreamUnreadable(unreadable);
+         AddRichMedia(h, 0, Content(h, {Config(h, "3D", {Instance(h, Asset(h, unreadable))})}));
+         script().model_files = {Model(2)};
+       },
+       1, {2}, {q}},
+      {"only U3D content gives no meshes",
+       [&](ScriptedHost& h) {
+         h.AddPage();
+         h.Add3DAnnotation(0, h.Stream(u3d, {{"Subtype", h.Name("U3D")}}));
+         AddRichMediaAssets(h, 0, {u3d});
+       },
+       1, {}, {}},
+      {"configurations other than 3D, and invalid annotations, are skipped",
+       [&](ScriptedHost& h) {
+         h.AddPage();
+         CosObj instance = Instance(h, Asset(h, Embedded(h, p)));
+         AddRichMedia(h, 0, Content(h, {Config(h, "Flash", {instance}), Config(h, "Video", {instance})}));
+         AddRichMedia(h, 0, Content(h, {h.Dict({{"Instances", h.Array({instance})}})}));
+         AddRichMedia(h, 0, Content(h, {Config(h, "3D", {instance})}), /*valid=*/false);
+         AddRichMedia(h, 0, Content(h, {h.Dict({{"Subtype", h.String("3D")}, {"Instances", h.Array({instance})}})}));
+       },
+       1, {}, {}},
+      {"malformed dictionaries are skipped",
+       [&](ScriptedHost& h) {
+         h.AddPage();
+         CosObj stream = Embedded(h, p);
+         CosObj instance = Instance(h, Asset(h, stream));
+         h.AddAnnotation(0, "RichMedia", h.Dict({}));
+         AddRichMedia(h, 0, h.Array({}));
+         AddRichMedia(h, 0, h.Dict({{"Configurations", h.Dict({})}}));
+         AddRichMedia(h, 0, h.Dict({{"Configurations", instance}}));
+         AddRichMedia(h, 0, Content(h, {h.Integer(3), h.Name("3D"), h.Null()}));
+         AddRichMedia(h, 0, Content(h, {h.Dict({{"Subtype", h.Name("3D")}})}));
+         AddRichMedia(h, 0, Content(h, {h.Dict({{"Subtype", h.Name("3D")}, {"Instances", instance}})}));
+         AddRichMedia(h, 0, Content(h, {Config(h, "3D", {h.Null(), h.Array({instance}), stream})}));
+         AddRichMedia(h, 0, Content(h, {Config(h, "3D", {h.Dict({{"Asset", h.String("x.prc")}})})}));
+         AddRichMedia(h, 0, Content(h, {Config(h, "3D", {h.Dict({{"Asset", h.Dict({})}})})}));
+         AddRichMedia(h, 0, Content(h, {Config(h, "3D", {h.Dict({{"Asset", h.Dict({{"EF", stream}})}})})}));
+         AddRichMedia(h, 0, Content(h, {Config(h, "3D", {Instance(h, Asset(h, h.Dict({})))})}));
+         AddRichMedia(h, 0, Content(h, {Config(h, "3D", {Instance(h, Asset(h, stream, "DOS"))})}));
+       },
+       1, {}, {}},
+      {"an asset under UF",
+       [&](ScriptedHost& h) {
+         h.AddPage();
+         AddRichMedia(h, 0, Content(h, {Config(h, "3D", {Instance(h, Asset(h, Embedded(h, r), "UF"))})}));
+         script().model_files = {Model(5)};
+       },
+       1, {5}, {r}},
+      {"page and annotation order across both kinds",
+       [&](ScriptedHost& h) {
+         h.AddPage();
+         h.AddPage();
+         h.Add3DAnnotation(0, h.PrcStream("a"));
+         AddRichMedia(h, 0, Content(h, {Config(h, "3D", {Instance(h, Asset(h, Embedded(h, p))),
+                                                         Instance(h, Asset(h, Embedded(h, q)))}),
+                                        Config(h, "3D", {Instance(h, Asset(h, Embedded(h, r)))})}));
+         h.Add3DAnnotation(0, h.PrcStream("b"));
+         AddRichMediaAssets(h, 1, {p});
+         script().model_files = {Model(1), Model(2), Model(3), Model(4), Model(5), Model(6)};
+       },
+       1, {1, 2, 3, 4, 5, 6}, {"a", p, q, r, "b", p}},
+      {"a failing asset ends its page",
+       [&](ScriptedHost& h) {
+         h.AddPage();
+         h.AddPage();
+         AddRichMediaAssets(h, 0, {p, q});
+         h.Add3DAnnotation(0, h.PrcStream("never"));
+         AddRichMediaAssets(h, 1, {r});
+         script().model_files = {FailingModel(), Model(3)};
+       },
+       0, {3}, {p, r}, "Unable to retrieve model file data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NextCase();
+    ScriptedHost& h = NewHost();
+    c.build(h);
+    EXPECT_EQ(Extract(), c.result);
+    EXPECT_EQ(MeshIds(), c.meshes);
+    EXPECT_EQ(script().loaded_contents, c.converted);
+    EXPECT_EQ(std::string(LastError), c.lastError);
+    CheckAfterCall();
+  }
+}
