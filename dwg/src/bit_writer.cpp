@@ -9,14 +9,17 @@ void BitWriter::grow(std::size_t need) {
 }
 
 void BitWriter::patch_bits(std::size_t pos, std::uint32_t v, unsigned n) {
-  for (unsigned k = 0; k < n; ++k) {
-    const std::size_t p = pos + k;
-    const std::uint8_t bit = static_cast<std::uint8_t>(0x80u >> (p & 7));
-    if ((v >> (n - 1 - k)) & 1u)
-      buf_[p >> 3] |= bit;
-    else
-      buf_[p >> 3] &= static_cast<std::uint8_t>(~bit);
-  }
+  if (n == 0) return;
+  const std::size_t i = pos >> 3;
+  const unsigned off = pos & 7;
+  std::uint64_t window;
+  std::memcpy(&window, buf_.data() + i, 8);
+  window = __builtin_bswap64(window);
+  const std::uint64_t mask = (n == 32) ? 0xFFFFFFFFull : ((1ull << n) - 1);
+  const unsigned shift = 64 - off - n;
+  window = (window & ~(mask << shift)) | ((static_cast<std::uint64_t>(v) & mask) << shift);
+  window = __builtin_bswap64(window);
+  std::memcpy(buf_.data() + i, &window, 8);
 }
 
 void BitWriter::append_bits(const std::uint8_t* data, std::size_t nbits) {
@@ -48,31 +51,7 @@ void BitWriter::B3(unsigned v) {
   }
 }
 
-void BitWriter::BS(std::int32_t v) {
-  const std::uint16_t u = static_cast<std::uint16_t>(v);
-  if (u == 0) {
-    BB(2);
-  } else if (u == 256) {
-    BB(3);
-  } else if (u < 256) {
-    put_bits((1u << 8) | u, 10);
-  } else {
-    BB(0);
-    RS(u);
-  }
-}
 
-void BitWriter::BL(std::int64_t v) {
-  const std::uint32_t u = static_cast<std::uint32_t>(v);
-  if (u == 0) {
-    BB(2);
-  } else if (u < 256) {
-    put_bits((1u << 8) | u, 10);
-  } else {
-    BB(0);
-    RL(u);
-  }
-}
 
 void BitWriter::BLL(std::uint64_t v) {
   unsigned n = 0;
@@ -81,18 +60,6 @@ void BitWriter::BLL(std::uint64_t v) {
   for (unsigned k = 0; k < n; ++k) RC(static_cast<std::uint8_t>(v >> (8 * k)));
 }
 
-void BitWriter::BD(double d) {
-  std::uint64_t u;
-  std::memcpy(&u, &d, 8);
-  if (u == 0) {  // +0.0 only; -0.0 keeps its sign through the raw form
-    BB(2);
-  } else if (d == 1.0) {
-    BB(1);
-  } else {
-    BB(0);
-    RD(d);
-  }
-}
 
 void BitWriter::DD(double d, double default_value) {
   std::uint64_t a, b;
@@ -164,12 +131,6 @@ void BitWriter::MS(std::uint32_t v) {
   }
 }
 
-void BitWriter::H(HandleRef h) {
-  unsigned n = 0;
-  for (std::uint64_t t = h.value; t != 0; t >>= 8) ++n;
-  RC(static_cast<std::uint8_t>((h.code << 4) | n));
-  for (unsigned k = n; k-- > 0;) RC(static_cast<std::uint8_t>(h.value >> (8 * k)));
-}
 
 void BitWriter::TV(std::string_view s) {
   BS(static_cast<std::int32_t>(s.size()));

@@ -25,16 +25,34 @@ constexpr std::array<std::uint32_t, 256> make_crc32_table() {
   return t;
 }
 
-constexpr auto kCrc16Table = make_crc16_table();
+// Slicing-by-8 tables: entry k of table j is the CRC contribution of byte k
+// followed by j zero bytes, so eight bytes are folded per step.
+constexpr std::array<std::array<std::uint16_t, 256>, 8> make_crc16_slices() {
+  std::array<std::array<std::uint16_t, 256>, 8> t{};
+  t[0] = make_crc16_table();
+  for (std::size_t j = 1; j < 8; ++j)
+    for (std::size_t i = 0; i < 256; ++i)
+      t[j][i] = static_cast<std::uint16_t>((t[j - 1][i] >> 8) ^ t[0][t[j - 1][i] & 0xFF]);
+  return t;
+}
+
+constexpr auto kCrc16Slices = make_crc16_slices();
 constexpr auto kCrc32Table = make_crc32_table();
 
 }  // namespace
 
 std::uint16_t crc16(std::uint16_t seed, std::span<const std::uint8_t> data) {
-  std::uint16_t crc = seed;
-  for (std::uint8_t b : data)
-    crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrc16Table[(b ^ crc) & 0xFF]);
-  return crc;
+  const auto& t = kCrc16Slices;
+  std::uint32_t crc = seed;
+  const std::uint8_t* p = data.data();
+  std::size_t n = data.size();
+  for (; n >= 8; n -= 8, p += 8) {
+    const std::uint32_t lo = (p[0] | p[1] << 8) ^ crc;
+    crc = t[7][lo & 0xFF] ^ t[6][lo >> 8] ^ t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^
+          t[1][p[6]] ^ t[0][p[7]];
+  }
+  for (; n > 0; --n, ++p) crc = (crc >> 8) ^ t[0][(*p ^ crc) & 0xFF];
+  return static_cast<std::uint16_t>(crc);
 }
 
 std::uint32_t crc32(std::uint32_t crc, std::span<const std::uint8_t> data) {

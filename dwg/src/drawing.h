@@ -138,7 +138,6 @@ std::vector<std::uint8_t> aux_header(const Drawing& d);
 std::vector<std::uint8_t> preview_section();
 std::vector<std::uint8_t> header_variables(const Drawing& d);
 std::vector<std::uint8_t> classes_section();
-std::vector<std::uint8_t> object_map(std::span<const MapEntry> entries);
 std::vector<std::uint8_t> second_header(const Locators& loc, std::uint32_t address, const Drawing& d);
 std::vector<std::uint8_t> template_section();
 

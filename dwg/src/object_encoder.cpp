@@ -4,10 +4,51 @@
 
 namespace dwg {
 
+bool ObjectMapWriter::add(std::uint64_t handle, std::uint64_t offset) {
+  if (handle <= previous_) return false;
+  previous_ = handle;
+  constexpr std::size_t kMaxPage = 2032;
+  pair_.clear();
+  pair_.UMC(handle - last_handle_);
+  pair_.MC(static_cast<std::int64_t>(offset) - last_offset_);
+  if (page_.byte_size() + pair_.byte_size() + 2 > kMaxPage) {
+    flush_page();
+    last_handle_ = 0;
+    last_offset_ = 0;
+    pair_.clear();
+    pair_.UMC(handle);
+    pair_.MC(static_cast<std::int64_t>(offset));
+  }
+  page_.append(pair_);
+  last_handle_ = handle;
+  last_offset_ = static_cast<std::int64_t>(offset);
+  return true;
+}
+
+void ObjectMapWriter::flush_page() {
+  const std::size_t size = page_.byte_size() + 2;
+  const std::size_t start = out_.size();
+  out_.push_back(static_cast<std::uint8_t>(size >> 8));
+  out_.push_back(static_cast<std::uint8_t>(size));
+  const auto data = page_.bytes();
+  out_.insert(out_.end(), data.begin(), data.end());
+  const std::uint16_t crc = crc16(kCrcSeed, std::span(out_).subspan(start));
+  out_.push_back(static_cast<std::uint8_t>(crc >> 8));
+  out_.push_back(static_cast<std::uint8_t>(crc));
+  page_.clear();
+}
+
+std::vector<std::uint8_t> ObjectMapWriter::finish() {
+  if (page_.byte_size() > 0) flush_page();
+  flush_page();  // the empty page that ends the map
+  return std::move(out_);
+}
+
 void ObjectEncoder::begin(std::uint16_t type, std::uint64_t handle) {
   data_.clear();
   handles_.clear();
   handle_ = handle;
+  data_.RL(0);  // room for the MS size, filled in finish()
   data_.BS(type);
   bitsize_pos_ = data_.bit_size();
   data_.RL(0);  // bitsize, patched in finish()
@@ -19,9 +60,9 @@ void ObjectEncoder::begin_object(std::uint16_t type, std::uint64_t handle, std::
                                  std::initializer_list<std::uint64_t> reactors) {
   begin(type, handle);
   data_.BL(static_cast<std::int64_t>(reactors.size()));
-  handles_.H(kSoftPointer, owner);
-  for (std::uint64_t r : reactors) handles_.H(kSoftPointer, r);
-  handles_.H(kHardOwner, 0);  // no extension dictionary
+  add_handle(kSoftPointer, owner);
+  for (std::uint64_t r : reactors) add_handle(kSoftPointer, r);
+  add_handle(kHardOwner, 0);  // no extension dictionary
 }
 
 void ObjectEncoder::begin_table_record(std::uint16_t type, std::uint64_t handle,
@@ -31,61 +72,57 @@ void ObjectEncoder::begin_table_record(std::uint16_t type, std::uint64_t handle,
   data_.B(true);   // referenced ("64" flag), as AutoCAD writes it
   data_.BS(0);     // xref index + 1
   data_.B(false);  // not xref-dependent
-  handles_.H(kHardPointer, 0);  // no xref block
+  add_handle(kHardPointer, 0);  // no xref block
 }
 
 void ObjectEncoder::begin_entity(std::uint16_t type, std::uint64_t handle,
                                  const EntityCommon& c) {
   begin(type, handle);
-  data_.B(false);  // no proxy graphics
-  data_.BB(static_cast<unsigned>(c.mode));
-  data_.BL(0);     // reactors
   const bool nolinks = c.prev != 0 && c.next != 0 && c.prev + 1 == handle && handle + 1 == c.next;
-  data_.B(nolinks);
+  // B no proxy graphics, BB entity mode, BL 0 reactors ("10"), B no links
+  data_.put_bits(static_cast<unsigned>(c.mode) << 3 | 2u << 1 | (nolinks ? 1u : 0u), 6);
   data_.CMC(c.color);
-  data_.BD(1.0);   // linetype scale
-  data_.BB(0);     // linetype ByLayer
-  data_.BB(0);     // plot style ByLayer
-  data_.BS(0);     // visible
-  data_.RC(29);    // lineweight ByLayer
+  // BD linetype scale 1.0 ("01"), BB linetype ByLayer, BB plot style ByLayer,
+  // BS 0 visible ("10"), RC lineweight 29 = ByLayer
+  data_.put_bits(0x4200u | 29u, 16);
 
-  if (c.mode == EntityMode::OwnerHandle) handles_.H(kSoftPointer, c.owner);
-  handles_.H(kHardOwner, 0);  // no extension dictionary
+  if (c.mode == EntityMode::OwnerHandle) add_handle(kSoftPointer, c.owner);
+  add_handle(kHardOwner, 0);  // no extension dictionary
   if (!nolinks) {
-    handles_.H(kSoftPointer, c.prev);
-    handles_.H(kSoftPointer, c.next);
+    add_handle(kSoftPointer, c.prev);
+    add_handle(kSoftPointer, c.next);
   }
-  handles_.H(kHardPointer, c.layer);
+  add_handle(kHardPointer, c.layer);
 }
 
 void ObjectEncoder::finish() {
   // bitsize: from the type field to the start of the handle stream; the RL is
   // little-endian inside the stream
-  data_.patch_bits(bitsize_pos_, __builtin_bswap32(static_cast<std::uint32_t>(data_.bit_size())), 32);
-  data_.append(handles_);
+  const std::uint32_t bitsize = static_cast<std::uint32_t>(data_.bit_size() - kSizeRoom * 8);
+  data_.patch_bits(bitsize_pos_, __builtin_bswap32(bitsize), 32);
+  for (const HandleRef& h : handles_) data_.H(h);
   data_.pad_to_byte();
-  const auto body = data_.bytes();
 
-  frame_.clear();
-  const std::uint32_t size = static_cast<std::uint32_t>(body.size());
+  // MS size right before the body, then the CRC over both
+  const std::uint32_t size = static_cast<std::uint32_t>(data_.byte_size() - kSizeRoom);
+  std::uint8_t* b = data_.mutable_bytes();
+  std::size_t start = kSizeRoom - 2;
   if (size <= 0x7FFF) {
-    frame_.push_back(static_cast<std::uint8_t>(size));
-    frame_.push_back(static_cast<std::uint8_t>(size >> 8));
+    b[start] = static_cast<std::uint8_t>(size);
+    b[start + 1] = static_cast<std::uint8_t>(size >> 8);
   } else {
+    start = 0;
     const std::uint32_t lo = (size & 0x7FFF) | 0x8000, hi = size >> 15;
-    frame_.push_back(static_cast<std::uint8_t>(lo));
-    frame_.push_back(static_cast<std::uint8_t>(lo >> 8));
-    frame_.push_back(static_cast<std::uint8_t>(hi));
-    frame_.push_back(static_cast<std::uint8_t>(hi >> 8));
+    b[0] = static_cast<std::uint8_t>(lo);
+    b[1] = static_cast<std::uint8_t>(lo >> 8);
+    b[2] = static_cast<std::uint8_t>(hi);
+    b[3] = static_cast<std::uint8_t>(hi >> 8);
   }
-  std::uint16_t crc = crc16(kCrcSeed, frame_);
-  crc = crc16(crc, body);
+  const std::uint16_t crc = crc16(kCrcSeed, data_.bytes().subspan(start));
+  data_.RS(crc);
 
-  map_.push_back(MapEntry{handle_, sink_.position()});
-  sink_.write(frame_);
-  sink_.write(body);
-  const std::uint8_t tail[2] = {static_cast<std::uint8_t>(crc), static_cast<std::uint8_t>(crc >> 8)};
-  sink_.write(tail);
+  in_order_ = map_.add(handle_, sink_.position()) && in_order_;
+  sink_.write(data_.bytes().subspan(start));
 }
 
 }  // namespace dwg

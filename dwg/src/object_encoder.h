@@ -1,5 +1,5 @@
-// Frames one object of the objects region: the data stream and the handle
-// stream are built separately, then joined as
+// Frames one object of the objects region: the data is written as it comes,
+// the handle references are queued and appended after it, giving
 //   MS size | type, RL bitsize, own handle, EED, data... | handles... | CRC
 // and appended to the sink. The object map entry (handle, offset) is recorded.
 #pragma once
@@ -21,9 +21,26 @@ enum HandleCode : std::uint8_t {
   kHardPointer = 5,
 };
 
-struct MapEntry {
-  std::uint64_t handle;
-  std::uint64_t offset;
+// The object map ("handles" section), built as objects are written: pages
+// of (handle delta, offset delta) pairs, each at most 2032 bytes including its
+// big-endian size, with both running values restarting at 0 on every page,
+// and an empty page at the end. Objects must come in ascending handle order.
+class ObjectMapWriter {
+ public:
+  // False when `handle` does not follow the previous one.
+  bool add(std::uint64_t handle, std::uint64_t offset);
+  // Closes the map and returns its bytes.
+  std::vector<std::uint8_t> finish();
+
+ private:
+  void flush_page();
+
+  std::vector<std::uint8_t> out_;
+  BitWriter page_;
+  BitWriter pair_;
+  std::uint64_t last_handle_ = 0;
+  std::int64_t last_offset_ = 0;
+  std::uint64_t previous_ = 0;
 };
 
 // Entity mode: where the entity's owner is found.
@@ -55,23 +72,31 @@ class ObjectEncoder {
   void begin_entity(std::uint16_t type, std::uint64_t handle, const EntityCommon& common);
 
   BitWriter& data() { return data_; }
-  BitWriter& handles() { return handles_; }
+  // Queues a reference for the handle stream, which follows all data.
+  void add_handle(std::uint8_t code, std::uint64_t value) { handles_.push_back(HandleRef{code, value}); }
 
-  // Joins the streams, writes the framed object to the sink and records it.
+  // Joins the streams, writes the framed object to the sink and records it
+  // in the object map.
   void finish();
 
-  std::vector<MapEntry>& map() { return map_; }
+  // False when an object was written out of handle order (a fault of the
+  // encoder itself).
+  bool in_order() const { return in_order_; }
+  ObjectMapWriter& map() { return map_; }
 
  private:
   void begin(std::uint16_t type, std::uint64_t handle);
 
+  // Bytes kept free in front of each object for its MS size (2 or 4 bytes).
+  static constexpr std::size_t kSizeRoom = 4;
+
   ByteSink& sink_;
   BitWriter data_;
-  BitWriter handles_;
+  std::vector<HandleRef> handles_;
   std::size_t bitsize_pos_ = 0;
   std::uint64_t handle_ = 0;
-  std::vector<std::uint8_t> frame_;
-  std::vector<MapEntry> map_;
+  ObjectMapWriter map_;
+  bool in_order_ = true;
 };
 
 }  // namespace dwg

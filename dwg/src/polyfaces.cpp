@@ -63,9 +63,9 @@ void write_polyfaces(ObjectEncoder& enc, std::span<const Mesh> meshes, const Dra
     enc.begin_entity(type::kPolylinePface, h0, pc);
     enc.data().BS(static_cast<std::int32_t>(part.vertex_count));
     enc.data().BS(static_cast<std::int32_t>(part.face_count()));
-    enc.handles().H(kSoftPointer, first);
-    enc.handles().H(kSoftPointer, last);
-    enc.handles().H(kHardOwner, part.seqend());
+    enc.add_handle(kSoftPointer, first);
+    enc.add_handle(kSoftPointer, last);
+    enc.add_handle(kHardOwner, part.seqend());
     enc.finish();
 
     std::uint64_t h = first;

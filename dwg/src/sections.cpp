@@ -268,50 +268,6 @@ std::vector<std::uint8_t> classes_section() {
   return framed_section(kClassesStart, w);
 }
 
-std::vector<std::uint8_t> object_map(std::span<const MapEntry> entries) {
-  // Pages of (handle delta, offset delta) pairs, each at most 2032 bytes
-  // including its big-endian size; both running values restart at 0 on every
-  // page. An empty page ends the map.
-  constexpr std::size_t kMaxPage = 2032;
-  std::vector<std::uint8_t> out;
-  out.reserve(entries.size() * 4 + 64);
-  BitWriter page;
-  BitWriter pair;
-  auto flush = [&](const BitWriter& data) {
-    const std::size_t size = data.byte_size() + 2;
-    const std::size_t start = out.size();
-    out.push_back(static_cast<std::uint8_t>(size >> 8));
-    out.push_back(static_cast<std::uint8_t>(size));
-    append(out, data.bytes());
-    const std::uint16_t crc = crc16(kCrcSeed, std::span(out).subspan(start));
-    out.push_back(static_cast<std::uint8_t>(crc >> 8));
-    out.push_back(static_cast<std::uint8_t>(crc));
-  };
-  std::uint64_t last_handle = 0;
-  std::int64_t last_offset = 0;
-  for (const MapEntry& e : entries) {
-    pair.clear();
-    pair.UMC(e.handle - last_handle);
-    pair.MC(static_cast<std::int64_t>(e.offset) - last_offset);
-    if (page.byte_size() + pair.byte_size() + 2 > kMaxPage) {
-      flush(page);
-      page.clear();
-      last_handle = 0;
-      last_offset = 0;
-      pair.clear();
-      pair.UMC(e.handle);
-      pair.MC(static_cast<std::int64_t>(e.offset));
-    }
-    page.append(pair);
-    last_handle = e.handle;
-    last_offset = static_cast<std::int64_t>(e.offset);
-  }
-  if (page.byte_size() > 0) flush(page);
-  page.clear();
-  flush(page);
-  return out;
-}
-
 std::vector<std::uint8_t> second_header(const Locators& loc, std::uint32_t address,
                                         const Drawing& d) {
   using namespace handle;

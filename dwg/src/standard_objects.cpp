@@ -24,8 +24,8 @@ void control(ObjectEncoder& enc, std::uint16_t type, std::uint64_t h,
   enc.begin_object(type, h, 0);
   enc.data().BS(static_cast<std::int32_t>(entries.size()));
   if (type == type::kDimstyleControl) enc.data().RC(0);  // no extra handles
-  for (std::uint64_t e : entries) enc.handles().H(kSoftOwner, e);
-  for (std::uint64_t e : hard_owned) enc.handles().H(kHardOwner, e);
+  for (std::uint64_t e : entries) enc.add_handle(kSoftOwner, e);
+  for (std::uint64_t e : hard_owned) enc.add_handle(kHardOwner, e);
   enc.finish();
 }
 
@@ -40,8 +40,8 @@ void dictionary(ObjectEncoder& enc, std::uint16_t type, std::uint64_t h, std::ui
   enc.data().BS(1);  // cloning: keep existing
   enc.data().RC(0);  // not hard owner
   for (const DictEntry& e : entries) enc.data().TV(e.name);
-  for (const DictEntry& e : entries) enc.handles().H(kSoftOwner, e.handle);
-  if (type == type::kDictionaryWithDefault) enc.handles().H(kHardPointer, default_entry);
+  for (const DictEntry& e : entries) enc.add_handle(kSoftOwner, e.handle);
+  if (type == type::kDictionaryWithDefault) enc.add_handle(kHardPointer, default_entry);
   enc.finish();
 }
 
@@ -49,8 +49,8 @@ void layer(ObjectEncoder& enc, std::uint64_t h, std::string_view name) {
   enc.begin_table_record(type::kLayer, h, kLayerControl, name);
   enc.data().BS(0x10 | (31 << 5));  // plotted; lineweight "Default"
   enc.data().CMC(7);
-  enc.handles().H(kHardPointer, kPlotStyleNormal);
-  enc.handles().H(kHardPointer, kLtypeContinuous);
+  enc.add_handle(kHardPointer, kPlotStyleNormal);
+  enc.add_handle(kHardPointer, kLtypeContinuous);
   enc.finish();
 }
 
@@ -88,12 +88,11 @@ void block_header(ObjectEncoder& enc, std::uint64_t h, std::string_view name, st
   d.RC(0);     // end of the insert count list
   d.TV("");    // description
   d.BL(0);     // no preview
-  BitWriter& hs = enc.handles();
-  hs.H(kHardOwner, block);
-  hs.H(kSoftPointer, first);
-  hs.H(kSoftPointer, last);
-  hs.H(kHardOwner, endblk);
-  hs.H(kHardPointer, layout);
+  enc.add_handle(kHardOwner, block);
+  enc.add_handle(kSoftPointer, first);
+  enc.add_handle(kSoftPointer, last);
+  enc.add_handle(kHardOwner, endblk);
+  enc.add_handle(kHardPointer, layout);
   enc.finish();
 }
 
@@ -136,11 +135,10 @@ void layout(ObjectEncoder& enc, std::uint64_t h, std::string_view name, bool mod
   d.BS(0);              // orthographic type
   d.BD3(extents.min.x, extents.min.y, extents.min.z);
   d.BD3(extents.max.x, extents.max.y, extents.max.z);
-  BitWriter& hs = enc.handles();
-  hs.H(kSoftPointer, block);
-  hs.H(kSoftPointer, 0);  // active viewport
-  hs.H(kHardPointer, 0);  // base UCS
-  hs.H(kHardPointer, 0);  // named UCS
+  enc.add_handle(kSoftPointer, block);
+  enc.add_handle(kSoftPointer, 0);  // active viewport
+  enc.add_handle(kHardPointer, 0);  // base UCS
+  enc.add_handle(kHardPointer, 0);  // named UCS
   enc.finish();
 }
 
@@ -182,8 +180,8 @@ void active_viewport(ObjectEncoder& enc, const View& v) {
   d.BD3(0, 1, 0);
   d.BD(0);     // UCS elevation
   d.BS(0);     // UCS orthographic type
-  enc.handles().H(kHardPointer, 0);  // named UCS
-  enc.handles().H(kHardPointer, 0);  // base UCS
+  enc.add_handle(kHardPointer, 0);  // named UCS
+  enc.add_handle(kHardPointer, 0);  // base UCS
   enc.finish();
 }
 
@@ -284,8 +282,8 @@ void write_standard_objects(ObjectEncoder& enc, const Drawing& dr) {
   enc.data().BS(-2);      // DIMLWD ByBlock
   enc.data().BS(-2);      // DIMLWE ByBlock
   enc.data().B(false);    // flag 70 bit 0
-  enc.handles().H(kHardPointer, kStyleStandard);  // DIMTXSTY
-  for (int k = 0; k < 4; ++k) enc.handles().H(kHardPointer, 0);  // DIMLDRBLK DIMBLK DIMBLK1 DIMBLK2
+  enc.add_handle(kHardPointer, kStyleStandard);  // DIMTXSTY
+  for (int k = 0; k < 4; ++k) enc.add_handle(kHardPointer, 0);  // DIMLDRBLK DIMBLK DIMBLK1 DIMBLK2
   enc.finish();
 
   active_viewport(enc, dr.view);

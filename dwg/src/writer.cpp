@@ -6,6 +6,7 @@
 #include "dwg/writer.h"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 #include <new>
 
@@ -51,24 +52,13 @@ Status encode(std::span<const Mesh> meshes, const WriteOptions& options, ByteSin
   sink.write(objects_mark);
 
   ObjectEncoder enc(sink);
-  enc.map().reserve(64 + [&] {
-    std::size_t n = 0;
-    for (const PolyfacePart& p : d.parts) n += p.vertex_count + p.face_count() + 2;
-    return n;
-  }());
   write_standard_objects(enc, d);
   write_polyfaces(enc, meshes, d);
+  if (!enc.in_order())
+    return Status::failure("Internal error: drawing objects were written out of handle order.");
   if (sink.position() > kMaxFileSize)
     return Status::failure("The drawing is too large: a DWG file of this version cannot exceed 2 GB.");
-
-  auto& map = enc.map();
-  if (!std::is_sorted(map.begin(), map.end(),
-                      [](const MapEntry& a, const MapEntry& b) { return a.handle < b.handle; }))
-    std::sort(map.begin(), map.end(),
-              [](const MapEntry& a, const MapEntry& b) { return a.handle < b.handle; });
-  loc.object_map = place(object_map(map));
-  map.clear();
-  map.shrink_to_fit();
+  loc.object_map = place(enc.map().finish());
   const std::uint32_t second_address = static_cast<std::uint32_t>(sink.position());
   sink.write(second_header(loc, second_address, d));
   loc.template_ = place(template_section());
@@ -92,6 +82,15 @@ Status write_drawing(std::span<const Mesh> meshes, const WriteOptions& options, 
 Status encode_drawing(std::span<const Mesh> meshes, const WriteOptions& options,
                       std::vector<std::uint8_t>& out) {
   out.clear();
+  // room for the whole drawing up front: objects take at most about 70 bytes
+  // per vertex and 60 per face, map entries included
+  std::size_t estimate = 64 * 1024;
+  for (const Mesh& m : meshes) estimate += m.vertices.size() * 70 + m.triangles.size() * 60;
+  try {
+    out.reserve(estimate);
+  } catch (const std::exception&) {
+    // too much to reserve at once: let the vector grow as needed
+  }
   VectorSink sink(out);
   Status s = write_drawing(meshes, options, sink);
   if (!s.ok()) out.clear();

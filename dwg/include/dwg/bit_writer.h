@@ -28,6 +28,8 @@ class BitWriter {
   // Number of bytes the written bits occupy (the last one possibly partial).
   std::size_t byte_size() const { return (bitpos_ + 7) >> 3; }
   std::span<const std::uint8_t> bytes() const { return {buf_.data(), byte_size()}; }
+  // Direct access to the bytes written so far, for filling placeholders.
+  std::uint8_t* mutable_bytes() { return buf_.data(); }
 
   // Forgets everything written, keeping the allocated buffer.
   void clear() {
@@ -87,10 +89,44 @@ class BitWriter {
   void B3(unsigned v);
 
   // ---- compressed codes
-  void BS(std::int32_t v);   // bitshort: any value in -32768..65535
-  void BL(std::int64_t v);   // bitlong: any 32-bit value (signed or unsigned)
+  // bitshort: any value in -32768..65535
+  void BS(std::int32_t v) {
+    const std::uint16_t u = static_cast<std::uint16_t>(v);
+    if (u == 0)
+      BB(2);
+    else if (u == 256)
+      BB(3);
+    else if (u < 256)
+      put_bits((1u << 8) | u, 10);
+    else
+      put_bits(static_cast<std::uint32_t>(static_cast<std::uint16_t>((u >> 8) | (u << 8))), 18);
+  }
+  // bitlong: any 32-bit value (signed or unsigned)
+  void BL(std::int64_t v) {
+    const std::uint32_t u = static_cast<std::uint32_t>(v);
+    if (u == 0) {
+      BB(2);
+    } else if (u < 256) {
+      put_bits((1u << 8) | u, 10);
+    } else {
+      BB(0);
+      RL(u);
+    }
+  }
   void BLL(std::uint64_t v); // bitlonglong: 3-bit byte count + bytes
-  void BD(double d);
+  // bitdouble: +0.0 and 1.0 take two bits, anything else (-0.0 too) is raw
+  void BD(double d) {
+    std::uint64_t u;
+    std::memcpy(&u, &d, 8);
+    if (u == 0) {
+      BB(2);
+    } else if (d == 1.0) {
+      BB(1);
+    } else {
+      BB(0);
+      RLL(u);
+    }
+  }
   void DD(double d, double default_value);
   void BT(double thickness);                            // bit thickness
   void BE(double x, double y, double z);                // bit extrusion
@@ -100,7 +136,18 @@ class BitWriter {
   void MC(std::int64_t v);   // modular char, signed
   void UMC(std::uint64_t v); // modular char, unsigned
   void MS(std::uint32_t v);  // modular short
-  void H(HandleRef h);       // handle reference
+  // handle reference: code and byte count, then the value most significant byte first
+  void H(HandleRef h) {
+    const unsigned n = h.value == 0 ? 0 : (71 - static_cast<unsigned>(__builtin_clzll(h.value))) / 8;
+    if (n <= 3) {
+      put_bits(static_cast<std::uint32_t>(((h.code << 4) | n)) << (8 * n) |
+                   static_cast<std::uint32_t>(h.value),
+               8 + 8 * n);
+      return;
+    }
+    RC(static_cast<std::uint8_t>((h.code << 4) | n));
+    for (unsigned k = n; k-- > 0;) RC(static_cast<std::uint8_t>(h.value >> (8 * k)));
+  }
   void H(std::uint8_t code, std::uint64_t value) { H(HandleRef{code, value}); }
   // Text as stored up to AutoCAD 2000: BS byte count (no terminator), bytes.
   void TV(std::string_view s);
