@@ -40,13 +40,14 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// Opens the file that CreatePrcTempFile made, truncated, when its path still
-// names that very file (not a link, not a file put in its place); -1 otherwise.
+// Opens the file that CreatePrcTempFile made and empties it, when its path
+// still names that very file (not a link, not a file put in its place); -1
+// otherwise. Nothing is truncated before the file has been recognised.
 int ReopenPrcTempFile(const PrcTempFile& file) {
-  int fd = open(file.path, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  int fd = open(file.path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat info;
-  if (fstat(fd, &info) != 0 || info.st_dev != file.device || info.st_ino != file.inode) {
+  if (fstat(fd, &info) != 0 || info.st_dev != file.device || info.st_ino != file.inode || ftruncate(fd, 0) != 0) {
     close(fd);
     return -1;
   }

@@ -471,6 +471,7 @@ TEST_F(PrcStreamCopy, AFileReplacedBetweenStreamsIsNotWrittenThrough) {
   const Replacement replacements[] = {
       {"a link", [&] { ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0); }},
       {"another file", [&] { std::ofstream(path) << "someone else's"; }},
+      {"a hard link", [&] { ASSERT_EQ(link(victim.c_str(), path.c_str()), 0); }},
   };
   for (const Replacement& r : replacements) {
     SCOPED_TRACE(r.name);
