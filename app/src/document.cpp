@@ -137,7 +137,8 @@ std::unique_ptr<Document> Document::open(const std::string& path) {
       case qpdf_e_unsupported:
         throw DocumentError(path + " uses a PDF feature that cannot be read: " + detail);
       default:
-        throw DocumentError(path + " is damaged and cannot be repaired (" + detail + ")");
+        throw DocumentError(path + " is damaged and cannot be repaired (" + detail +
+                            "); make it again or save it anew from the program that made it");
     }
   } catch (const std::exception& e) {
     throw DocumentError(path + " cannot be read: " + e.what());
@@ -268,6 +269,31 @@ std::optional<std::int64_t> Document::integer(ObjectRef object) {
     note(describe(object) + " cannot be read: " + e.what());
   }
   return std::nullopt;
+}
+
+std::size_t Document::arrayLength(ObjectRef object) {
+  QPDFObjectHandle h = handle(object);
+  try {
+    if (h.isArray()) return static_cast<std::size_t>(h.getArrayNItems());
+  } catch (const std::exception& e) {
+    note(describe(object) + " cannot be read: " + e.what());
+  }
+  return 0;
+}
+
+ObjectRef Document::arrayElement(ObjectRef object, std::size_t index) {
+  if (index >= arrayLength(object)) return {serial_, 0};
+  auto cacheKey = std::make_pair(object.slot, "#" + std::to_string(index));
+  auto known = lookups_.find(cacheKey);
+  if (known != lookups_.end()) return {serial_, known->second};
+  try {
+    const ObjectRef value = ref(handle(object).getArrayItem(static_cast<int>(index)));
+    lookups_.emplace(std::move(cacheKey), value.slot);
+    return value;
+  } catch (const std::exception& e) {
+    note("element " + std::to_string(index) + " of " + describe(object) + " cannot be read: " + e.what());
+    return {serial_, 0};
+  }
 }
 
 std::unique_ptr<StreamData> Document::openStream(ObjectRef object, StreamMode mode) {

@@ -115,6 +115,10 @@ class Document {
   // The text of a name object without its slash, or nothing for another type.
   std::optional<std::string> name(ObjectRef object);
   std::optional<std::int64_t> integer(ObjectRef object);
+  // The number of elements of an array (0 for anything else), and one element
+  // (the null object when out of range).
+  std::size_t arrayLength(ObjectRef object);
+  ObjectRef arrayElement(ObjectRef object, std::size_t index);
   // The stream's data in `mode`, or null when it cannot be read (a problem is recorded).
   std::unique_ptr<StreamData> openStream(ObjectRef object, StreamMode mode);
 

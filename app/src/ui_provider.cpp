@@ -7,6 +7,8 @@
 #include <cctype>
 #include <filesystem>
 
+#include "NVXDWG.h"
+
 namespace vxapp {
 namespace {
 
@@ -31,7 +33,31 @@ std::string trim(std::string text) {
 
 bool hasExtension(const std::string& path) { return fs::path(path).has_extension(); }
 
+// The AutoCAD releases by the writer's numbers, with their file versions.
+struct AcadRelease {
+  int number;
+  const char* release;
+  const char* fileVersion;
+};
+constexpr AcadRelease kAcadReleases[] = {
+    {NVX_ACAD_R14, "R14", "AC1014"},   {NVX_ACAD_2000, "2000", "AC1015"}, {NVX_ACAD_2004, "2004", "AC1018"},
+    {NVX_ACAD_2007, "2007", "AC1021"}, {NVX_ACAD_2010, "2010", "AC1024"}, {NVX_ACAD_2013, "2013", "AC1027"},
+    {NVX_ACAD_2018, "2018", "AC1032"},
+};
+
 }  // namespace
+
+FileState FileState::Of(const std::string& path) {
+  struct stat info {};
+  FileState state;
+  if (::stat(path.c_str(), &info) != 0) return state;
+  state.exists = true;
+  state.device = info.st_dev;
+  state.inode = info.st_ino;
+  state.size = static_cast<unsigned long long>(info.st_size);
+  state.modifiedNs = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+  return state;
+}
 
 CommandLineUiProvider::CommandLineUiProvider(Console& console, DialogAnswers answers)
     : console_(console), answers_(std::move(answers)) {}
@@ -39,6 +65,7 @@ CommandLineUiProvider::CommandLineUiProvider(Console& console, DialogAnswers ans
 void CommandLineUiProvider::beginRun(const std::string& input) {
   input_ = input;
   chosenPath_.reset();
+  chosenBefore_ = {};
   failed_ = false;
   usageError_ = false;
 }
@@ -78,6 +105,18 @@ std::vector<std::size_t> CommandLineUiProvider::MatchChoice(const std::vector<st
     }
     if (hit) hits.push_back(i);
   }
+  return hits;
+}
+
+std::vector<std::size_t> CommandLineUiProvider::MatchAcadVersion(const std::vector<std::string>& items,
+                                                                 const std::string& wanted) {
+  auto hits = MatchChoice(items, wanted);
+  if (!hits.empty()) return hits;
+  const std::string want = lower(trim(wanted));
+  for (const auto& r : kAcadReleases)
+    if (want == std::to_string(r.number) || want == lower(r.release) || want == lower(r.fileVersion) ||
+        want == "r" + lower(r.release))
+      return MatchChoice(items, r.release);
   return hits;
 }
 
@@ -138,7 +177,10 @@ std::optional<std::string> CommandLineUiProvider::fileDialog(const vx::FileDialo
     }
   }
   auto checked = checkTarget(*path, request);
-  if (checked) chosenPath_ = checked;
+  if (checked) {
+    chosenPath_ = checked;
+    chosenBefore_ = FileState::Of(*checked);
+  }
   return checked;
 }
 
@@ -151,7 +193,7 @@ std::optional<std::size_t> CommandLineUiProvider::choose(const vx::ChoiceRequest
     return text;
   };
   if (answers_.acadVersion) {
-    auto hits = MatchChoice(request.items, *answers_.acadVersion);
+    auto hits = MatchAcadVersion(request.items, *answers_.acadVersion);
     if (hits.size() == 1) return hits.front();
     if (hits.empty())
       fail("--acad-version " + *answers_.acadVersion + " names none of the offered versions: " + list(), true);
@@ -176,7 +218,7 @@ std::optional<std::size_t> CommandLineUiProvider::choose(const vx::ChoiceRequest
       const auto n = static_cast<std::size_t>(std::stoul(a));
       if (n >= 1 && n <= request.items.size()) return n - 1;
     }
-    auto hits = MatchChoice(request.items, a);
+    auto hits = MatchAcadVersion(request.items, a);
     if (hits.size() == 1) return hits.front();
     console_.err("Please answer with a number from 1 to " + std::to_string(request.items.size()) +
                  " or a name from the list.\n");

@@ -14,6 +14,15 @@
 
 namespace vxapp {
 
+// What a file was like at one moment, to tell later whether it was written.
+struct FileState {
+  bool exists = false;
+  unsigned long long device = 0, inode = 0, size = 0;
+  long long modifiedNs = 0;
+  static FileState Of(const std::string& path);
+  friend bool operator==(const FileState&, const FileState&) = default;
+};
+
 struct DialogAnswers {
   std::optional<std::string> output;     // -o
   std::optional<std::string> outputDir;  // -d
@@ -29,6 +38,8 @@ class CommandLineUiProvider final : public vx::UiProvider {
   void beginRun(const std::string& input);
   // The path the save-file dialog answered in this run, when it answered one.
   const std::optional<std::string>& chosenPath() const { return chosenPath_; }
+  // The chosen file as it was when the dialog answered.
+  const FileState& chosenPathBefore() const { return chosenBefore_; }
   // True when this run met an error of its own (reported already).
   bool failed() const { return failed_; }
   // True when the error was an option value that matches nothing offered.
@@ -46,6 +57,10 @@ class CommandLineUiProvider final : public vx::UiProvider {
   // The offered items that `wanted` names: an item whose whole text, or one of
   // its words (letters and digits), equals it, case ignored.
   static std::vector<std::size_t> MatchChoice(const std::vector<std::string>& items, const std::string& wanted);
+  // The offered AutoCAD versions that `wanted` names: as MatchChoice, else
+  // through the writer's version numbers and the file versions (AC1015) of
+  // the AutoCAD releases.
+  static std::vector<std::size_t> MatchAcadVersion(const std::vector<std::string>& items, const std::string& wanted);
 
  private:
   void fail(const std::string& text, bool usage = false);
@@ -55,6 +70,7 @@ class CommandLineUiProvider final : public vx::UiProvider {
   DialogAnswers answers_;
   std::string input_;
   std::optional<std::string> chosenPath_;
+  FileState chosenBefore_;
   bool failed_ = false;
   bool usageError_ = false;
 };

@@ -1,0 +1,203 @@
+#include "cli.h"
+
+#include <cctype>
+#include <map>
+#include <set>
+
+namespace vxapp {
+namespace {
+
+const std::set<std::string> kCommands = {"export", "inspect", "help", "about", "menus"};
+
+bool allDigits(const std::string& text) {
+  if (text.empty() || text.size() > 5) return false;
+  for (char c : text)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<HostVersion> ParseHostVersion(const std::string& text) {
+  const auto dot = text.find('.');
+  if (dot == std::string::npos) return std::nullopt;
+  const std::string major = text.substr(0, dot), minor = text.substr(dot + 1);
+  if (!allDigits(major) || !allDigits(minor)) return std::nullopt;
+  const long ma = std::stol(major), mi = std::stol(minor);
+  if (ma > 32767 || mi > 32767) return std::nullopt;
+  return HostVersion{static_cast<std::int16_t>(ma), static_cast<std::int16_t>(mi)};
+}
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  ParsedCommandLine parsed;
+  Options& o = parsed.options;
+  std::vector<std::string> used;  // options given, to check them against the command
+  auto fail = [&](std::string error) {
+    parsed.error = std::move(error);
+    return parsed;
+  };
+
+  bool onlyFiles = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
+      if (o.command.empty() && !onlyFiles) {
+        if (!kCommands.contains(arg)) return fail("unknown command '" + arg + "'");
+        o.command = arg;
+      } else {
+        o.inputs.push_back(arg);
+      }
+      continue;
+    }
+    if (arg == "--") {
+      onlyFiles = true;
+      continue;
+    }
+    std::optional<std::string> inlineValue;
+    if (arg.rfind("--", 0) == 0) {
+      const auto eq = arg.find('=');
+      if (eq != std::string::npos) {
+        inlineValue = arg.substr(eq + 1);
+        arg = arg.substr(0, eq);
+      }
+    }
+    auto value = [&](std::string& out) -> bool {
+      if (inlineValue) {
+        out = *inlineValue;
+      } else if (i + 1 < args.size()) {
+        out = args[++i];
+      } else {
+        return false;
+      }
+      return true;
+    };
+    auto flag = [&]() { return !inlineValue.has_value(); };
+    std::string v;
+
+    if (arg == "-h" || arg == "--help") {
+      if (!flag()) return fail(arg + " takes no value");
+      o.showHelp = true;
+    } else if (arg == "-V" || arg == "--version") {
+      if (!flag()) return fail(arg + " takes no value");
+      o.showVersion = true;
+    } else if (arg == "-o" || arg == "--output") {
+      if (!value(v) || v.empty()) return fail(arg + " needs a file name");
+      o.answers.output = v;
+      used.push_back("-o");
+    } else if (arg == "-d" || arg == "--dir") {
+      if (!value(v) || v.empty()) return fail(arg + " needs a folder");
+      o.answers.outputDir = v;
+      used.push_back("-d");
+    } else if (arg == "--acad-version") {
+      if (!value(v) || v.empty()) return fail("--acad-version needs a version, such as 2000 or AC1015");
+      o.answers.acadVersion = v;
+      used.push_back("--acad-version");
+    } else if (arg == "-f" || arg == "--force") {
+      if (!flag()) return fail(arg + " takes no value");
+      o.answers.force = true;
+      used.push_back("--force");
+    } else if (arg == "-q" || arg == "--quiet") {
+      if (!flag()) return fail(arg + " takes no value");
+      o.quiet = true;
+      used.push_back("--quiet");
+    } else if (arg == "-v" || arg == "--verbose") {
+      if (!flag()) return fail(arg + " takes no value");
+      o.verbose = true;
+      used.push_back("--verbose");
+    } else if (arg == "--json") {
+      if (!flag()) return fail(arg + " takes no value");
+      o.json = true;
+      used.push_back("--json");
+    } else if (arg == "--icon") {
+      if (!value(v) || v.empty()) return fail("--icon needs a file name");
+      o.icon = v;
+      used.push_back("--icon");
+    } else if (arg == "--plugins") {
+      if (!value(v) || v.empty()) return fail("--plugins needs a folder");
+      o.pluginDir = v;
+    } else if (arg == "--host-version") {
+      if (!value(v)) return fail("--host-version needs a version such as 9.0");
+      auto version = ParseHostVersion(v);
+      if (!version) return fail("--host-version wants MAJOR.MINOR, such as 9.0; got '" + v + "'");
+      o.hostVersion = *version;
+    } else {
+      return fail("unknown option '" + args[i] + "'");
+    }
+  }
+
+  if (o.showHelp || o.showVersion) return parsed;
+  if (o.command.empty()) return fail("no command given");
+
+  const std::map<std::string, std::set<std::string>> allowed = {
+      {"export", {"-o", "-d", "--acad-version", "--force", "--quiet", "--verbose"}},
+      {"inspect", {"--json"}},
+      {"help", {}},
+      {"about", {}},
+      {"menus", {"--icon"}},
+  };
+  for (const auto& option : used)
+    if (!allowed.at(o.command).contains(option)) return fail(option + " does not go with '" + o.command + "'");
+
+  if (o.command == "export") {
+    if (o.inputs.empty()) return fail("export needs at least one PDF file");
+    if (o.answers.output && o.answers.outputDir) return fail("give either -o or -d, not both");
+    if (o.answers.output && o.inputs.size() > 1)
+      return fail("-o names one output file, but " + std::to_string(o.inputs.size()) +
+                  " inputs were given; use -d DIR for several");
+    if (o.quiet && o.verbose) return fail("give either --quiet or --verbose, not both");
+  } else if (o.command == "inspect") {
+    if (o.inputs.empty()) return fail("inspect needs a PDF or PRC file");
+  } else if (!o.inputs.empty()) {
+    return fail("'" + o.command + "' takes no files");
+  }
+  return parsed;
+}
+
+std::string UsageText() {
+  return R"(Usage: veloxa COMMAND [OPTIONS] [FILES]
+
+Takes the 3D models (PRC) of PDF files and writes their triangle meshes into
+DWG drawings. The work is done by the Veloxa plug-in, which veloxa loads and
+runs the way a PDF viewer runs its plug-ins.
+
+Commands:
+  export INPUT.pdf...     write one DWG file per input
+  inspect FILE.pdf|FILE.prc
+                          show the 3D annotations, PRC streams and model
+                          contents (meshes, triangles, vertices) of a file
+  help                    open the plug-in's help file with the desktop viewer
+  about                   show the plug-in's About box
+  menus                   show the menu bar and toolbar with the plug-in's entries
+
+Export options:
+  -o, --output FILE       write the DWG file here (one input only)
+  -d, --dir DIR           write DIR/NAME.dwg for each input NAME.pdf
+                          Without -o or -d: asks on a terminal, otherwise
+                          writes NAME.dwg beside each input.
+  --acad-version V        AutoCAD version to write: a release such as 2000, a
+                          file version such as AC1015, or the writer's number
+                          (8). Without it: asks on a terminal, otherwise 2000.
+  -f, --force             replace existing files without asking
+  -q, --quiet             print errors only
+  -v, --verbose           print the line per file even when not on a terminal
+
+Other options:
+  --json                  inspect: print JSON
+  --icon FILE             menus: also write the tool button's icon as PNG
+  --plugins DIR           load plug-ins (*.api) from DIR instead of the
+                          plug_ins folder beside the veloxa program
+  --host-version M.N      act as a host of that version (default 9.0)
+  -h, --help              show this help
+  -V, --version           show the version
+
+Exit status: 0 when everything was done, 1 when something failed (each
+failure is reported on standard error as "veloxa: ..."), 2 for wrong usage.
+
+Examples:
+  veloxa export model.pdf -o model.dwg
+  veloxa export *.pdf -d drawings --force
+  veloxa inspect model.pdf
+)";
+}
+
+}  // namespace vxapp

@@ -1,0 +1,99 @@
+#include "host.h"
+
+#include <atomic>
+
+namespace vxapp {
+namespace {
+std::atomic<Host*> g_current{nullptr};
+}
+
+Host::Host(Console& console, HostVersion version) : console_(console), version_(version) {
+  Host* expected = nullptr;
+  g_current.compare_exchange_strong(expected, this);
+}
+
+Host::~Host() {
+  Host* self = this;
+  g_current.compare_exchange_strong(self, nullptr);
+}
+
+Host* Host::current() { return g_current.load(); }
+
+void Host::setActiveDocument(Document* document) {
+  // Streams of a closed document are not readable any more.
+  streams_.clear();
+  pages_.clear();
+  readLog_ = {};
+  view_.document = document;
+  viewOpen_ = document != nullptr;
+}
+
+AVDoc Host::activeView() { return viewOpen_ ? reinterpret_cast<AVDoc>(&view_) : nullptr; }
+
+Document* Host::documentOfView(AVDoc view) {
+  if (!viewOpen_ || view != reinterpret_cast<AVDoc>(&view_)) return nullptr;
+  return view_.document;
+}
+
+Document* Host::document(PDDoc doc) {
+  if (!viewOpen_ || doc == nullptr || reinterpret_cast<Document*>(doc) != view_.document) return nullptr;
+  return view_.document;
+}
+
+Document* Host::documentBySerial(std::uint32_t serial) {
+  if (!viewOpen_ || view_.document == nullptr || view_.document->serial() != serial) return nullptr;
+  return view_.document;
+}
+
+PDPage Host::acquirePage(Document* doc, std::size_t index) {
+  Page* page = doc != nullptr ? doc->page(index) : nullptr;
+  if (page == nullptr) return nullptr;
+  pages_.insert(page);
+  return reinterpret_cast<PDPage>(page);
+}
+
+Page* Host::page(PDPage page, Document** owner) {
+  auto* record = reinterpret_cast<Page*>(page);
+  if (!viewOpen_ || !pages_.contains(record)) return nullptr;
+  if (owner != nullptr) *owner = view_.document;
+  return record;
+}
+
+ASStm Host::openStream(std::unique_ptr<StreamData> data) {
+  auto key = reinterpret_cast<ASStm>(data.get());
+  streams_.emplace(key, std::move(data));
+  return key;
+}
+
+StreamData* Host::stream(ASStm stream) {
+  auto it = streams_.find(stream);
+  return it == streams_.end() ? nullptr : it->second.get();
+}
+
+bool Host::closeStream(ASStm stream) { return streams_.erase(stream) != 0; }
+
+Extension* Host::newExtension(std::string file) {
+  auto extension = std::make_unique<Extension>();
+  extension->file = std::move(file);
+  extensions_.push_back(std::move(extension));
+  return extensions_.back().get();
+}
+
+bool Host::isExtension(ASExtension extension) const {
+  for (const auto& e : extensions_)
+    if (reinterpret_cast<ASExtension>(e.get()) == extension) return true;
+  return false;
+}
+
+void Host::alert(const std::string& text) {
+  ++alerts_;
+  console_.message(text);
+}
+
+void Host::misuse(const std::string& operation, const std::string& what) {
+  ++misuses_;
+  const std::string text = "internal error: a plug-in called " + operation + " with " + what;
+  if (reportedMisuses_.insert(text).second) console_.message(text);
+}
+
+}  // namespace vxapp

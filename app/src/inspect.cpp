@@ -1,0 +1,226 @@
+// `veloxa inspect`: what a PDF or PRC file holds for an export, read directly
+// by the host (no plug-in involved): the 3D annotations page by page, the kind
+// of each one's 3D data, and for PRC data the model with its triangle meshes.
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "commands.h"
+#include "document.h"
+#include "model_summary.h"
+
+namespace vxapp {
+namespace {
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+          out += escaped;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string TotalsJson(const ModelTotals& t) {
+  return "{\"triangle_meshes\":" + std::to_string(t.triangleMeshes) + ",\"triangles\":" + std::to_string(t.triangles) +
+         ",\"vertices\":" + std::to_string(t.vertices) + "}";
+}
+
+std::string TotalsText(const ModelTotals& t) {
+  return std::to_string(t.triangleMeshes) + (t.triangleMeshes == 1 ? " triangle mesh" : " triangle meshes") + ", " +
+         std::to_string(t.triangles) + (t.triangles == 1 ? " triangle" : " triangles") + ", " +
+         std::to_string(t.vertices) + (t.vertices == 1 ? " vertex" : " vertices");
+}
+
+// Indents every line; a run of identical lines (such as many items without
+// tessellation) shows once with its count.
+std::string Indent(const std::string& text, std::size_t by) {
+  std::string out;
+  std::istringstream lines(text);
+  std::string previous;
+  std::size_t repeats = 0;
+  auto flush = [&] {
+    if (repeats == 0) return;
+    out += std::string(by, ' ') + previous + (repeats > 1 ? "  (" + std::to_string(repeats) + " times)" : "") + "\n";
+  };
+  for (std::string line; std::getline(lines, line);) {
+    if (repeats > 0 && line == previous) {
+      ++repeats;
+      continue;
+    }
+    flush();
+    previous = line;
+    repeats = 1;
+  }
+  flush();
+  return out;
+}
+
+std::string ModelText(const PrcSummary& s, std::size_t indent) {
+  if (!s.loaded) return std::string(indent, ' ') + "the PRC data cannot be read: " + s.error + "\n";
+  std::ostringstream details;
+  prc::printSummary(details, *s.model, s.summary);
+  return std::string(indent, ' ') + TotalsText(s.totals) + "\n" + Indent(details.str(), indent + 2);
+}
+
+std::string ModelJson(const PrcSummary& s) {
+  if (!s.loaded) return "\"error\":" + JsonString(s.error);
+  return "\"model\":" + prc::summaryJson(s.summary);
+}
+
+struct Report {
+  std::string text;
+  std::string json;
+  bool ok = true;
+  bool unreadable = false;  // the file could not be opened; `text` is the message
+  std::string errors;       // for standard error
+};
+
+Report InspectPrc(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  Report r;
+  PrcSummary s = SummarizePrc(bytes);
+  r.ok = s.loaded;
+  r.text = path + ": PRC file, " + std::to_string(bytes.size()) + " bytes\n" + ModelText(s, 2) +
+           (s.loaded ? "An export writes " + TotalsText(s.totals) + ".\n" : "");
+  r.json = "{\"file\":" + JsonString(path) + ",\"type\":\"prc\",\"bytes\":" + std::to_string(bytes.size()) + "," +
+           ModelJson(s) + ",\"export\":" + TotalsJson(s.loaded ? s.totals : ModelTotals{}) + "}";
+  return r;
+}
+
+std::string FiltersOf(Document& doc, ObjectRef stream) {
+  ObjectRef filter = doc.lookup(stream, "Filter");
+  if (auto name = doc.name(filter)) return *name;
+  std::string names;
+  for (std::size_t i = 0; i < doc.arrayLength(filter); ++i)
+    if (auto name = doc.name(doc.arrayElement(filter, i))) names += (names.empty() ? "" : " ") + *name;
+  return names;
+}
+
+Report InspectPdf(const std::string& path) {
+  Report r;
+  std::unique_ptr<Document> doc;
+  try {
+    doc = Document::open(path);
+  } catch (const DocumentError& e) {
+    r.ok = false;
+    r.unreadable = true;
+    r.text = std::string("veloxa: ") + e.what() + "\n";
+    r.json = "{\"file\":" + JsonString(path) + ",\"type\":\"pdf\",\"error\":" + JsonString(e.what()) + "}";
+    return r;
+  }
+  ModelTotals total;
+  std::size_t annotations = 0, threeD = 0;
+  std::string pagesText, annotsJson;
+  for (std::size_t p = 0; p < doc->pageCount(); ++p) {
+    Page* page = doc->page(p);
+    const std::size_t count = doc->annotationCount(*page);
+    annotations += count;
+    std::string pageText;
+    for (std::size_t a = 0; a < count; ++a) {
+      ObjectRef annot = doc->annotation(*page, a);
+      if (doc->type(annot) != CosType::Dictionary || doc->name(doc->lookup(annot, "Subtype")) != "3D") continue;
+      ++threeD;
+      ObjectRef data = doc->lookup(annot, "3DD");
+      const std::string where = "\"page\":" + std::to_string(p + 1) + ",\"annotation\":" + std::to_string(a + 1);
+      const std::string head = "  3D annotation " + std::to_string(a + 1) + ": ";
+      const CosType type = doc->type(data);
+      if (type != CosType::Stream) {
+        const std::string kind = type == CosType::Dictionary ? "dictionary" : type == CosType::Null ? "none" : "other";
+        pageText += head + (type == CosType::Dictionary ? "3D data is a reference dictionary, not a stream"
+                                                        : type == CosType::Null ? "no 3D data"
+                                                                                : "3D data of an unexpected kind") +
+                    "; an export skips it\n";
+        annotsJson += std::string(annotsJson.empty() ? "" : ",") + "{" + where + ",\"data\":\"" + kind +
+                      "\",\"exported\":false}";
+        continue;
+      }
+      const std::string subtype = doc->name(doc->lookup(data, "Subtype")).value_or("");
+      const std::string filters = FiltersOf(*doc, data);
+      auto bytes = doc->openStream(data, StreamMode::Filtered);
+      const std::string object = doc->describe(data);
+      std::string json = "{" + where + ",\"data\":\"stream\",\"subtype\":" + JsonString(subtype) +
+                         ",\"object\":" + JsonString(object) + ",\"filters\":" + JsonString(filters);
+      std::string text = head + (subtype.empty() ? "untyped" : subtype) + " stream (" + object +
+                         (filters.empty() ? "" : ", " + filters);
+      if (bytes == nullptr) {
+        r.ok = false;
+        text += "): its data cannot be decoded\n";
+        json += ",\"error\":\"the data cannot be decoded\",\"exported\":false}";
+      } else if (subtype != "PRC") {
+        text += ", " + std::to_string(bytes->size()) + " bytes): not PRC; an export skips it\n";
+        json += ",\"bytes\":" + std::to_string(bytes->size()) + ",\"exported\":false}";
+      } else {
+        const auto size = bytes->size();
+        PrcSummary s = SummarizePrc(*bytes);
+        if (s.loaded) total += s.totals;
+        r.ok = r.ok && s.loaded;
+        text += ", " + std::to_string(size) + " bytes)\n" + ModelText(s, 4);
+        json += ",\"bytes\":" + std::to_string(size) + ",\"exported\":true," + ModelJson(s) + "}";
+      }
+      pageText += text;
+      annotsJson += std::string(annotsJson.empty() ? "" : ",") + json;
+    }
+    if (!pageText.empty()) pagesText += "page " + std::to_string(p + 1) + ":\n" + pageText;
+  }
+
+  std::string warnings;
+  for (const auto& w : doc->warnings()) warnings += std::string(warnings.empty() ? "" : ",") + JsonString(w);
+  for (const auto& problem : doc->problems()) r.errors += "veloxa: " + path + ": " + problem + "\n";
+  r.ok = r.ok && doc->problems().empty();
+
+  r.text = path + ": PDF, " + std::to_string(doc->pageCount()) + (doc->pageCount() == 1 ? " page, " : " pages, ") +
+           std::to_string(annotations) + (annotations == 1 ? " annotation, " : " annotations, ") +
+           std::to_string(threeD) + " 3D" + (doc->encrypted() ? ", encrypted" : "") +
+           (doc->warnings().empty() ? "" : ", repaired (" + doc->warnings().front() + ")") + "\n" + pagesText +
+           "An export writes " + TotalsText(total) + ".\n";
+  r.json = "{\"file\":" + JsonString(path) + ",\"type\":\"pdf\",\"pages\":" + std::to_string(doc->pageCount()) +
+           ",\"annotations\":" + std::to_string(annotations) + ",\"encrypted\":" + (doc->encrypted() ? "true" : "false") +
+           ",\"warnings\":[" + warnings + "],\"annotations_3d\":[" + annotsJson + "],\"export\":" + TotalsJson(total) +
+           "}";
+  return r;
+}
+
+}  // namespace
+
+int RunInspect(const Options& options, Console& console) {
+  bool ok = true;
+  std::string json;
+  for (const auto& path : options.inputs) {
+    std::ifstream file(path, std::ios::binary);
+    char head[4] = {};
+    file.read(head, sizeof head);
+    Report r;
+    if (file.gcount() >= 3 && std::string(head, 3) == "PRC") {
+      file.seekg(0);
+      std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+      r = InspectPrc(path, bytes);
+    } else {
+      r = InspectPdf(path);  // also says what is wrong with files that are neither
+    }
+    ok = ok && r.ok;
+    if (r.unreadable) console.err(r.text);
+    if (!r.errors.empty()) console.err(r.errors);
+    if (options.json) {
+      json += (json.empty() ? "" : ",\n") + r.json;
+    } else if (!r.unreadable) {
+      console.out(r.text);
+    }
+  }
+  if (options.json) console.out((options.inputs.size() > 1 ? "[" + json + "]" : json) + "\n");
+  return ok ? 0 : 1;
+}
+
+}  // namespace vxapp

@@ -1,0 +1,37 @@
+// veloxa: the host application. Parses the command line and runs the command.
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "commands.h"
+#include "console.h"
+
+int main(int argc, char** argv) {
+  vxapp::ProcessConsole console;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const vxapp::ParsedCommandLine parsed = vxapp::ParseCommandLine(args);
+  if (!parsed.error.empty()) {
+    console.message(parsed.error);
+    console.err("Try 'veloxa --help' for more information.\n");
+    return 2;
+  }
+  const vxapp::Options& options = parsed.options;
+  if (options.showHelp) {
+    console.out(vxapp::UsageText());
+    return 0;
+  }
+  if (options.showVersion) {
+    console.out("veloxa " VELOXA_VERSION " (host version " + std::to_string(options.hostVersion.major) + "." +
+                std::to_string(options.hostVersion.minor) + ")\n");
+    return 0;
+  }
+  try {
+    return vxapp::RunCommand(options, console, console.outputIsTerminal());
+  } catch (const std::bad_alloc&) {
+    console.message("out of memory");
+  } catch (const std::exception& e) {
+    console.message(std::string("internal error: ") + e.what());
+  }
+  return 1;
+}
