@@ -5,11 +5,11 @@
 
 #include "bit_reader.h"
 #include "compressed_tessellation.h"
-#include "inflate.h"
 #include "prc/reader.h"
 #include "prc_writer.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -69,6 +69,26 @@ Bytes prcData(const std::string& name) {
     return Bytes(header, header + std::min<std::size_t>(end, file.size() - start));
 }
 
+// Inflates the zlib stream starting at `offset`, up to its own end.
+Bytes inflateAt(const Bytes& data, std::size_t offset) {
+    z_stream z{};
+    EXPECT_EQ(inflateInit(&z), Z_OK);
+    z.next_in = const_cast<Bytef*>(data.data() + offset);
+    z.avail_in = static_cast<uInt>(data.size() - offset);
+    Bytes out;
+    std::uint8_t buffer[65536];
+    int status;
+    do {
+        z.next_out = buffer;
+        z.avail_out = sizeof buffer;
+        status = inflate(&z, Z_NO_FLUSH);
+        out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
+    } while (status == Z_OK);
+    EXPECT_EQ(status, Z_STREAM_END);
+    inflateEnd(&z);
+    return out;
+}
+
 // One decoded type-173 entity with where its body started.
 struct Decoded {
     std::uint32_t file_structure;
@@ -87,8 +107,7 @@ std::vector<Decoded> decodeAll(const Bytes& prc) {
     for (std::uint32_t s = 0; s < structures; ++s) {
         const std::uint32_t tessellation_offset = le32(prc.data() + at + 24 + 3 * 4);
         at += 24 + 4 * le32(prc.data() + at + 20);
-        std::size_t budget = 1u << 30;
-        const Bytes section = prc::inflateStream(std::span(prc).subspan(tessellation_offset), budget);
+        const Bytes section = inflateAt(prc, tessellation_offset);
         prc::BitReader r(section);
         EXPECT_EQ(r.readUnsignedInteger(), 305u);
         EXPECT_EQ(r.readUnsignedInteger(), 0u);
@@ -324,8 +343,7 @@ FirstBody firstBody(const std::string& name) {
     const Bytes prc = prcData(name);
     FirstBody out;
     out.version = le32(prc.data() + 7);
-    std::size_t budget = 1u << 30;
-    out.section = prc::inflateStream(std::span(prc).subspan(le32(prc.data() + 47 + 24 + 12)), budget);
+    out.section = inflateAt(prc, le32(prc.data() + 47 + 24 + 12));
     prc::BitReader r(out.section);
     r.readUnsignedInteger();
     r.readUnsignedInteger();

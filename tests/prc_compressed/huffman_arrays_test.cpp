@@ -18,7 +18,7 @@ using prcwriter::BitWriter;
 struct LsbBits {
     std::vector<std::uint8_t> bytes;
     std::size_t count = 0;
-    void put(std::uint32_t value, unsigned width) {
+    void put(std::uint64_t value, unsigned width) {
         for (unsigned i = 0; i < width; ++i) {
             if (count % 8 == 0) bytes.push_back(0);
             if ((value >> i) & 1u) bytes.back() |= static_cast<std::uint8_t>(1u << (count % 8));
