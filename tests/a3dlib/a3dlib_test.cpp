@@ -1,0 +1,612 @@
+// The built 3D library, loaded by its full path and called as the plug-in
+// calls it: version and lifecycle, every corpus file against the PRC reader
+// and the manifest, record size values, the release convention, handles,
+// type codes, malformed files and memory over many load/delete cycles.
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <functional>
+
+#include "corpus_files.h"
+#include "prc/reader.h"
+#include "prc/summary.h"
+#include "prc_writer.h"
+#include "real_a3dlib.h"
+#include "status.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#define A3DLIB_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/allocator_interface.h>
+#define A3DLIB_TEST_ASAN 1
+#endif
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace a3dlib_test;
+
+std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Bytes the process holds in allocations now.
+std::size_t AllocatedBytes() {
+#ifdef A3DLIB_TEST_ASAN
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+// The triangle tessellations a walk of the reader's model reaches, in the
+// walk's order (the order the plug-in appends its meshes).
+void CollectMeshes(const prc::ProductOccurrence& o, std::vector<const prc::Tessellation*>& meshes) {
+  if (o.prototype) CollectMeshes(*o.prototype, meshes);
+  if (o.external_data) CollectMeshes(*o.external_data, meshes);
+  for (const prc::ProductOccurrence* child : o.children) CollectMeshes(*child, meshes);
+  if (o.part)
+    for (const prc::RepresentationItem* item : o.part->items)
+      if (item->tessellation && item->tessellation->isTriangleTessellation()) meshes.push_back(item->tessellation);
+}
+
+std::vector<const prc::Tessellation*> ReaderMeshes(const prc::Model& model) {
+  std::vector<const prc::Tessellation*> meshes;
+  for (const prc::RootOccurrence& root : model.roots) CollectMeshes(*root.occurrence, meshes);
+  return meshes;
+}
+
+bool ReachesCompressed(const std::vector<const prc::Tessellation*>& meshes) {
+  return std::any_of(meshes.begin(), meshes.end(),
+                     [](const prc::Tessellation* t) { return t->type == prc::type::kTess3DCompressed; });
+}
+
+template <typename Record>
+Record Prepared(A3DUns16 size_value) {
+  Record record;
+  std::memset(&record, 0, sizeof record);
+  record.m_usStructSize = size_value;
+  return record;
+}
+
+// The library opened, not initialised.
+class OpenedA3DLib : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(lib_.Open(error)) << kRealLibraryPath << ": " << error;
+  }
+  void TearDown() override {
+    lib_.Close();
+    std::error_code ignored;
+    fs::remove_all(TempFolder(), ignored);
+  }
+
+  A3DStatus Load(const fs::path& path, A3DAsmModelFile*& model_file) {
+    model_file = nullptr;
+    return lib_.Load(path.c_str(), nullptr, &model_file);
+  }
+
+  RealA3DLib lib_;
+};
+
+// The library opened and initialised with the version it reports.
+class A3DLib : public OpenedA3DLib {
+ protected:
+  void SetUp() override {
+    OpenedA3DLib::SetUp();
+    if (HasFatalFailure()) return;
+    A3DInt32 major = 0, minor = 0;
+    ASSERT_EQ(lib_.GetVersion(&major, &minor), A3D_SUCCESS);
+    ASSERT_EQ(lib_.Initialize(major, minor), A3D_SUCCESS);
+  }
+  void TearDown() override {
+    if (lib_.module) lib_.Terminate();
+    OpenedA3DLib::TearDown();
+  }
+
+  // Loads a file that must load.
+  A3DAsmModelFile* MustLoad(const fs::path& path) {
+    A3DAsmModelFile* model_file = nullptr;
+    EXPECT_EQ(Load(path, model_file), A3D_SUCCESS) << path;
+    EXPECT_NE(model_file, nullptr) << path;
+    return model_file;
+  }
+};
+
+// Handles of each kind from one model file: the first root occurrence, the
+// first part definition, item and tessellation a walk reaches.
+struct SomeHandles {
+  A3DAsmModelFile* model_file = nullptr;
+  const A3DEntity* occurrence = nullptr;
+  const A3DEntity* part = nullptr;
+  const A3DEntity* item = nullptr;
+  const A3DEntity* tessellation = nullptr;
+};
+
+void FindHandles(const RealA3DLib& lib, const A3DEntity* occurrence, SomeHandles& found) {
+  auto data = Prepared<A3DAsmProductOccurrenceData>(kA3DAsmProductOccurrenceDataSize);
+  ASSERT_EQ(lib.OccurrenceGet(occurrence, &data), A3D_SUCCESS);
+  std::vector<const A3DEntity*> below;
+  for (const A3DEntity* o : {data.m_pPrototype, data.m_pExternalData})
+    if (o) below.push_back(o);
+  below.insert(below.end(), data.m_ppPOccurrences, data.m_ppPOccurrences + data.m_uiPOccurrencesSize);
+  const A3DEntity* part = data.m_pPart;
+  lib.OccurrenceGet(nullptr, &data);
+  for (const A3DEntity* o : below) FindHandles(lib, o, found);
+  if (part == nullptr || found.tessellation) return;
+  auto part_data = Prepared<A3DAsmPartDefinitionData>(kA3DAsmPartDefinitionDataSize);
+  ASSERT_EQ(lib.PartGet(part, &part_data), A3D_SUCCESS);
+  for (A3DUns32 i = 0; i < part_data.m_uiRepItemsSize && !found.tessellation; ++i) {
+    auto item_data = Prepared<A3DRiRepresentationItemData>(kA3DRiRepresentationItemDataSize);
+    ASSERT_EQ(lib.ItemGet(part_data.m_ppRepItems[i], &item_data), A3D_SUCCESS);
+    if (item_data.m_pTessBase) {
+      found.part = part;
+      found.item = part_data.m_ppRepItems[i];
+      found.tessellation = item_data.m_pTessBase;
+    }
+    lib.ItemGet(nullptr, &item_data);
+  }
+  lib.PartGet(nullptr, &part_data);
+}
+
+SomeHandles FindHandles(const RealA3DLib& lib, A3DAsmModelFile* model_file) {
+  SomeHandles found;
+  found.model_file = model_file;
+  auto data = Prepared<A3DAsmModelFileData>(kA3DAsmModelFileDataSize);
+  EXPECT_EQ(lib.ModelFileGet(model_file, &data), A3D_SUCCESS);
+  if (data.m_uiPOccurrencesSize == 0) return found;
+  found.occurrence = data.m_ppPOccurrences[0];
+  lib.ModelFileGet(nullptr, &data);
+  FindHandles(lib, found.occurrence, found);
+  return found;
+}
+
+// ---------------------------------------------------------------------------
+
+TEST_F(OpenedA3DLib, ReportsVersionTwoAndInitialisesOnlyWithAVersionItProvides) {
+  A3DInt32 major = 0, minor = -7;
+  ASSERT_EQ(lib_.GetVersion(&major, &minor), A3D_SUCCESS);
+  EXPECT_EQ(major, 2);
+  EXPECT_GE(minor, 0);
+  EXPECT_NE(lib_.GetVersion(nullptr, &minor), A3D_SUCCESS);
+  EXPECT_NE(lib_.GetVersion(&major, nullptr), A3D_SUCCESS);
+
+  const fs::path cube = kCorpusDir / "asy_cube_tess.prc";
+  A3DAsmModelFile* model_file = nullptr;
+  EXPECT_EQ(Load(cube, model_file), a3dlib::kStatusNotInitialised) << "load before initialising";
+  EXPECT_EQ(model_file, nullptr);
+  EXPECT_NE(lib_.Terminate(), A3D_SUCCESS) << "terminate before initialising";
+
+  const std::pair<A3DInt32, A3DInt32> refused[] = {{1, 0}, {3, 0}, {0, 0}, {2, -1}, {2, minor + 1}, {-2, minor}};
+  for (const auto& [refused_major, refused_minor] : refused) {
+    EXPECT_EQ(lib_.Initialize(refused_major, refused_minor), a3dlib::kStatusIncompatibleVersion)
+        << refused_major << "." << refused_minor;
+    EXPECT_NE(Load(cube, model_file), A3D_SUCCESS) << "still not initialised";
+  }
+
+  ASSERT_EQ(lib_.Initialize(major, minor), A3D_SUCCESS);
+  EXPECT_EQ(lib_.Initialize(major, minor), A3D_SUCCESS) << "initialising again changes nothing";
+  EXPECT_EQ(lib_.Initialize(2, 0), A3D_SUCCESS) << "an earlier minor version";
+  ASSERT_EQ(Load(cube, model_file), A3D_SUCCESS);
+
+  // Terminating deletes the model files still loaded; loading needs a new
+  // initialisation.
+  EXPECT_EQ(lib_.Terminate(), A3D_SUCCESS);
+  auto data = Prepared<A3DAsmModelFileData>(kA3DAsmModelFileDataSize);
+  EXPECT_NE(lib_.ModelFileGet(model_file, &data), A3D_SUCCESS);
+  EXPECT_NE(lib_.Delete(model_file), A3D_SUCCESS);
+  EXPECT_NE(Load(cube, model_file), A3D_SUCCESS);
+  ASSERT_EQ(lib_.Initialize(major, minor), A3D_SUCCESS);
+  ASSERT_EQ(Load(cube, model_file), A3D_SUCCESS);
+  EXPECT_EQ(lib_.Delete(model_file), A3D_SUCCESS);
+  EXPECT_EQ(lib_.Terminate(), A3D_SUCCESS);
+}
+
+TEST_F(OpenedA3DLib, ExportsTheCalledEntriesAndNothingOfItsInside) {
+  // Entries the plug-in binds but never calls are left out.
+  for (const char* name : {"A3DXXXGet", "A3DTess3DWireGet", "A3DDllSetOutputFunctions"})
+    EXPECT_EQ(::dlsym(lib_.module, name), nullptr) << name;
+  // a3dlib::library() and the reader's prc::summarize stay inside.
+  for (const char* name : {"_ZN6a3dlib7libraryEv", "_ZN3prc9summarizeERKNS_5ModelE"})
+    EXPECT_EQ(::dlsym(lib_.module, name), nullptr) << name;
+}
+
+TEST_F(A3DLib, EveryCorpusFileWalksToTheReadersMeshesAndTheManifestCounts) {
+  const std::vector<CorpusFile> files = CorpusPrcFiles();
+  EXPECT_GE(files.size(), 20u);
+  int with_manifest = 0, with_compressed = 0;
+  for (const CorpusFile& file : files) {
+    const std::string name = file.path.filename().string();
+    A3DAsmModelFile* model_file = MustLoad(file.path);
+    if (model_file == nullptr) continue;
+    const LibraryWalk walk = WalkModelFile(lib_, model_file, name);
+    EXPECT_EQ(lib_.Delete(model_file), A3D_SUCCESS) << name;
+
+    const prc::LoadResult reader = prc::loadModelFile(file.path);
+    ASSERT_TRUE(reader.ok()) << name << ": " << reader.error().message;
+    const prc::WalkTotals totals = prc::summarize(reader.model()).walk;
+    EXPECT_EQ(walk.occurrences, totals.occurrences) << name;
+    EXPECT_EQ(walk.items, totals.items) << name;
+    EXPECT_EQ(walk.wire_tessellations, totals.wire_tessellations) << name;
+    EXPECT_EQ(walk.markup_tessellations, totals.markup_tessellations) << name;
+    EXPECT_EQ(walk.items_without_tessellation, totals.items_without_tessellation) << name;
+
+    // Mesh by mesh: the reader's coordinates and triangles, 173 as 172.
+    const std::vector<const prc::Tessellation*> expected = ReaderMeshes(reader.model());
+    ASSERT_EQ(walk.meshes.size(), expected.size()) << name;
+    std::uint64_t triangles = 0, vertices = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(walk.meshes[i].coordinates, expected[i]->coordinates) << name << " mesh " << i;
+      EXPECT_EQ(walk.meshes[i].vertices, expected[i]->triangles) << name << " mesh " << i;
+      triangles += walk.meshes[i].vertices.size() / 3;
+      vertices += walk.meshes[i].coordinates.size() / 3;
+    }
+    with_compressed += ReachesCompressed(expected);
+    if (file.manifest) {
+      ++with_manifest;
+      EXPECT_EQ(walk.meshes.size(), file.manifest->triangle_meshes) << name;
+      EXPECT_EQ(triangles, file.manifest->triangles) << name;
+      EXPECT_EQ(vertices, file.manifest->vertices) << name;
+    }
+  }
+  EXPECT_GE(with_manifest, 14);
+  EXPECT_GE(with_compressed, 5) << "files whose walk reaches highly compressed tessellations";
+}
+
+TEST_F(A3DLib, FansStripsAndTexturedFacesBecomeSixEntriesPerTriangle) {
+  using prcwriter::Face;
+  auto face = [](std::uint32_t kinds, std::vector<std::uint32_t> sizes, std::uint32_t textures = 0) {
+    Face f;
+    f.kinds = kinds;
+    f.sizes = std::move(sizes);
+    f.textures_per_vertex = textures;
+    return f;
+  };
+  constexpr std::uint32_t kOneNormal = 0x40000000;
+  struct Case {
+    const char* name;
+    bool normals;
+    Face face;
+    std::vector<std::uint32_t> stored;
+    std::vector<std::uint32_t> vertices;  // three per triangle
+  };
+  const Case cases[] = {
+      {"fan", false, face(0x4, {1, 5}), {0, 3, 6, 9, 12}, {0, 1, 2, 0, 2, 3, 0, 3, 4}},
+      {"strip with normals", true, face(0x8, {1, 5}), {0, 0, 0, 3, 0, 6, 0, 9, 0, 12}, {0, 1, 2, 2, 1, 3, 2, 3, 4}},
+      {"strip with one normal", true, face(0x80, {1, 4 | kOneNormal}), {0, 0, 3, 6, 9}, {0, 1, 2, 2, 1, 3}},
+      {"textured triangles with normals", true, face(0x200, {1}, 1), {0, 0, 0, 0, 2, 3, 0, 2, 6}, {0, 1, 2}},
+      {"textured fan, two texture entries per corner", false, face(0x400, {1, 4}, 2),
+       {0, 1, 0, 0, 1, 3, 0, 1, 6, 0, 1, 9}, {0, 1, 2, 0, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    prcwriter::Tessellation t;
+    t.coordinates = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 2, 0, 0, 2, 1, 0};
+    t.recalculate_normals = !c.normals;
+    if (c.normals) t.normals = {0, 0, 1, 0, 0, -1};
+    t.triangulated = c.stored;
+    t.faces = {c.face};
+    t.texture_coordinates = {0, 0, 1, 1};
+    const fs::path path = WriteTempFile("faces.prc", prcwriter::writeFile(prcwriter::singleMesh(t)));
+    A3DAsmModelFile* model_file = MustLoad(path);
+    if (model_file == nullptr) continue;
+    const LibraryWalk walk = WalkModelFile(lib_, model_file, c.name);
+    ASSERT_EQ(walk.meshes.size(), 1u) << c.name;
+    EXPECT_EQ(walk.meshes[0].vertices, c.vertices) << c.name;
+    EXPECT_EQ(walk.meshes[0].coordinates, t.coordinates) << c.name;
+    EXPECT_EQ(lib_.Delete(model_file), A3D_SUCCESS);
+  }
+}
+
+TEST_F(A3DLib, SharedEntitiesKeepOneHandleAndTheWalkCountsEachReference) {
+  // 0: instance of prototype 1; 1: prototype with the mesh part; 2: user of
+  // 1 as external data; 3: root with children 0, 0, 2 and a set part.
+  prcwriter::Tessellation triangle;
+  triangle.coordinates = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  triangle.triangulated = {0, 3, 6};
+  triangle.faces = {prcwriter::Face{}};
+  triangle.faces[0].sizes = {1};
+  prcwriter::Model model;
+  prcwriter::FileStructure fs;
+  fs.tessellations = {triangle, triangle};
+  using prcwriter::Item;
+  fs.parts = {{"mesh part", {Item{237, 1, {}}, Item{232, 0, {}}}}, {"set part", {Item{239, 2, {Item{237, 1, {}}}}}}};
+  fs.occurrences = {{"instance", 0, {2, {}}, {}, {}, true},
+                    {"prototype", 1, {}, {}, {}, false},
+                    {"user", 0, {}, {2, {}}, {}, false},
+                    {"root", 2, {}, {}, {0, 0, 2}, false}};
+  model.file_structures.push_back(fs);
+  A3DAsmModelFile* model_file = MustLoad(WriteTempFile("shared.prc", prcwriter::writeFile(model)));
+  ASSERT_NE(model_file, nullptr);
+
+  // Prototype (mesh, no tessellation) three times over, then the set's own mesh.
+  const LibraryWalk walk = WalkModelFile(lib_, model_file, "shared");
+  EXPECT_EQ(walk.occurrences, 7u);
+  EXPECT_EQ(walk.items, 7u);
+  EXPECT_EQ(walk.meshes.size(), 4u);
+  EXPECT_EQ(walk.items_without_tessellation, 3u);
+
+  auto model_data = Prepared<A3DAsmModelFileData>(kA3DAsmModelFileDataSize);
+  ASSERT_EQ(lib_.ModelFileGet(model_file, &model_data), A3D_SUCCESS);
+  ASSERT_EQ(model_data.m_uiPOccurrencesSize, 1u);
+  auto root = Prepared<A3DAsmProductOccurrenceData>(kA3DAsmProductOccurrenceDataSize);
+  ASSERT_EQ(lib_.OccurrenceGet(model_data.m_ppPOccurrences[0], &root), A3D_SUCCESS);
+  ASSERT_EQ(root.m_uiPOccurrencesSize, 3u);
+  EXPECT_EQ(root.m_ppPOccurrences[0], root.m_ppPOccurrences[1]);
+  auto instance = Prepared<A3DAsmProductOccurrenceData>(kA3DAsmProductOccurrenceDataSize);
+  auto user = Prepared<A3DAsmProductOccurrenceData>(kA3DAsmProductOccurrenceDataSize);
+  ASSERT_EQ(lib_.OccurrenceGet(root.m_ppPOccurrences[0], &instance), A3D_SUCCESS);
+  ASSERT_EQ(lib_.OccurrenceGet(root.m_ppPOccurrences[2], &user), A3D_SUCCESS);
+  EXPECT_NE(instance.m_pPrototype, nullptr);
+  EXPECT_EQ(instance.m_pPrototype, user.m_pExternalData);
+  EXPECT_EQ(instance.m_pPart, nullptr);
+  A3DInt32 type = 0;
+  EXPECT_EQ(lib_.GetType(root.m_pPart, &type), A3D_SUCCESS);
+  EXPECT_EQ(type, 311);
+  for (auto* record : {&instance, &user, &root}) lib_.OccurrenceGet(nullptr, record);
+  lib_.ModelFileGet(nullptr, &model_data);
+  EXPECT_EQ(lib_.Delete(model_file), A3D_SUCCESS);
+}
+
+TEST_F(A3DLib, WireTessellationsReport175AndHaveNoTriangles) {
+  for (const auto& [file, wires] : {std::pair{"asy_lines_tess.prc", 7u}, std::pair{"mathgl_mesh.prc", 1u}}) {
+    A3DAsmModelFile* model_file = MustLoad(kCorpusDir / file);
+    ASSERT_NE(model_file, nullptr);
+    const LibraryWalk walk = WalkModelFile(lib_, model_file, file);
+    EXPECT_EQ(walk.wire_tessellations, wires) << file;
+    EXPECT_TRUE(walk.meshes.empty()) << file;
+
+    const SomeHandles handles = FindHandles(lib_, model_file);
+    ASSERT_NE(handles.tessellation, nullptr) << file;
+    A3DInt32 type = 0;
+    EXPECT_EQ(lib_.GetType(handles.tessellation, &type), A3D_SUCCESS);
+    EXPECT_EQ(type, 175) << file;
+    auto base = Prepared<A3DTessBaseData>(kA3DTessBaseDataSize);
+    ASSERT_EQ(lib_.TessBaseGet(handles.tessellation, &base), A3D_SUCCESS);
+    EXPECT_GT(base.m_uiCoordSize, 0u);
+    EXPECT_EQ(base.m_uiCoordSize % 3, 0u);
+    lib_.TessBaseGet(nullptr, &base);
+    auto tess3d = Prepared<A3DTess3DData>(kA3DTess3DDataSize);
+    EXPECT_EQ(lib_.Tess3DGet(handles.tessellation, &tess3d), a3dlib::kStatusWrongEntityType) << file;
+    EXPECT_EQ(tess3d.m_puiTriangulatedIndexes, nullptr);
+    EXPECT_EQ(lib_.Delete(model_file), A3D_SUCCESS);
+  }
+}
+
+TEST_F(A3DLib, TypeCodesOfEveryKindAndRefusalsWithoutAnEntityOrOutput) {
+  A3DAsmModelFile* model_file = MustLoad(kCorpusDir / "asy_assembly.prc");
+  ASSERT_NE(model_file, nullptr);
+  const SomeHandles h = FindHandles(lib_, model_file);
+  ASSERT_NE(h.tessellation, nullptr);
+  const std::pair<const A3DEntity*, A3DInt32> cases[] = {
+      {h.model_file, 301}, {h.occurrence, 310}, {h.part, 311}, {h.item, 237}, {h.tessellation, 172}};
+  for (const auto& [entity, expected] : cases) {
+    A3DInt32 type = 0;
+    EXPECT_EQ(lib_.GetType(entity, &type), A3D_SUCCESS) << expected;
+    EXPECT_EQ(type, expected);
+    EXPECT_EQ(lib_.GetType(entity, nullptr), a3dlib::kStatusInvalidArgument) << expected;
+  }
+  A3DInt32 type = 12345;
+  EXPECT_EQ(lib_.GetType(nullptr, &type), a3dlib::kStatusInvalidEntity);
+  EXPECT_EQ(type, 12345);
+  EXPECT_EQ(lib_.Delete(model_file), A3D_SUCCESS);
+}
+
+// For one Get entry: every size value but the record's own is refused, in the
+// filling and the releasing form, and the record is left as it was.
+template <typename Record, typename Entry>
+void ExpectOnlyItsSizeValue(Entry entry, const A3DEntity* entity, A3DUns16 size_value, const char* name) {
+  std::vector<A3DUns16> wrong = {0, A3DUns16(size_value - 1), A3DUns16(size_value + 1), 0xFFFF};
+  for (A3DUns16 other : {kA3DAsmModelFileDataSize, kA3DAsmProductOccurrenceDataSize, kA3DAsmPartDefinitionDataSize,
+                         kA3DRiRepresentationItemDataSize, kA3DTess3DDataSize})
+    if (other != size_value) wrong.push_back(other);
+  if (sizeof(Record) != size_value) wrong.push_back(static_cast<A3DUns16>(sizeof(Record)));
+  for (A3DUns16 size : wrong) {
+    auto record = Prepared<Record>(size);
+    const auto untouched = record;
+    EXPECT_EQ(entry(entity, &record), a3dlib::kStatusWrongRecordSize) << name << " with size value " << size;
+    EXPECT_EQ(std::memcmp(&record, &untouched, sizeof record), 0) << name << " with size value " << size;
+    EXPECT_EQ(entry(nullptr, &record), a3dlib::kStatusWrongRecordSize) << name << " released, size value " << size;
+  }
+  auto record = Prepared<Record>(size_value);
+  EXPECT_EQ(entry(entity, &record), A3D_SUCCESS) << name;
+  EXPECT_EQ(entry(nullptr, &record), A3D_SUCCESS) << name;
+  EXPECT_EQ(entry(entity, nullptr), a3dlib::kStatusInvalidArgument) << name;
+}
+
+TEST_F(A3DLib, RecordsWithAnotherSizeValueAreRefused) {
+  A3DAsmModelFile* model_file = MustLoad(kCorpusDir / "asy_assembly.prc");
+  ASSERT_NE(model_file, nullptr);
+  const SomeHandles h = FindHandles(lib_, model_file);
+  ASSERT_NE(h.tessellation, nullptr);
+  ExpectOnlyItsSizeValue<A3DAsmModelFileData>(lib_.ModelFileGet, h.model_file, kA3DAsmModelFileDataSize, "model file");
+  ExpectOnlyItsSizeValue<A3DAsmProductOccurrenceData>(lib_.OccurrenceGet, h.occurrence,
+                                                      kA3DAsmProductOccurrenceDataSize, "occurrence");
+  ExpectOnlyItsSizeValue<A3DAsmPartDefinitionData>(lib_.PartGet, h.part, kA3DAsmPartDefinitionDataSize, "part");
+  ExpectOnlyItsSizeValue<A3DRiRepresentationItemData>(lib_.ItemGet, h.item, kA3DRiRepresentationItemDataSize, "item");
+  ExpectOnlyItsSizeValue<A3DTessBaseData>(lib_.TessBaseGet, h.tessellation, kA3DTessBaseDataSize, "base");
+  ExpectOnlyItsSizeValue<A3DTess3DData>(lib_.Tess3DGet, h.tessellation, kA3DTess3DDataSize, "3D");
+  EXPECT_EQ(lib_.Delete(model_file), A3D_SUCCESS);
+}
+
+TEST_F(A3DLib, ReleasingFreesIssuedArraysOnceAndRefusesForeignOnes) {
+  A3DAsmModelFile* model_file = MustLoad(kCorpusDir / "asy_triangles_grid.prc");
+  ASSERT_NE(model_file, nullptr);
+  const SomeHandles h = FindHandles(lib_, model_file);
+  ASSERT_NE(h.tessellation, nullptr);
+
+  // Two fillings of the same tessellation get arrays of their own.
+  auto first = Prepared<A3DTess3DData>(kA3DTess3DDataSize);
+  auto second = Prepared<A3DTess3DData>(kA3DTess3DDataSize);
+  ASSERT_EQ(lib_.Tess3DGet(h.tessellation, &first), A3D_SUCCESS);
+  ASSERT_EQ(lib_.Tess3DGet(h.tessellation, &second), A3D_SUCCESS);
+  EXPECT_EQ(first.m_uiTriangulatedIndexSize, 6u * 200);
+  EXPECT_NE(first.m_puiTriangulatedIndexes, second.m_puiTriangulatedIndexes);
+  EXPECT_EQ(0, std::memcmp(first.m_puiTriangulatedIndexes, second.m_puiTriangulatedIndexes,
+                           first.m_uiTriangulatedIndexSize * sizeof(A3DUns32)));
+  EXPECT_EQ(lib_.Tess3DGet(nullptr, &first), A3D_SUCCESS);
+  EXPECT_EQ(first.m_puiTriangulatedIndexes, nullptr);
+  EXPECT_EQ(first.m_uiTriangulatedIndexSize, 0u);
+  EXPECT_EQ(lib_.Tess3DGet(nullptr, &first), A3D_SUCCESS) << "a released record releases nothing";
+  EXPECT_EQ(lib_.Tess3DGet(nullptr, &second), A3D_SUCCESS);
+
+  // An array the library did not hand out is not freed.
+  A3DUns32 foreign[6] = {};
+  auto forged = Prepared<A3DTess3DData>(kA3DTess3DDataSize);
+  forged.m_uiTriangulatedIndexSize = 6;
+  forged.m_puiTriangulatedIndexes = foreign;
+  EXPECT_EQ(lib_.Tess3DGet(nullptr, &forged), a3dlib::kStatusUnknownArray);
+  EXPECT_EQ(forged.m_puiTriangulatedIndexes, nullptr);
+
+  // A record still filled when its model file is deleted: the array went with
+  // the model file, and releasing afterwards frees nothing twice.
+  auto pending = Prepared<A3DTess3DData>(kA3DTess3DDataSize);
+  ASSERT_EQ(lib_.Tess3DGet(h.tessellation, &pending), A3D_SUCCESS);
+  auto base = Prepared<A3DTessBaseData>(kA3DTessBaseDataSize);
+  ASSERT_EQ(lib_.TessBaseGet(h.tessellation, &base), A3D_SUCCESS);
+  EXPECT_EQ(lib_.Delete(model_file), A3D_SUCCESS);
+  EXPECT_EQ(lib_.Tess3DGet(nullptr, &pending), a3dlib::kStatusUnknownArray);
+  EXPECT_EQ(lib_.TessBaseGet(nullptr, &base), A3D_SUCCESS);
+  EXPECT_EQ(base.m_pdCoords, nullptr);
+}
+
+TEST_F(A3DLib, UnknownWrongKindAndDeletedHandlesAreRefused) {
+  const fs::path path = kCorpusDir / "asy_assembly.prc";
+  A3DAsmModelFile* model_file = MustLoad(path);
+  ASSERT_NE(model_file, nullptr);
+  const SomeHandles h = FindHandles(lib_, model_file);
+  ASSERT_NE(h.tessellation, nullptr);
+
+  struct Getter {
+    const char* name;
+    std::function<A3DStatus(const A3DEntity*)> get;
+    const A3DEntity* own;
+  };
+  const std::vector<Getter> getters = {
+      {"model file", [&](const A3DEntity* e) { auto d = Prepared<A3DAsmModelFileData>(kA3DAsmModelFileDataSize);
+                                               return lib_.ModelFileGet(e, &d); }, h.model_file},
+      {"occurrence", [&](const A3DEntity* e) {
+         auto d = Prepared<A3DAsmProductOccurrenceData>(kA3DAsmProductOccurrenceDataSize);
+         return lib_.OccurrenceGet(e, &d); }, h.occurrence},
+      {"part", [&](const A3DEntity* e) { auto d = Prepared<A3DAsmPartDefinitionData>(kA3DAsmPartDefinitionDataSize);
+                                         return lib_.PartGet(e, &d); }, h.part},
+      {"item", [&](const A3DEntity* e) {
+         auto d = Prepared<A3DRiRepresentationItemData>(kA3DRiRepresentationItemDataSize);
+         return lib_.ItemGet(e, &d); }, h.item},
+      {"base", [&](const A3DEntity* e) { auto d = Prepared<A3DTessBaseData>(kA3DTessBaseDataSize);
+                                         return lib_.TessBaseGet(e, &d); }, h.tessellation},
+      {"3D", [&](const A3DEntity* e) { auto d = Prepared<A3DTess3DData>(kA3DTess3DDataSize);
+                                       auto status = lib_.Tess3DGet(e, &d);
+                                       lib_.Tess3DGet(nullptr, &d);
+                                       return status; }, h.tessellation},
+  };
+  int local = 0;
+  const std::vector<const A3DEntity*> unknown = {
+      &local, reinterpret_cast<const A3DEntity*>(std::uintptr_t{1}), reinterpret_cast<const A3DEntity*>(~std::uintptr_t{0}),
+      reinterpret_cast<const A3DEntity*>(reinterpret_cast<std::uintptr_t>(h.tessellation) + 1000000)};
+  for (const Getter& g : getters) {
+    EXPECT_EQ(g.get(g.own), A3D_SUCCESS) << g.name;
+    for (const Getter& other : getters) {
+      if (other.own == g.own) continue;
+      EXPECT_EQ(g.get(other.own), a3dlib::kStatusWrongEntityType) << g.name << " given " << other.name;
+    }
+    for (const A3DEntity* e : unknown) EXPECT_EQ(g.get(e), a3dlib::kStatusInvalidEntity) << g.name;
+  }
+  EXPECT_EQ(lib_.Delete(const_cast<A3DEntity*>(h.occurrence)), a3dlib::kStatusWrongEntityType);
+  EXPECT_EQ(lib_.Delete(nullptr), a3dlib::kStatusInvalidEntity);
+
+  // Deleted: every handle of the model file is refused, also once the same
+  // file is loaded again.
+  ASSERT_EQ(lib_.Delete(model_file), A3D_SUCCESS);
+  A3DAsmModelFile* again = MustLoad(path);
+  for (const Getter& g : getters) {
+    EXPECT_EQ(g.get(g.own), a3dlib::kStatusInvalidEntity) << g.name << " of a deleted model file";
+    A3DInt32 type = 0;
+    EXPECT_EQ(lib_.GetType(g.own, &type), a3dlib::kStatusInvalidEntity) << g.name;
+  }
+  EXPECT_EQ(lib_.Delete(model_file), a3dlib::kStatusInvalidEntity) << "deleted twice";
+  EXPECT_EQ(FindHandles(lib_, again).occurrence == nullptr, false);
+  EXPECT_EQ(lib_.Delete(again), A3D_SUCCESS);
+}
+
+TEST_F(A3DLib, FilesThatCannotBeLoadedFailWithoutAModelFile) {
+  const std::vector<std::uint8_t> assembly = ReadBytes(kCorpusDir / "asy_assembly.prc");
+  const std::vector<std::uint8_t> compressed = ReadBytes(kCorpusDir / "real" / "2368282.stream-152.prc");
+  auto truncated = [](const std::vector<std::uint8_t>& bytes, std::size_t size) {
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+  };
+  std::vector<std::uint8_t> header_then_garbage(assembly.begin(), assembly.begin() + 3);
+  header_then_garbage.resize(4096, 0xA5);
+  // Two occurrences that are each other's child.
+  prcwriter::Model cyclic;
+  cyclic.file_structures.emplace_back();
+  cyclic.file_structures[0].occurrences = {{"a", 0, {}, {}, {1}, false}, {"b", 0, {}, {}, {0}, false}};
+
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    A3DStatus status;
+  };
+  const std::vector<Case> files = {
+      {"empty", {}, a3dlib::kStatusInvalidFile},
+      {"garbage", std::vector<std::uint8_t>(1000, 0xAB), a3dlib::kStatusInvalidFile},
+      {"header then garbage", header_then_garbage, a3dlib::kStatusInvalidFile},
+      {"first half", truncated(assembly, assembly.size() / 2), a3dlib::kStatusInvalidFile},
+      {"all but the last byte", truncated(assembly, assembly.size() - 1), a3dlib::kStatusInvalidFile},
+      {"compressed tessellations cut short", truncated(compressed, compressed.size() * 3 / 4),
+       a3dlib::kStatusInvalidFile},
+      {"cyclic occurrences", prcwriter::writeFile(cyclic), a3dlib::kStatusInvalidFile},
+  };
+  for (const Case& c : files) {
+    A3DAsmModelFile* model_file = reinterpret_cast<A3DAsmModelFile*>(&model_file);
+    EXPECT_EQ(Load(WriteTempFile("bad.prc", c.bytes), model_file), c.status) << c.name;
+    EXPECT_EQ(model_file, nullptr) << c.name;
+  }
+
+  A3DAsmModelFile* model_file = nullptr;
+  EXPECT_EQ(Load(TempFolder() / "missing.prc", model_file), a3dlib::kStatusCannotReadFile);
+  EXPECT_EQ(Load(kCorpusDir, model_file), a3dlib::kStatusCannotReadFile) << "a folder";
+  EXPECT_EQ(Load("/dev/zero", model_file), a3dlib::kStatusCannotReadFile) << "a device";
+  EXPECT_EQ(lib_.Load("", nullptr, &model_file), a3dlib::kStatusInvalidArgument);
+  EXPECT_EQ(lib_.Load(nullptr, nullptr, &model_file), a3dlib::kStatusInvalidArgument);
+  EXPECT_EQ(model_file, nullptr);
+  const std::string path = (kCorpusDir / "asy_cube_tess.prc").string();
+  EXPECT_EQ(lib_.Load(path.c_str(), nullptr, nullptr), a3dlib::kStatusInvalidArgument);
+}
+
+TEST_F(A3DLib, LoadDeleteCyclesKeepMemorySteady) {
+  const std::vector<fs::path> good = {kCorpusDir / "asy_assembly.prc", kCorpusDir / "real" / "2368282.stream-152.prc"};
+  const std::vector<std::uint8_t> bytes = ReadBytes(good[1]);
+  const fs::path bad = WriteTempFile("cut.prc", std::vector<std::uint8_t>(bytes.begin(), bytes.end() - 100));
+  auto cycle = [&] {
+    for (const fs::path& path : good) {
+      A3DAsmModelFile* model_file = nullptr;
+      ASSERT_EQ(Load(path, model_file), A3D_SUCCESS);
+      WalkModelFile(lib_, model_file, path.filename().string());
+      // One record left filled: its array goes with the model file.
+      const SomeHandles h = FindHandles(lib_, model_file);
+      auto pending = Prepared<A3DTess3DData>(kA3DTess3DDataSize);
+      ASSERT_EQ(lib_.Tess3DGet(h.tessellation, &pending), A3D_SUCCESS);
+      ASSERT_EQ(lib_.Delete(model_file), A3D_SUCCESS);
+    }
+    A3DAsmModelFile* model_file = nullptr;
+    ASSERT_NE(Load(bad, model_file), A3D_SUCCESS);
+  };
+  for (int i = 0; i < 20; ++i) ASSERT_NO_FATAL_FAILURE(cycle());
+  const std::size_t before = AllocatedBytes();
+  for (int i = 0; i < 200; ++i) ASSERT_NO_FATAL_FAILURE(cycle());
+  const std::size_t after = AllocatedBytes();
+  // One model file of these holds well over 100 KiB; a leak of any part of
+  // it per cycle would grow by megabytes.
+  EXPECT_LT(after, before + 512 * 1024) << "before " << before << ", after " << after;
+}
+
+}  // namespace
