@@ -15,7 +15,7 @@ constexpr unsigned char kPoison = 0xA5;
 // A record filled by a Get and not yet released, with the memory the Get put into it.
 struct HeldRecord {
   const void* record;
-  std::string entry;
+  const char* entry;  // one of this file's entry name literals
   void* memory;
   std::size_t memory_size;
 };
@@ -92,9 +92,9 @@ A3DStatus Get(const char* entry, Kind kind, A3DUns16 size_value, const void* han
     return kFailure;
   }
   if (handle == nullptr) {
-    if (st.held.empty() || st.held.back().record != record || st.held.back().entry != entry) {
+    if (st.held.empty() || st.held.back().record != record || std::strcmp(st.held.back().entry, entry) != 0) {
       bool held = false;
-      for (const HeldRecord& h : st.held) held |= h.record == record && h.entry == entry;
+      for (const HeldRecord& h : st.held) held |= h.record == record && std::strcmp(h.entry, entry) == 0;
       Problem(std::string(entry) + (held ? ": record released out of order" : ": release of a record that holds nothing"));
       Log(entry, nullptr, true, kFailure);
       return kFailure;

@@ -33,7 +33,7 @@ enum class Kind { ModelFile, Occurrence, PartDefinition, Item, Tessellation };
 struct Entity {
   Kind kind = Kind::ModelFile;
   std::string name;
-  std::set<std::string> failing;     // entry names that fail for this entity
+  std::set<std::string, std::less<>> failing;  // entry names that fail for this entity
   std::vector<Entity*> children;     // root occurrences, child occurrences or items
   Entity* part = nullptr;            // occurrence
   Entity* prototype = nullptr;       // occurrence
