@@ -1,0 +1,83 @@
+// Fixture for tests of the plug-in against the scripted host, the scripted 3D
+// library, the scripted DWG writer and a scripted UI provider.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "AcroHost.h"
+#include "host/host_tables.h"
+#include "host/plugin_entry.h"
+#include "plugin_state.h"
+#include "scripted_a3d.h"
+#include "scripted_host.h"
+#include "scripted_nvxdwg.h"
+#include "vx_ui_scripted.h"
+#include "windows.h"
+
+// A folder of its own for one test, removed afterwards.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "veloxa-plugin-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Each test starts as a loaded plug-in in a host that offers every table at 9.0:
+// the tables, the extension handle and the module instance (the test program,
+// which holds the plug-in's resources) are in place, and every script is empty.
+class PluginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HostTablePointers = {};
+    host_.InstallInto(HostTablePointers);
+    ExtensionHandle = host_.Extension();
+    ModuleInstance = GetModuleHandleA(nullptr);
+    scripted_a3d::Reset();
+    scripted_nvxdwg::Reset();
+    LastError = "";
+  }
+  void TearDown() override {
+    HostTablePointers = {};
+    ExtensionHandle = nullptr;
+    ModuleInstance = nullptr;
+    EXPECT_FALSE(a3d().library_loaded) << "every load of the 3D library must be matched by an unload";
+    EXPECT_EQ(writer().liveWriters, 0) << "every writer object must be destroyed";
+  }
+
+  static scripted_a3d::Script& a3d() { return scripted_a3d::TheScript(); }
+  static scripted_nvxdwg::Script& writer() { return scripted_nvxdwg::TheScript(); }
+
+  // The host's calls of one table, as selectors in order.
+  std::vector<int> Selectors(const std::string& table) const {
+    std::vector<int> selectors;
+    for (const scripted::HostCall& call : host_.Calls())
+      if (call.table == table) selectors.push_back(call.selector);
+    return selectors;
+  }
+
+  scripted::ScriptedHost host_;
+  vx::ScriptedUiProvider ui_;
+  vx::ScopedUiProvider scopedUi_{&ui_};
+};
+
+// Runs a host callback that wraps an execute or compute-enabled procedure.
+inline void Execute(ASCallback callback) { reinterpret_cast<AVExecuteProc>(callback)(nullptr); }
+inline ASBool ComputeEnabled(ASCallback callback) {
+  return reinterpret_cast<AVComputeEnabledProc>(callback)(nullptr);
+}
