@@ -59,15 +59,22 @@ Page* Host::page(PDPage page, Document** owner) {
   return record;
 }
 
-ASStm Host::openStream(std::unique_ptr<StreamData> data) {
+ASStm Host::openStream(std::unique_ptr<StreamData> data, ObjectRef source, bool decoded) {
   auto key = reinterpret_cast<ASStm>(data.get());
-  streams_.emplace(key, std::move(data));
+  streams_.emplace(key, OpenStream{std::move(data), source, decoded, false});
   return key;
 }
 
 StreamData* Host::stream(ASStm stream) {
   auto it = streams_.find(stream);
-  return it == streams_.end() ? nullptr : it->second.get();
+  return it == streams_.end() ? nullptr : it->second.data.get();
+}
+
+void Host::streamReadToEnd(ASStm stream) {
+  auto it = streams_.find(stream);
+  if (it == streams_.end() || it->second.readToEnd) return;
+  it->second.readToEnd = true;
+  if (it->second.decoded) readLog_.decodedStreams.push_back(it->second.source);
 }
 
 bool Host::closeStream(ASStm stream) { return streams_.erase(stream) != 0; }

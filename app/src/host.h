@@ -39,7 +39,8 @@ struct DocumentView {
   Document* document = nullptr;
 };
 
-// What the plug-in read while a command ran: the streams opened decoded.
+// What the plug-in read while a command ran: the streams whose decoded data
+// it read to the end, in that order (a peek at the first bytes is no read).
 struct StreamReadLog {
   std::vector<ObjectRef> decodedStreams;
 };
@@ -71,9 +72,11 @@ class Host {
   // The page behind a handle from acquirePage, with its document.
   Page* page(PDPage page, Document** owner);
 
-  // Host streams of decoded stream data.
-  ASStm openStream(std::unique_ptr<StreamData> data);
+  // Host streams over the data of a Cos stream.
+  ASStm openStream(std::unique_ptr<StreamData> data, ObjectRef source, bool decoded);
   StreamData* stream(ASStm stream);
+  // Notes that a read reached the end of a stream's data.
+  void streamReadToEnd(ASStm stream);
   bool closeStream(ASStm stream);
   std::size_t openStreamCount() const { return streams_.size(); }
   StreamReadLog& readLog() { return readLog_; }
@@ -97,7 +100,13 @@ class Host {
   DocumentView view_;
   bool viewOpen_ = false;
   std::set<const Page*> pages_;
-  std::map<ASStm, std::unique_ptr<StreamData>> streams_;
+  struct OpenStream {
+    std::unique_ptr<StreamData> data;
+    ObjectRef source;
+    bool decoded = false;
+    bool readToEnd = false;
+  };
+  std::map<ASStm, OpenStream> streams_;
   std::vector<std::unique_ptr<Extension>> extensions_;
   StreamReadLog readLog_;
   std::size_t alerts_ = 0;

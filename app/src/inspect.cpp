@@ -93,8 +93,9 @@ Report InspectPrc(const std::string& path, const std::vector<std::uint8_t>& byte
   Report r;
   PrcSummary s = SummarizePrc(bytes);
   r.ok = s.loaded;
-  r.text = path + ": PRC file, " + std::to_string(bytes.size()) + " bytes\n" + ModelText(s, 2) +
-           (s.loaded ? "An export writes " + TotalsText(s.totals) + ".\n" : "");
+  r.text = path + ": PRC file, " + std::to_string(bytes.size()) + " bytes\n" + ModelText(s, 2);
+  if (s.loaded && s.summary.walk.wire_tessellations > 0)
+    r.text += "  an export of this model stops: it holds wire tessellations, which are not converted\n";
   r.json = "{\"file\":" + JsonString(path) + ",\"type\":\"prc\",\"bytes\":" + std::to_string(bytes.size()) + "," +
            ModelJson(s) + ",\"export\":" + TotalsJson(s.loaded ? s.totals : ModelTotals{}) + "}";
   return r;
@@ -107,6 +108,94 @@ std::string FiltersOf(Document& doc, ObjectRef stream) {
   for (std::size_t i = 0; i < doc.arrayLength(filter); ++i)
     if (auto name = doc.name(doc.arrayElement(filter, i))) names += (names.empty() ? "" : " ") + *name;
   return names;
+}
+
+// The 3D data an export reads, found the way the plug-in walks a document.
+struct Found {
+  std::string text;
+  std::string json;  // the members of one JSON object, without braces
+  bool ok = true;
+  bool stopsExport = false;  // the model holds tessellations an export refuses
+  ModelTotals totals;
+};
+
+// Describes one stream of 3D data: `head` starts its line, `where` its JSON.
+// PRC data (by /Subtype, or by signature when `bySignature`) is read as a model.
+Found DescribeStream(Document& doc, ObjectRef stream, const std::string& head, const std::string& where,
+                     bool bySignature) {
+  Found f;
+  const std::string subtype = doc.name(doc.lookup(stream, "Subtype")).value_or("");
+  const std::string filters = FiltersOf(doc, stream);
+  const std::string object = doc.describe(stream);
+  auto data = doc.openStream(stream, StreamMode::Filtered);
+  f.json = where + ",\"data\":\"stream\",\"subtype\":" + JsonString(subtype) + ",\"object\":" + JsonString(object) +
+           ",\"filters\":" + JsonString(filters);
+  f.text = head + (bySignature ? std::string("asset") : subtype.empty() ? "untyped" : subtype) + " stream (" + object +
+           (filters.empty() ? "" : ", " + filters);
+  if (data == nullptr) {
+    f.ok = false;
+    f.text += "): its data cannot be decoded\n";
+    f.json += ",\"error\":\"the data cannot be decoded\",\"exported\":false";
+    return f;
+  }
+  const auto size = data->size();
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  bytes.resize(data->read(bytes.data(), bytes.size()));
+  const bool prc = bySignature ? bytes.size() >= 3 && bytes[0] == 'P' && bytes[1] == 'R' && bytes[2] == 'C'
+                               : subtype == "PRC";
+  if (!prc) {
+    f.text += ", " + std::to_string(size) + " bytes): not PRC; an export skips it\n";
+    f.json += ",\"bytes\":" + std::to_string(size) + ",\"exported\":false";
+    return f;
+  }
+  PrcSummary s = SummarizePrc(bytes);
+  if (s.loaded) f.totals = s.totals;
+  f.ok = s.loaded;
+  // Only triangle tessellations become meshes; a wire tessellation ends the export.
+  f.stopsExport = !s.loaded || s.summary.walk.wire_tessellations > 0;
+  f.text += ", " + std::to_string(size) + " bytes)\n" + ModelText(s, 4);
+  if (s.loaded && f.stopsExport)
+    f.text += "    an export stops here: the model holds wire tessellations, which are not converted\n";
+  f.json += ",\"bytes\":" + std::to_string(size) + ",\"exported\":true,\"stops_export\":" +
+            (f.stopsExport ? "true," : "false,") + ModelJson(s);
+  return f;
+}
+
+// A 3D annotation: its /3DD stream.
+Found Describe3D(Document& doc, ObjectRef annot, const std::string& head, const std::string& where) {
+  ObjectRef data = doc.lookup(annot, "3DD");
+  const CosType type = doc.type(data);
+  if (type == CosType::Stream) return DescribeStream(doc, data, head, where, false);
+  Found f;
+  const std::string kind = type == CosType::Dictionary ? "dictionary" : type == CosType::Null ? "none" : "other";
+  f.text = head + (type == CosType::Dictionary ? "3D data is a reference dictionary, not a stream"
+                   : type == CosType::Null    ? "no 3D data"
+                                              : "3D data of an unexpected kind") +
+           "; an export skips it\n";
+  f.json = where + ",\"data\":\"" + kind + "\",\"exported\":false";
+  return f;
+}
+
+// A RichMedia annotation: the embedded-file assets of the instances of its 3D
+// configurations, in order; only PRC assets are shown.
+std::vector<Found> DescribeRichMedia(Document& doc, ObjectRef annot, const std::string& head,
+                                     const std::string& where) {
+  std::vector<Found> found;
+  ObjectRef configurations = doc.lookup(doc.lookup(annot, "RichMediaContent"), "Configurations");
+  for (std::size_t c = 0; c < doc.arrayLength(configurations); ++c) {
+    ObjectRef configuration = doc.arrayElement(configurations, c);
+    if (doc.name(doc.lookup(configuration, "Subtype")) != "3D") continue;
+    ObjectRef instances = doc.lookup(configuration, "Instances");
+    for (std::size_t i = 0; i < doc.arrayLength(instances); ++i) {
+      ObjectRef files = doc.lookup(doc.lookup(doc.arrayElement(instances, i), "Asset"), "EF");
+      ObjectRef stream = doc.lookup(files, "F");
+      if (doc.type(stream) != CosType::Stream) stream = doc.lookup(files, "UF");
+      if (doc.type(stream) != CosType::Stream) continue;
+      Found f = DescribeStream(doc, stream, head, where, true);
+      if (f.json.find("\"exported\":true") != std::string::npos || !f.ok) found.push_back(std::move(f));
+    }
+  }
+  return found;
 }
 
 Report InspectPdf(const std::string& path) {
@@ -122,7 +211,8 @@ Report InspectPdf(const std::string& path) {
     return r;
   }
   ModelTotals total;
-  std::size_t annotations = 0, threeD = 0;
+  bool stops = false;
+  std::size_t annotations = 0, threeD = 0, richMedia = 0;
   std::string pagesText, annotsJson;
   for (std::size_t p = 0; p < doc->pageCount(); ++p) {
     Page* page = doc->page(p);
@@ -131,47 +221,25 @@ Report InspectPdf(const std::string& path) {
     std::string pageText;
     for (std::size_t a = 0; a < count; ++a) {
       ObjectRef annot = doc->annotation(*page, a);
-      if (doc->type(annot) != CosType::Dictionary || doc->name(doc->lookup(annot, "Subtype")) != "3D") continue;
-      ++threeD;
-      ObjectRef data = doc->lookup(annot, "3DD");
-      const std::string where = "\"page\":" + std::to_string(p + 1) + ",\"annotation\":" + std::to_string(a + 1);
-      const std::string head = "  3D annotation " + std::to_string(a + 1) + ": ";
-      const CosType type = doc->type(data);
-      if (type != CosType::Stream) {
-        const std::string kind = type == CosType::Dictionary ? "dictionary" : type == CosType::Null ? "none" : "other";
-        pageText += head + (type == CosType::Dictionary ? "3D data is a reference dictionary, not a stream"
-                                                        : type == CosType::Null ? "no 3D data"
-                                                                                : "3D data of an unexpected kind") +
-                    "; an export skips it\n";
-        annotsJson += std::string(annotsJson.empty() ? "" : ",") + "{" + where + ",\"data\":\"" + kind +
-                      "\",\"exported\":false}";
-        continue;
+      if (doc->type(annot) != CosType::Dictionary) continue;
+      const auto subtype = doc->name(doc->lookup(annot, "Subtype"));
+      const std::string where = "\"page\":" + std::to_string(p + 1) + ",\"annotation\":" + std::to_string(a + 1) +
+                                ",\"kind\":" + JsonString(subtype.value_or(""));
+      std::vector<Found> found;
+      if (subtype == "3D") {
+        ++threeD;
+        found.push_back(Describe3D(*doc, annot, "  3D annotation " + std::to_string(a + 1) + ": ", where));
+      } else if (subtype == "RichMedia") {
+        ++richMedia;
+        found = DescribeRichMedia(*doc, annot, "  RichMedia annotation " + std::to_string(a + 1) + ": ", where);
       }
-      const std::string subtype = doc->name(doc->lookup(data, "Subtype")).value_or("");
-      const std::string filters = FiltersOf(*doc, data);
-      auto bytes = doc->openStream(data, StreamMode::Filtered);
-      const std::string object = doc->describe(data);
-      std::string json = "{" + where + ",\"data\":\"stream\",\"subtype\":" + JsonString(subtype) +
-                         ",\"object\":" + JsonString(object) + ",\"filters\":" + JsonString(filters);
-      std::string text = head + (subtype.empty() ? "untyped" : subtype) + " stream (" + object +
-                         (filters.empty() ? "" : ", " + filters);
-      if (bytes == nullptr) {
-        r.ok = false;
-        text += "): its data cannot be decoded\n";
-        json += ",\"error\":\"the data cannot be decoded\",\"exported\":false}";
-      } else if (subtype != "PRC") {
-        text += ", " + std::to_string(bytes->size()) + " bytes): not PRC; an export skips it\n";
-        json += ",\"bytes\":" + std::to_string(bytes->size()) + ",\"exported\":false}";
-      } else {
-        const auto size = bytes->size();
-        PrcSummary s = SummarizePrc(*bytes);
-        if (s.loaded) total += s.totals;
-        r.ok = r.ok && s.loaded;
-        text += ", " + std::to_string(size) + " bytes)\n" + ModelText(s, 4);
-        json += ",\"bytes\":" + std::to_string(size) + ",\"exported\":true," + ModelJson(s) + "}";
+      for (const Found& f : found) {
+        pageText += f.text;
+        annotsJson += std::string(annotsJson.empty() ? "" : ",") + "{" + f.json + "}";
+        total += f.totals;
+        stops = stops || f.stopsExport;
+        r.ok = r.ok && f.ok;
       }
-      pageText += text;
-      annotsJson += std::string(annotsJson.empty() ? "" : ",") + json;
     }
     if (!pageText.empty()) pagesText += "page " + std::to_string(p + 1) + ":\n" + pageText;
   }
@@ -182,14 +250,16 @@ Report InspectPdf(const std::string& path) {
   r.ok = r.ok && doc->problems().empty();
 
   r.text = path + ": PDF, " + std::to_string(doc->pageCount()) + (doc->pageCount() == 1 ? " page, " : " pages, ") +
-           std::to_string(annotations) + (annotations == 1 ? " annotation, " : " annotations, ") +
-           std::to_string(threeD) + " 3D" + (doc->encrypted() ? ", encrypted" : "") +
+           std::to_string(annotations) + (annotations == 1 ? " annotation" : " annotations") + " (" +
+           std::to_string(threeD) + " 3D, " + std::to_string(richMedia) + " RichMedia)" +
+           (doc->encrypted() ? ", encrypted" : "") +
            (doc->warnings().empty() ? "" : ", repaired (" + doc->warnings().front() + ")") + "\n" + pagesText +
-           "An export writes " + TotalsText(total) + ".\n";
+           (stops ? std::string("An export stops with an error and writes no file.\n")
+                  : "An export writes " + TotalsText(total) + ".\n");
   r.json = "{\"file\":" + JsonString(path) + ",\"type\":\"pdf\",\"pages\":" + std::to_string(doc->pageCount()) +
            ",\"annotations\":" + std::to_string(annotations) + ",\"encrypted\":" + (doc->encrypted() ? "true" : "false") +
-           ",\"warnings\":[" + warnings + "],\"annotations_3d\":[" + annotsJson + "],\"export\":" + TotalsJson(total) +
-           "}";
+           ",\"warnings\":[" + warnings + "],\"3d_data\":[" + annotsJson + "],\"export\":" + TotalsJson(total) +
+           ",\"export_stops\":" + (stops ? "true" : "false") + "}";
   return r;
 }
 

@@ -157,6 +157,7 @@ ASInt32 ReadStream(char* buffer, ASInt32 itemSize, ASInt32 itemCount, ASStm stre
     // Whole items only; a short last item stays unread.
     const std::uint64_t bytes = std::min<std::uint64_t>(wanted, data->size()) / size * size;
     const std::size_t got = data->read(buffer, static_cast<std::size_t>(bytes));
+    if (got < wanted) host.streamReadToEnd(stream);
     return static_cast<ASInt32>(got / size);
   });
 }
@@ -463,8 +464,7 @@ ASStm StreamOpen(CosObj obj, ASInt32 mode) {
     }
     auto data = doc->openStream(ref, static_cast<StreamMode>(mode));
     if (data == nullptr) return nullptr;  // the document recorded why
-    if (mode == kCosStreamOpenDecoded) host.readLog().decodedStreams.push_back(ref);
-    return host.openStream(std::move(data));
+    return host.openStream(std::move(data), ref, mode == kCosStreamOpenDecoded);
   });
 }
 
