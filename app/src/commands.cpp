@@ -176,7 +176,8 @@ int RunExport(const Options& options, Console& console, bool outputIsTerminal) {
       std::string line = options.inputs.size() > 1
                              ? "[" + std::to_string(index) + "/" + std::to_string(options.inputs.size()) + "] "
                              : std::string();
-      line += input + " -> " + *path + ": " + Plural(totals.triangleMeshes, "mesh", "meshes") + ", " +
+      const auto& version = session.provider().chosenItem();
+      line += input + " -> " + *path + (version ? " (" + *version + ")" : std::string()) + ": " + Plural(totals.triangleMeshes, "mesh", "meshes") + ", " +
               Plural(totals.triangles, "triangle", "triangles") + ", " + SizeText(FileState::Of(*path).size) + "\n";
       console.out(line);
     }

@@ -66,6 +66,7 @@ void CommandLineUiProvider::beginRun(const std::string& input) {
   input_ = input;
   chosenPath_.reset();
   chosenBefore_ = {};
+  chosenItem_.reset();
   failed_ = false;
   usageError_ = false;
 }
@@ -185,6 +186,12 @@ std::optional<std::string> CommandLineUiProvider::fileDialog(const vx::FileDialo
 }
 
 std::optional<std::size_t> CommandLineUiProvider::choose(const vx::ChoiceRequest& request) {
+  auto answer = answerChoice(request);
+  if (answer) chosenItem_ = request.items[*answer];
+  return answer;
+}
+
+std::optional<std::size_t> CommandLineUiProvider::answerChoice(const vx::ChoiceRequest& request) {
   if (request.items.empty()) return std::nullopt;
   const std::size_t initial = std::min(request.initial, request.items.size() - 1);
   auto list = [&] {

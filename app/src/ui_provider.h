@@ -40,6 +40,8 @@ class CommandLineUiProvider final : public vx::UiProvider {
   const std::optional<std::string>& chosenPath() const { return chosenPath_; }
   // The chosen file as it was when the dialog answered.
   const FileState& chosenPathBefore() const { return chosenBefore_; }
+  // The item the last choice in this run answered, when one was chosen.
+  const std::optional<std::string>& chosenItem() const { return chosenItem_; }
   // True when this run met an error of its own (reported already).
   bool failed() const { return failed_; }
   // True when the error was an option value that matches nothing offered.
@@ -64,6 +66,7 @@ class CommandLineUiProvider final : public vx::UiProvider {
 
  private:
   void fail(const std::string& text, bool usage = false);
+  std::optional<std::size_t> answerChoice(const vx::ChoiceRequest& request);
   std::optional<std::string> checkTarget(std::string path, const vx::FileDialogRequest& request);
 
   Console& console_;
@@ -71,6 +74,7 @@ class CommandLineUiProvider final : public vx::UiProvider {
   std::string input_;
   std::optional<std::string> chosenPath_;
   FileState chosenBefore_;
+  std::optional<std::string> chosenItem_;
   bool failed_ = false;
   bool usageError_ = false;
 };
