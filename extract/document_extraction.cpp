@@ -18,6 +18,7 @@ namespace {
 
 constexpr ASInt32 kCopyBufferSize = 1024;
 constexpr int kCreateAttempts = 100;
+constexpr ASInt32 kPrcSignatureSize = 3;  // a PRC file starts with "PRC"
 
 // Deletes the extraction's temporary file when the extraction ends, on every
 // way out (also when a host call unwinds through it).
@@ -54,6 +55,44 @@ int ReopenPrcTempFile(const PrcTempFile& file) {
   return fd;
 }
 
+// The temporary file, created at the first stream of the extraction, open for
+// writing and empty; -1 when it cannot be had.
+int OpenPrcTempFile(PrcTempFile& file) {
+  if (file.path.IsEmpty() && !CreatePrcTempFile(file)) return -1;
+  return ReopenPrcTempFile(file);
+}
+
+// Writes the `count` bytes already read into `buffer` from the host stream, and
+// then the rest of the stream through the same buffer, to `fd`; closes the host
+// stream and then the file. Returns 1, or 0 with LastError set.
+int CopyStreamToFile(ASStm data, char* buffer, ASInt32 count, int fd) {
+  bool readFailed = false;
+  bool writeFailed = false;
+  for (;;) {
+    if (count < 0 || count > kCopyBufferSize) {
+      readFailed = true;
+      break;
+    }
+    if (!WriteAll(fd, buffer, static_cast<std::size_t>(count))) {
+      writeFailed = true;
+      break;
+    }
+    if (count < kCopyBufferSize) break;
+    count = HostReadStream(buffer, 1, kCopyBufferSize, data);
+  }
+  HostCloseStream(data);
+  if (close(fd) != 0) writeFailed = true;
+  if (readFailed) {
+    LastError = "Unable to read PRC stream";
+    return 0;
+  }
+  if (writeFailed) {
+    LastError = "Unable to write PRC file";
+    return 0;
+  }
+  return 1;
+}
+
 // Whether the dictionary holds `key` with a value of the given Cos type; `value` receives it.
 bool GetEntry(CosObj dict, const char* key, ASInt32 type, CosObj& value) {
   value = HostCosDictGet(dict, HostAtomFromText(key));
@@ -81,16 +120,6 @@ bool FindPrcStream(PDAnnot annot, CosObj& stream) {
 int ConvertPrcStream(CosObj stream, PrcTempFile& file, MeshList& meshes) {
   if (!WritePrcStreamToFile(stream, file)) return 0;
   return ConvertModelFile(file.path, meshes);
-}
-
-// Whether the decoded data of the stream starts with the PRC file signature.
-bool HasPrcSignature(CosObj stream) {
-  ASStm data = HostCosStreamOpen(stream, kCosStreamOpenDecoded);
-  if (data == nullptr) return false;
-  char signature[3];
-  const ASInt32 count = HostReadStream(signature, 1, sizeof signature, data);
-  HostCloseStream(data);
-  return count == static_cast<ASInt32>(sizeof signature) && std::memcmp(signature, "PRC", sizeof signature) == 0;
 }
 
 // The embedded file stream of a RichMedia instance's asset (a file
@@ -122,8 +151,9 @@ int ExtractRichMediaModels(PDAnnot annot, PrcTempFile& file, MeshList& meshes) {
       const CosObj instance = HostCosArrayGet(instances, i);
       CosObj stream;
       if (HostCosType(instance) != kCosDict || !FindAssetStream(instance, stream)) continue;
-      if (!HasPrcSignature(stream)) continue;
-      if (!ConvertPrcStream(stream, file, meshes)) return 0;
+      bool isPrc = false;
+      if (!WritePrcAssetToFile(stream, file, isPrc)) return 0;
+      if (isPrc && !ConvertModelFile(file.path, meshes)) return 0;
     }
   }
   return 1;
@@ -195,7 +225,7 @@ int CreatePrcTempFile(PrcTempFile& file) {
 }
 
 int WritePrcStreamToFile(CosObj stream, PrcTempFile& file) {
-  const int fd = file.path.IsEmpty() && !CreatePrcTempFile(file) ? -1 : ReopenPrcTempFile(file);
+  const int fd = OpenPrcTempFile(file);
   if (fd < 0) {
     LastError = "Unable to create PRC file";
     return 0;
@@ -207,31 +237,28 @@ int WritePrcStreamToFile(CosObj stream, PrcTempFile& file) {
     return 0;
   }
   char buffer[kCopyBufferSize];
-  bool readFailed = false;
-  bool writeFailed = false;
-  for (;;) {
-    const ASInt32 count = HostReadStream(buffer, 1, kCopyBufferSize, data);
-    if (count < 0 || count > kCopyBufferSize) {
-      readFailed = true;
-      break;
-    }
-    if (!WriteAll(fd, buffer, static_cast<std::size_t>(count))) {
-      writeFailed = true;
-      break;
-    }
-    if (count < kCopyBufferSize) break;
+  const ASInt32 count = HostReadStream(buffer, 1, kCopyBufferSize, data);
+  return CopyStreamToFile(data, buffer, count, fd);
+}
+
+int WritePrcAssetToFile(CosObj stream, PrcTempFile& file, bool& isPrc) {
+  isPrc = false;
+  ASStm data = HostCosStreamOpen(stream, kCosStreamOpenDecoded);
+  if (data == nullptr) return 1;
+  char buffer[kCopyBufferSize];
+  const ASInt32 count = HostReadStream(buffer, 1, kCopyBufferSize, data);
+  if (count < kPrcSignatureSize || count > kCopyBufferSize || std::memcmp(buffer, "PRC", kPrcSignatureSize) != 0) {
+    HostCloseStream(data);
+    return 1;
   }
-  HostCloseStream(data);
-  if (close(fd) != 0) writeFailed = true;
-  if (readFailed) {
-    LastError = "Unable to read PRC stream";
+  isPrc = true;
+  const int fd = OpenPrcTempFile(file);
+  if (fd < 0) {
+    HostCloseStream(data);
+    LastError = "Unable to create PRC file";
     return 0;
   }
-  if (writeFailed) {
-    LastError = "Unable to write PRC file";
-    return 0;
-  }
-  return 1;
+  return CopyStreamToFile(data, buffer, count, fd);
 }
 
 int ExtractDocumentModels(const AVDoc& view, MeshList& meshes) {

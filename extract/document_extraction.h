@@ -34,6 +34,12 @@ int ExtractDocumentModels(const AVDoc& view, MeshList& meshes);
 // write PRC file".
 int WritePrcStreamToFile(CosObj stream, PrcTempFile& file);
 
+// The same for a RichMedia asset's embedded file stream, which is copied only
+// when its decoded data starts with the PRC signature. Whether it does is put
+// in `isPrc`; an asset that is not PRC, or whose data the host cannot give,
+// is no failure (1, isPrc false), and then no file is created or written.
+int WritePrcAssetToFile(CosObj stream, PrcTempFile& file, bool& isPrc);
+
 // Creates a new file named NVXTemp-XXXXXX.prc (six random letters or digits)
 // in the temporary folder, exclusively and without following links, with
 // access for its owner only, and records it in `file`. Returns 1, or 0.

@@ -720,3 +720,20 @@ TEST_F(RichMediaExtraction, ScanSkipAndFailureRules) {
     CheckAfterCall();
   }
 }
+
+TEST_F(RichMediaExtraction, EachAssetIsReadOnceAndOnlyPrcReachesTheFile) {
+  const std::string p = Prc(3000, 'p');
+  host().AddPage();
+  AddRichMediaAssets(host(), 0, {"var a = 1;", p, "U3D"});
+  script().model_files = {Model(1)};
+  std::vector<std::vector<std::string>> filesAtEachOpen;
+  host().onCall = [&](const scripted::HostCall& call) {
+    if (call.table == "Cos" && call.selector == kSelCosStreamOpen) filesAtEachOpen.push_back(FilesIn(folder_));
+  };
+  EXPECT_EQ(Extract(), 1);
+  EXPECT_EQ(script().loaded_contents, std::vector<std::string>{p});
+  ASSERT_EQ(filesAtEachOpen.size(), 3u) << "one opening of each asset's data";
+  EXPECT_TRUE(filesAtEachOpen[0].empty()) << "no file before the first PRC asset";
+  EXPECT_TRUE(filesAtEachOpen[1].empty());
+  EXPECT_EQ(filesAtEachOpen[2].size(), 1u);
+}
