@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
 
 namespace prc {
 
-std::vector<std::uint8_t> inflateStream(std::span<const std::uint8_t> input, std::size_t& budget,
-                                        std::size_t* consumed) {
+InflatedData inflateStream(std::span<const std::uint8_t> input, std::size_t compressed_hint, std::size_t& budget) {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) throw ParseError("zlib could not be initialised", 0);
     struct End {
@@ -19,21 +19,26 @@ std::vector<std::uint8_t> inflateStream(std::span<const std::uint8_t> input, std
         ~End() { inflateEnd(s); }
     } end{&stream};
 
-    std::vector<std::uint8_t> out;
-    // Deflate rarely exceeds 1:8 on this data; start there and grow.
-    out.resize(std::min<std::size_t>(std::max<std::size_t>(input.size() * 4, 4096), budget + 1));
+    // The buffer is not zero-filled: inflate overwrites what it hands out.
+    // It starts at four times the expected compressed size and doubles.
+    std::size_t capacity = std::clamp<std::size_t>(compressed_hint * 4, 4096, budget + 1);
+    auto out = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
     std::size_t produced = 0;
     std::size_t fed = 0;
     for (;;) {
-        if (produced == out.size()) {
-            if (out.size() > budget) break;
-            out.resize(std::min<std::size_t>(out.size() * 2, budget + 1));
+        if (produced == capacity) {
+            if (capacity > budget) break;
+            const std::size_t grown = std::min<std::size_t>(capacity * 2, budget + 1);
+            auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(grown);
+            std::memcpy(bigger.get(), out.get(), produced);
+            out = std::move(bigger);
+            capacity = grown;
         }
         const std::size_t in_chunk = std::min<std::size_t>(input.size() - fed, UINT_MAX);
-        const std::size_t out_chunk = std::min<std::size_t>(out.size() - produced, UINT_MAX);
+        const std::size_t out_chunk = std::min<std::size_t>(capacity - produced, UINT_MAX);
         stream.next_in = const_cast<Bytef*>(input.data() + fed);
         stream.avail_in = static_cast<uInt>(in_chunk);
-        stream.next_out = out.data() + produced;
+        stream.next_out = out.get() + produced;
         stream.avail_out = static_cast<uInt>(out_chunk);
         const int status = inflate(&stream, Z_NO_FLUSH);
         fed += in_chunk - stream.avail_in;
@@ -50,9 +55,7 @@ std::vector<std::uint8_t> inflateStream(std::span<const std::uint8_t> input, std
                              " bytes left for this file (possible decompression bomb)",
                          fed);
     budget -= produced;
-    out.resize(produced);
-    if (consumed) *consumed = fed;
-    return out;
+    return InflatedData(std::move(out), produced);
 }
 
 }  // namespace prc

@@ -138,10 +138,16 @@ private:
         for (std::uint32_t i = 0; i < files; ++i) in.skip(in.u32("uncompressed file"), "uncompressed file");
     }
 
-    std::vector<std::uint8_t> inflateAt(std::uint32_t offset) {
+    InflatedData inflateAt(std::uint32_t offset) {
         if (offset >= data_.size())
             throw ParseError("section offset " + std::to_string(offset) + " lies beyond the end of the data", offset);
-        return inflateStream(data_.subspan(offset), budget_);
+        // The next known offset after this one bounds the compressed length.
+        std::size_t next = data_.size();
+        for (const auto& entry : entries_)
+            for (std::uint32_t o : entry.offsets)
+                if (o > offset && o < next) next = o;
+        if (model_file_start_ > offset && model_file_start_ < next) next = model_file_start_;
+        return inflateStream(data_.subspan(offset), next - offset, budget_);
     }
 
     // A section ends with its last field; what follows is zero padding (some
@@ -174,10 +180,10 @@ private:
                              in.position());
 
         setStructure("globals section of " + name, false);
-        std::vector<std::uint8_t> globals = inflateAt(entry.offsets[1]);
+        const InflatedData globals = inflateAt(entry.offsets[1]);
         setStructure("globals section of " + name, true);
         {
-            BitReader bits(globals);
+            BitReader bits(globals.bytes());
             schemas_.push_back(std::make_unique<Schema>(Schema::read(bits)));
             const std::size_t at = bits.bitPosition();
             if (bits.readUnsignedInteger() != kGlobals) throw ParseError("globals section does not hold type 303", at);
@@ -186,21 +192,20 @@ private:
         const std::uint32_t version = fs->authoring_version;
 
         setStructure("tree section of " + name, false);
-        std::vector<std::uint8_t> tree = inflateAt(entry.offsets[2]);
-        setStructure("tree section of " + name, true);
-        links_.emplace_back();
         {
-            SectionReader reader(tree, schema, version);
+            const InflatedData tree = inflateAt(entry.offsets[2]);
+            setStructure("tree section of " + name, true);
+            links_.emplace_back();
+            SectionReader reader(tree.bytes(), schema, version);
             readTreeSection(reader, *fs, links_.back());
             requirePadding(reader);
         }
-        tree = {};
 
         setStructure("tessellation section of " + name, false);
-        std::vector<std::uint8_t> tessellations = inflateAt(entry.offsets[3]);
-        setStructure("tessellation section of " + name, true);
         {
-            SectionReader reader(tessellations, schema, version);
+            const InflatedData tessellations = inflateAt(entry.offsets[3]);
+            setStructure("tessellation section of " + name, true);
+            SectionReader reader(tessellations.bytes(), schema, version);
             readTessellationSection(reader, *fs);
             requirePadding(reader);
         }
@@ -211,11 +216,11 @@ private:
 
     void readModelFile() {
         setStructure("model file", false);
-        std::vector<std::uint8_t> bytes = inflateAt(model_file_start_);
+        const InflatedData bytes = inflateAt(model_file_start_);
         setStructure("model file", true);
-        BitReader schema_bits(bytes);
+        BitReader schema_bits(bytes.bytes());
         const Schema schema = Schema::read(schema_bits);
-        SectionReader reader(std::span<const std::uint8_t>(bytes), schema, model_->authoring_version);
+        SectionReader reader(bytes.bytes(), schema, model_->authoring_version);
         reader.bits.skipBits(schema_bits.bitPosition());
         auto& bits = reader.bits;
         reader.expectType(kModelFile, "model file");
@@ -410,11 +415,15 @@ LoadResult loadModel(std::span<const std::uint8_t> data, const LoadOptions& opti
 }
 
 LoadResult loadModelFile(const std::filesystem::path& path, const LoadOptions& options) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return LoadResult(LoadError{"cannot open " + path.string(), "", 0});
-    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return LoadResult(LoadError{"cannot read " + path.string(), "", 0});
-    return loadModel(data, options);
+    const std::streamoff size = in.tellg();
+    in.seekg(0);
+    if (size < 0 || !in) return LoadResult(LoadError{"cannot read " + path.string(), "", 0});
+    auto data = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
+    if (!in.read(reinterpret_cast<char*>(data.get()), size))
+        return LoadResult(LoadError{"cannot read " + path.string(), "", 0});
+    return loadModel(std::span<const std::uint8_t>(data.get(), static_cast<std::size_t>(size)), options);
 }
 
 }  // namespace prc

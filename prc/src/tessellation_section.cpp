@@ -121,8 +121,8 @@ private:
 
     void readDoubleArray(std::vector<double>& out, const char* what) {
         const std::uint32_t count = r_.readCount(2, what);
-        out.resize(count);
-        for (double& v : out) v = r_.bits.readDouble();
+        out.reserve(count);
+        for (std::uint32_t i = 0; i < count; ++i) out.push_back(r_.bits.readDouble());
     }
 
     void skipDoubleArray(const char* what) {
@@ -132,8 +132,8 @@ private:
 
     void readIndexArray(std::vector<std::uint32_t>& out, const char* what) {
         const std::uint32_t count = r_.readCount(1, what);
-        out.resize(count);
-        for (auto& v : out) v = r_.bits.readUnsignedInteger();
+        out.reserve(count);
+        for (std::uint32_t i = 0; i < count; ++i) out.push_back(r_.bits.readUnsignedInteger());
     }
 
     void skipIndexArray(const char* what) {
