@@ -36,16 +36,11 @@ Vec3 midpoint(Vec3 a, Vec3 b) { return {(a.x + b.x) / 2.0, (a.y + b.y) / 2.0, (a
 
 // Length as the writers compute it: the square root of the squared length
 // rounded to single precision, by Newton iteration from a guess with the
-// exponent halved. The decoded points depend on every rounding of it, so it
-// must be reproduced exactly; a plain square root lets errors grow along long
-// traversals. Returns -1 when the iteration does not settle.
-double writerLength(Vec3 v) {
-    const float squared = static_cast<float>(v.x * v.x + v.y * v.y + v.z * v.z);
-    const double target = squared;
-    std::uint32_t bits = std::bit_cast<std::uint32_t>(squared);
-    const std::uint32_t exponent = (bits >> 23) & 0xFFu;
-    if (exponent > 127) bits = (bits & ~(0xFFu << 23)) | ((((exponent - 127) / 2) + 127) << 23);
-    double guess = std::bit_cast<float>(bits);
+// exponent halved, stopping when an iterate repeats (-1 when none does within
+// 100 steps). Decoded points depend on every rounding of it: the traversal
+// amplifies last-bit differences, so a plain square root lets long meshes
+// drift apart.
+double newtonLength(double target, double guess) {
     for (int i = 0; i < 100; ++i) {
         const double next = (guess + target / guess) / 2;
         if (next == guess) return next;
@@ -54,11 +49,30 @@ double writerLength(Vec3 v) {
     return -1.0;
 }
 
+double writerLength(Vec3 v) {
+    const float squared = static_cast<float>(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (squared == 1.0f) return 1.0;  // unit vectors, the most common case
+    const double target = squared;
+    // Every path of the iteration ends at the value it reaches from the
+    // correctly rounded root in one or two steps (checked for every float), so
+    // start there; anything that does not settle at once takes the full path.
+    double guess = std::sqrt(target);
+    for (int i = 0; i < 4; ++i) {
+        const double next = (guess + target / guess) / 2;
+        if (next == guess) return next;
+        guess = next;
+    }
+    std::uint32_t bits = std::bit_cast<std::uint32_t>(squared);
+    const std::uint32_t exponent = (bits >> 23) & 0xFFu;
+    if (exponent > 127) bits = (bits & ~(0xFFu << 23)) | ((((exponent - 127) / 2) + 127) << 23);
+    return newtonLength(target, std::bit_cast<float>(bits));
+}
+
 // Scales v to unit length; false (v unchanged) when it is degenerate.
 bool normalize(Vec3& v) {
     const double length = writerLength(v);
     if (!(length >= kDegenerateLength)) return false;
-    v = {v.x / length, v.y / length, v.z / length};
+    if (length != 1.0) v = {v.x / length, v.y / length, v.z / length};
     return true;
 }
 
@@ -88,14 +102,33 @@ double seriesSin(double x) {
     return x - (x * x * x) / 6.0 + (x * x * x * x * x) / 120.0 - (x * x * x * x * x * x * x) / 5040.0;
 }
 
-// How far the angle between two directions is from a right angle; an
-// almost straight angle counts as the farthest.
-double offRightAngle(Vec3 a, Vec3 b) {
+// Cosine of the angle between two directions, each renormalised.
+double cornerCosine(Vec3 a, Vec3 b) {
     normalize(a);
     normalize(b);
-    const double c = dot(a, b);
-    if (c > 1.0 - 1e-12 || c < -1.0 + 1e-12) return std::numbers::pi / 2;
-    return std::fabs(std::fabs(std::acos(c)) - std::numbers::pi / 2);
+    return dot(a, b);
+}
+
+bool nearlyStraight(double cosine) { return cosine > 1.0 - 1e-12 || cosine < -1.0 + 1e-12; }
+
+// How far an angle is from a right angle; an almost straight angle counts as
+// the farthest.
+double offRightAngle(double cosine) {
+    if (nearlyStraight(cosine)) return std::numbers::pi / 2;
+    return std::fabs(std::fabs(std::acos(cosine)) - std::numbers::pi / 2);
+}
+
+// offRightAngle(a) < offRightAngle(b). The distance grows with the size of
+// the cosine, so the arc cosines are needed only when the cosines are too
+// close for rounding to be ruled out.
+bool closerToRightAngle(double a, double b) {
+    const bool straight_a = nearlyStraight(a);
+    const bool straight_b = nearlyStraight(b);
+    if (straight_a || straight_b) return !straight_a;
+    const double size_a = std::fabs(a);
+    const double size_b = std::fabs(b);
+    if (std::fabs(size_a - size_b) > 1e-9) return size_a < size_b;
+    return offRightAngle(a) < offRightAngle(b);
 }
 
 // Everything read from one type-173 body that the mesh decoding needs.
@@ -233,7 +266,7 @@ void readBody(BitReader& reader, std::uint32_t authoring_version, CompressedTess
 // the whole mesh.
 class EdgeUse {
 public:
-    explicit EdgeUse(std::size_t triangles) {
+    void reset(std::size_t triangles) {
         const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, triangles * 4));
         keys_.assign(capacity, kEmpty);
         counts_.assign(capacity, 0);
@@ -295,7 +328,7 @@ struct Gate {
 class MeshDecoder {
 public:
     MeshDecoder(const Body& body, CompressedTessellation& out, std::size_t stream_offset)
-        : body_(body), out_(out), offset_(stream_offset), edges_(body.triangle_faces.size()) {}
+        : body_(body), out_(out), offset_(stream_offset) {}
 
     void run();
 
@@ -501,13 +534,13 @@ std::uint32_t MeshDecoder::decodeNormal(bool triangle_reversed, bool x_reversed,
     Vec3 x, y, z;
     bool degenerate = true;
     if (unit1 && unit2 && unit3) {
-        const double at0 = offRightAngle(e1, e2);
-        const double at1 = offRightAngle(e3, -e1);
-        const double at2 = offRightAngle(-e2, -e3);
-        if (at0 < at1 && at0 < at2) {
+        const double at0 = cornerCosine(e1, e2);
+        const double at1 = cornerCosine(e3, -e1);
+        const double at2 = cornerCosine(-e2, -e3);
+        if (closerToRightAngle(at0, at1) && closerToRightAngle(at0, at2)) {
             x = e1;
             z = cross(e1, e2);
-        } else if (at1 < at2) {
+        } else if (closerToRightAngle(at1, at2)) {
             x = e3;
             z = cross(-e3, e1);
         } else {
@@ -604,11 +637,17 @@ void MeshDecoder::run() {
     const std::size_t triangle_count = body_.triangle_faces.size();
     const std::size_t point_count = body_.point_array.size() / 3;
     if (triangle_count == 0) return;
-    // Every triangle but the last one needs its neighbour flags.
+    // Every triangle but the last one needs its neighbour flags, and every
+    // triangle takes at least one point reference flag.
     if (body_.edge_status.size() < triangle_count - 1) {
         fail("edge status for " + std::to_string(body_.edge_status.size()) + " of " +
              std::to_string(triangle_count) + " triangles");
     }
+    if (body_.point_is_reference.size() < triangle_count) {
+        fail(std::to_string(body_.point_is_reference.size()) + " point reference flags for " +
+             std::to_string(triangle_count) + " triangles");
+    }
+    edges_.reset(triangle_count);
     if (!body_.must_recalculate_normals) {
         if (body_.normal_angle_bits == 0 && !body_.normal_angles.empty()) fail("normal angles of 0 bits");
         angle_divisor_ = std::ldexp(1.0, static_cast<int>(body_.normal_angle_bits)) - 1;
