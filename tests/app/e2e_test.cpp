@@ -1,0 +1,413 @@
+// The veloxa program end to end: the real host, the real plug-in, the 3D
+// library and the DWG writer, with the written drawings read back by the two
+// independent readers of tests/tools/dwg-check.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "dwgcheck.h"
+#include "run_veloxa.h"
+
+namespace vxapp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kCorpus = fs::path(VELOXA_TEST_DATA_DIR) / "corpus";
+const fs::path kBin = VELOXA_BIN_DIR;
+const fs::path kSample = kCorpus / "latex_movie15_cube.pdf";
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct Expected {
+  long meshes = 0, triangles = 0, vertices = 0;
+};
+
+// The leading number of a manifest cell ("0 if only ..." reads 0).
+long LeadingNumber(const std::string& cell) { return std::strtol(cell.c_str(), nullptr, 10); }
+
+// Expected counts of every PDF of the corpus, from its MANIFEST.
+std::map<std::string, Expected> ReadManifest() {
+  std::ifstream in(kCorpus / "MANIFEST.tsv");
+  std::string line;
+  std::getline(in, line);
+  std::vector<std::string> header;
+  {
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, '\t');) header.push_back(cell);
+  }
+  auto column = [&](const std::string& name) {
+    return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+  };
+  std::map<std::string, Expected> manifest;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::istringstream row(line);
+    for (std::string cell; std::getline(row, cell, '\t');) cells.push_back(cell);
+    if (cells.size() <= column("expected_vertices") || cells[column("kind")] != "pdf") continue;
+    manifest[cells[column("file")]] = {LeadingNumber(cells[column("expected_triangle_meshes")]),
+                                       LeadingNumber(cells[column("expected_triangles")]),
+                                       LeadingNumber(cells[column("expected_vertices")])};
+  }
+  return manifest;
+}
+
+// Reads a DWG back and compares its polyface meshes with the expected totals.
+void ExpectDrawing(const fs::path& dwg, const Expected& expected) {
+  SCOPED_TRACE(dwg.string());
+  const auto report = veloxa::dwgcheck::check(dwg.string(), true);
+  ASSERT_TRUE(report.ran) << report.error << " (run scripts/prepare-test-tools.sh once)";
+  EXPECT_EQ(report.exit_code, 0) << report.output;
+  EXPECT_EQ(report.json["readers"]["libredwg"]["dwgVersion"].as_string(), "AC1015");
+  const auto meshes = veloxa::dwgcheck::polyfaces(report, "libredwg");
+  long triangles = 0, vertices = 0;
+  for (const auto& mesh : meshes) {
+    triangles += mesh.face_count;
+    vertices += mesh.vertex_count;
+  }
+  EXPECT_EQ(static_cast<long>(meshes.size()), expected.meshes);
+  EXPECT_EQ(triangles, expected.triangles);
+  EXPECT_EQ(vertices, expected.vertices);
+}
+
+// A plug-in folder of links to built plug-ins (and, when asked, the help
+// file), inside a run-time tree whose libraries are links to the built ones,
+// so the plug-in finds them one folder up as in the real tree.
+fs::path PluginFolder(const fs::path& folder, const std::vector<std::string>& plugins, bool withHelp) {
+  fs::create_directories(folder);
+  for (const auto& entry : fs::directory_iterator(kBin))
+    if (entry.path().extension() == ".so" && !fs::exists(folder.parent_path() / entry.path().filename()))
+      fs::create_symlink(entry.path(), folder.parent_path() / entry.path().filename());
+  for (const auto& name : plugins) {
+    const fs::path source = name == "Veloxa.api" ? kBin / "plug_ins" / name : fs::path(VELOXA_TEST_BIN_DIR) / "app_plugins" / name;
+    fs::create_symlink(source, folder / name);
+  }
+  if (withHelp) fs::create_symlink(kBin / "plug_ins" / "Veloxa.chm", folder / "Veloxa.chm");
+  return folder;
+}
+
+// Every PDF of the corpus in one run: one drawing per input with the counts of
+// the manifest, and the inputs that cannot be exported reported on the way.
+TEST(VeloxaEndToEnd, EveryCorpusPdfExportsWithItsManifestCounts) {
+  const fs::path folder = FreshFolder("corpus");
+  auto manifest = ReadManifest();
+  ASSERT_GE(manifest.size(), 15u);
+  // RichMedia annotations: the manifest counts /3D annotations only, while the
+  // plug-in also converts the PRC assets of RichMedia 3D configurations.
+  manifest["latex_media9_grid.pdf"] = {1, 200, 121};
+  manifest["asy_pdf_grid.pdf"] = {1, 200, 121};
+  // Inputs whose export fails, with what the user is told.
+  const std::map<std::string, std::string> failing = {
+      {"mathgl_mesh.pdf", "veloxa: Unsupported tesselation type"},  // wire tessellations only
+      {"edge_truncated.pdf", "is damaged and cannot be repaired"},
+  };
+  std::vector<std::string> args = {"export", "-d", folder.string(), "--verbose"};
+  for (const auto& [file, counts] : manifest) args.push_back((kCorpus / file).string());
+
+  const Outcome run = RunVeloxa(args, folder);
+  EXPECT_EQ(run.status, 1) << run.err;
+  for (const auto& [file, message] : failing) EXPECT_TRUE(Contains(run.err, message)) << file << "\n" << run.err;
+
+  for (const auto& [file, counts] : manifest) {
+    const fs::path dwg = folder / fs::path(file).replace_extension(".dwg");
+    if (failing.contains(file)) {
+      EXPECT_FALSE(fs::exists(dwg)) << dwg;
+      continue;
+    }
+    ExpectDrawing(dwg, counts);
+    // The line per file says what was written.
+    const std::string line = (kCorpus / file).string() + " -> " + dwg.string() + " (AutoCAD 2000): " +
+                             std::to_string(counts.meshes) + (counts.meshes == 1 ? " mesh, " : " meshes, ") +
+                             std::to_string(counts.triangles) + (counts.triangles == 1 ? " triangle, " : " triangles, ");
+    EXPECT_TRUE(Contains(run.out, line)) << line << "\n" << run.out;
+  }
+  // Nothing but the drawings is left in the output folder.
+  for (const auto& entry : fs::directory_iterator(folder)) EXPECT_EQ(entry.path().extension(), ".dwg") << entry.path();
+}
+
+TEST(VeloxaEndToEnd, OneExportIsQuietAndSucceedsOffATerminal) {
+  const fs::path folder = FreshFolder("one");
+  const Outcome run = RunVeloxa({"export", kSample.string(), "-o", "cube.dwg", "--acad-version", "AC1015"}, folder);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  ExpectDrawing(folder / "cube.dwg", {1, 12, 8});
+}
+
+TEST(VeloxaEndToEnd, WithoutOutputTheDrawingGoesBesideTheInput) {
+  const fs::path folder = FreshFolder("beside");
+  fs::copy_file(kSample, folder / "model.pdf");
+  const Outcome run = RunVeloxa({"export", "model.pdf"}, folder);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::exists(folder / "model.dwg"));
+  // A name without extension gets ".dwg", as the save dialog adds it.
+  const Outcome named = RunVeloxa({"export", "model.pdf", "-o", "named"}, folder);
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_TRUE(fs::exists(folder / "named.dwg"));
+}
+
+TEST(VeloxaEndToEnd, OutsideAcrobat9TheExportOnlyAlerts) {
+  for (const std::string version : {"8.0", "10.0"}) {
+    SCOPED_TRACE(version);
+    const fs::path folder = FreshFolder("gate" + version);
+    const Outcome run = RunVeloxa({"--host-version", version, "export", kSample.string(), "-o", "out.dwg"}, folder);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "veloxa: This plug-in is designed to work with Acrobat 9 only\n");
+    EXPECT_FALSE(fs::exists(folder / "out.dwg"));
+    // About is not gated; its title names no host version.
+    const Outcome about = RunVeloxa({"about", "--host-version", version}, folder);
+    EXPECT_EQ(about.status, 0) << about.err;
+    EXPECT_TRUE(Contains(about.out, "Veloxa for Acrobat ???? version 1.0")) << about.out;
+  }
+  const fs::path folder = FreshFolder("gate9.3");
+  const Outcome run = RunVeloxa({"--host-version", "9.3", "export", kSample.string(), "-o", "out.dwg"}, folder);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::exists(folder / "out.dwg"));
+}
+
+TEST(VeloxaEndToEnd, AHostTooOldForThePlugInReportsItUnused) {
+  const fs::path folder = FreshFolder("old_host");
+  const Outcome run = RunVeloxa({"--host-version", "7.0", "export", kSample.string(), "-o", "out.dwg"}, folder);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Contains(run.err, "plug-in Veloxa.api failed its set-up")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "no plug-in offers the Veloxa > Export command")) << run.err;
+  EXPECT_FALSE(fs::exists(folder / "out.dwg"));
+}
+
+TEST(VeloxaEndToEnd, UnwritableOutputIsAClearErrorAndLeavesNoFile) {
+  const fs::path folder = FreshFolder("unwritable");
+  fs::create_directories(folder / "taken.dwg");
+  struct Case {
+    std::string output;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {(folder / "missing" / "out.dwg").string(), "does not exist"},
+      {(folder / "taken.dwg").string(), "it is a folder"},
+      // A folder that exists but takes no new files, even for root.
+      {"/proc/veloxa-test-output.dwg", "veloxa: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    const Outcome run = RunVeloxa({"export", kSample.string(), "-o", c.output}, folder);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.err, c.says)) << run.err;
+  }
+  // Nothing was left behind: the folder holds only what the test made.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_empty(folder / "taken.dwg"));
+  if (::geteuid() != 0) {  // root writes into any folder
+    const fs::path locked = folder / "locked";
+    fs::create_directories(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    const Outcome run = RunVeloxa({"export", kSample.string(), "-o", (locked / "out.dwg").string()}, folder);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.err, "veloxa: ")) << run.err;
+    EXPECT_TRUE(fs::is_empty(locked));
+    fs::permissions(locked, fs::perms::owner_all);
+  }
+}
+
+TEST(VeloxaEndToEnd, AnExistingOutputIsReplacedOnlyWithForce) {
+  const fs::path folder = FreshFolder("existing");
+  std::ofstream(folder / "out.dwg") << "keep me";
+  const Outcome run = RunVeloxa({"export", kSample.string(), "-o", "out.dwg"}, folder);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Contains(run.err, "out.dwg already exists; use --force to replace it")) << run.err;
+  EXPECT_EQ(ReadText(folder / "out.dwg"), "keep me");
+
+  const Outcome forced = RunVeloxa({"export", kSample.string(), "-o", "out.dwg", "--force"}, folder);
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  ExpectDrawing(folder / "out.dwg", {1, 12, 8});
+}
+
+TEST(VeloxaEndToEnd, AnUnknownAutoCadVersionIsAUsageErrorAndWritesNothing) {
+  const fs::path folder = FreshFolder("acad");
+  const Outcome run = RunVeloxa({"export", kSample.string(), "-o", "out.dwg", "--acad-version", "1999"}, folder);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(Contains(run.err, "--acad-version 1999 names none of the offered versions: AutoCAD 2000")) << run.err;
+  EXPECT_FALSE(fs::exists(folder / "out.dwg"));
+  for (const std::string version : {"2000", "AC1015", "8", "autocad 2000"}) {
+    const Outcome ok = RunVeloxa({"export", kSample.string(), "-o", "out.dwg", "-f", "--acad-version", version}, folder);
+    EXPECT_EQ(ok.status, 0) << version << ": " << ok.err;
+  }
+}
+
+TEST(VeloxaEndToEnd, ADamagedPdfIsAClearErrorAndTheOtherInputsGoOn) {
+  const fs::path folder = FreshFolder("damaged");
+  const Outcome run =
+      RunVeloxa({"export", (kCorpus / "edge_truncated.pdf").string(), kSample.string(), "-d", folder.string()}, folder);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Contains(run.err, "edge_truncated.pdf is damaged and cannot be repaired")) << run.err;
+  EXPECT_FALSE(fs::exists(folder / "edge_truncated.dwg"));
+  EXPECT_TRUE(fs::exists(folder / "latex_movie15_cube.dwg"));
+  const Outcome inspect = RunVeloxa({"inspect", (kCorpus / "edge_truncated.pdf").string()}, folder);
+  EXPECT_EQ(inspect.status, 1);
+  EXPECT_TRUE(Contains(inspect.err, "damaged")) << inspect.err;
+}
+
+TEST(VeloxaEndToEnd, BrokenPlugInsAreReportedOnceEachAndSkipped) {
+  const fs::path folder = FreshFolder("broken");
+  const fs::path plugins = PluginFolder(folder / "plug_ins",
+                                        {"Veloxa.api", "NoEntry.api", "OldHandshake.api", "SetupFails.api",
+                                         "HandshakeFails.api"},
+                                        false);
+  std::ofstream(plugins / "Garbage.api") << "not a module";
+  const Outcome run =
+      RunVeloxa({"--plugins", plugins.string(), "export", kSample.string(), "-o", "out.dwg"}, folder);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::exists(folder / "out.dwg"));
+  const std::vector<std::string> reports = {
+      "plug-in Garbage.api cannot be loaded",        "plug-in HandshakeFails.api failed the handshake",
+      "plug-in NoEntry.api has no entry PlugInMain", "plug-in OldHandshake.api speaks handshake version 0x10000",
+      "plug-in SetupFails.api failed its set-up",
+  };
+  for (const auto& report : reports) EXPECT_TRUE(Contains(run.err, report)) << report << "\n" << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), static_cast<long>(reports.size())) << run.err;
+}
+
+TEST(VeloxaEndToEnd, AnUnservedHostOperationStopsWithItsNameNotACrash) {
+  const fs::path folder = FreshFolder("trap");
+  const fs::path plugins = PluginFolder(folder / "plug_ins", {"Trapper.api"}, false);
+  const Outcome run = RunVeloxa({"--plugins", plugins.string(), "menus"}, folder);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Contains(run.err, "a plug-in called AcroView selector 1, which this host does not serve")) << run.err;
+}
+
+TEST(VeloxaEndToEnd, HelpOpensTheHelpFileBesideThePlugIn) {
+  const fs::path folder = FreshFolder("help");
+  // A stand-in desktop opener that notes what it was asked to open.
+  const fs::path tools = folder / "tools";
+  fs::create_directories(tools);
+  {
+    std::ofstream opener(tools / "xdg-open");
+    opener << "#!/bin/sh\necho \"$1\" > \"" << (folder / "opened.txt").string() << "\"\n";
+  }
+  fs::permissions(tools / "xdg-open", fs::perms::owner_all);
+  const std::string path = "PATH=" + tools.string() + ":" + std::getenv("PATH");
+
+  const fs::path withHelp = PluginFolder(folder / "with", {"Veloxa.api"}, true);
+  const Outcome run = RunVeloxa({"help", "--plugins", withHelp.string()}, folder, {path});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  for (int i = 0; i < 50 && !fs::exists(folder / "opened.txt"); ++i) ::usleep(100000);
+  EXPECT_EQ(ReadText(folder / "opened.txt"), (withHelp / "Veloxa.chm").string() + "\n");
+
+  const fs::path without = PluginFolder(folder / "without", {"Veloxa.api"}, false);
+  const Outcome missing = RunVeloxa({"help", "--plugins", without.string()}, folder, {path});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "veloxa: Error displaying Veloxa for Acrobat help file.\n");
+
+  // No desktop opener at all (a headless machine): the same alert, and the host says why.
+  const Outcome headless = RunVeloxa({"help", "--plugins", withHelp.string()}, folder, {"PATH=" + folder.string()});
+  EXPECT_EQ(headless.status, 1);
+  EXPECT_TRUE(Contains(headless.err, "no desktop opener (xdg-open) could be started")) << headless.err;
+  EXPECT_TRUE(Contains(headless.err, "veloxa: Error displaying Veloxa for Acrobat help file.")) << headless.err;
+}
+
+// The RGB of pixel (x, y) of an 8-bit RGB PNG without interlacing, filter 0 rows.
+std::array<int, 3> PngPixel(const std::string& png, int width, int x, int y) {
+  std::string idat;
+  for (std::size_t at = 8; at + 8 <= png.size();) {
+    const std::size_t length = (static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
+                               (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
+    if (png.compare(at + 4, 4, "IDAT") == 0) idat += png.substr(at + 8, length);
+    at += 12 + length;
+  }
+  std::vector<unsigned char> raw(static_cast<std::size_t>(width * 3 + 1) * 64);
+  uLongf size = raw.size();
+  if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(idat.data()), idat.size()) != Z_OK) return {-1, -1, -1};
+  const std::size_t at = static_cast<std::size_t>(y) * (width * 3 + 1) + 1 + static_cast<std::size_t>(x) * 3;
+  return {raw[at], raw[at + 1], raw[at + 2]};
+}
+
+TEST(VeloxaEndToEnd, MenusShowThePlugInsEntriesAndTheIconAsPng) {
+  const fs::path folder = FreshFolder("menus");
+  const Outcome run = RunVeloxa({"menus", "--icon", "icon.png"}, folder);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "[A]dvanced  Veloxa  [W]indow")) << run.out;  // position 8 of the menu bar
+  EXPECT_TRUE(Contains(run.out, "Veloxa\n  [E]xport\n  [H]elp\n  [A]bout\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "About Plug-[i]ns  >\n    Veloxa...\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "[P]lug-in Help  >\n    Veloxa\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "[ADBE:Veloxa]  \"Activates Veloxa command\"  (icon 20x20, 4 bits per pixel)\n"
+                                "  | endToolsGroup (separator)"))
+      << run.out;
+  const std::string png = ReadText(folder / "icon.png");
+  ASSERT_GT(png.size(), 33u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+  EXPECT_EQ(static_cast<unsigned char>(png[19]), 20);  // width
+  EXPECT_EQ(static_cast<unsigned char>(png[23]), 20);  // height
+  EXPECT_EQ(PngPixel(png, 20, 0, 0), (std::array<int, 3>{0xC0, 0xC0, 0xC0}));  // the grey frame
+  EXPECT_EQ(PngPixel(png, 20, 2, 2), (std::array<int, 3>{0xFF, 0xFF, 0xFF}));  // the white border
+  EXPECT_EQ(PngPixel(png, 20, 3, 3), (std::array<int, 3>{0x00, 0x00, 0xFF}));  // the blue square
+}
+
+TEST(VeloxaEndToEnd, InspectTellsWhatAnExportWillContain) {
+  const fs::path folder = FreshFolder("inspect");
+  const Outcome text = RunVeloxa({"inspect", (kCorpus / "latex_movie15_three_pages.pdf").string()}, folder);
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_TRUE(Contains(text.out, "3 pages, 3 annotations (3 3D, 0 RichMedia)")) << text.out;
+  EXPECT_TRUE(Contains(text.out, "An export writes 2 triangle meshes, 522 triangles, 560 vertices.")) << text.out;
+  const Outcome json = RunVeloxa({"inspect", "--json", (kCorpus / "edge_encrypted_empty_user_pw.pdf").string()}, folder);
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_TRUE(Contains(json.out, "\"encrypted\":true")) << json.out;
+  EXPECT_TRUE(Contains(json.out, "\"export\":{\"triangle_meshes\":2,\"triangles\":1302,\"vertices\":721}")) << json.out;
+  const Outcome prc = RunVeloxa({"inspect", (kCorpus / "asy_assembly.prc").string()}, folder);
+  EXPECT_EQ(prc.status, 0) << prc.err;
+  EXPECT_TRUE(Contains(prc.out, "2 triangle meshes, 16 triangles, 12 vertices")) << prc.out;
+  const Outcome wires = RunVeloxa({"inspect", (kCorpus / "mathgl_mesh.pdf").string()}, folder);
+  EXPECT_TRUE(Contains(wires.out, "An export stops with an error and writes no file.")) << wires.out;
+}
+
+TEST(VeloxaEndToEnd, WrongUsageExitsWithTwoAndSaysWhatToDo) {
+  const fs::path folder = FreshFolder("usage");
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"convert", "a.pdf"},
+      {"export"},
+      {"export", "a.pdf", "b.pdf", "-o", "x.dwg"},
+      {"export", "a.pdf", "-o", "x.dwg", "-d", "out"},
+      {"export", "a.pdf", "--frobnicate"},
+      {"export", "a.pdf", "-o"},
+      {"--host-version", "nine", "menus"},
+      {"help", "a.pdf"},
+      {"inspect", "a.pdf", "--force"},
+      {"export", "a/x.pdf", "b/x.pdf", "-d", "out"},  // both would be out/x.dwg
+  };
+  for (const auto& args : cases) {
+    std::string joined;
+    for (const auto& a : args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    const Outcome run = RunVeloxa(args, folder);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind("veloxa: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  const Outcome help = RunVeloxa({"--help"}, folder);
+  EXPECT_EQ(help.status, 0);
+  for (const std::string option : {"export", "inspect", "help", "about", "menus", "--output", "--dir",
+                                   "--acad-version", "--force", "--quiet", "--verbose", "--json", "--icon", "--plugins",
+                                   "--host-version", "--help", "--version", "Exit status"})
+    EXPECT_TRUE(Contains(help.out, option)) << option;
+  const Outcome version = RunVeloxa({"--version"}, folder);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("veloxa 1.", 0), 0u) << version.out;
+}
+
+TEST(VeloxaEndToEnd, AMissingPlugInFolderSaysWhereItLookedAndWhatToDo) {
+  const fs::path folder = FreshFolder("noplugins");
+  const Outcome run = RunVeloxa({"export", kSample.string(), "-o", "x.dwg", "--plugins", "nowhere"}, folder);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Contains(run.err, "the plug-in folder nowhere does not exist; name another with --plugins DIR")) << run.err;
+  EXPECT_FALSE(fs::exists(folder / "x.dwg"));
+}
+
+}  // namespace
+}  // namespace vxapp::test
