@@ -120,6 +120,9 @@ struct Drawing {
   std::uint64_t last_entity() const { return parts.empty() ? 0 : parts.back().handle; }
 };
 
+// Encodes input that validate() accepted.
+Status encode_validated(std::span<const Mesh> meshes, const WriteOptions& options, ByteSink& sink);
+
 // Builds the drawing's plan from validated input.
 Drawing plan_drawing(std::span<const Mesh> meshes, const WriteOptions& options);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 
+#include "drawing.h"
 #include "dwg/writer.h"
 
 namespace dwg {
@@ -154,7 +155,7 @@ Status write_drawing_file(std::span<const Mesh> meshes, const WriteOptions& opti
     return Status::failure("Cannot write the drawing to " + quoted(path) + ": it is a folder.");
   TempFileSink sink(path);
   if (Status s = sink.open(); !s.ok()) return s;
-  Status s = write_drawing(meshes, options, sink);
+  Status s = detail::encode_validated(meshes, options, sink);
   if (!s.ok()) return s;  // the sink's destructor removes the unfinished file
   return sink.commit();
 }

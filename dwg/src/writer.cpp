@@ -70,13 +70,21 @@ Status encode(std::span<const Mesh> meshes, const WriteOptions& options, ByteSin
 
 }  // namespace
 
-Status write_drawing(std::span<const Mesh> meshes, const WriteOptions& options, ByteSink& sink) {
-  if (Status s = validate(meshes, options); !s.ok()) return s;
+namespace detail {
+
+Status encode_validated(std::span<const Mesh> meshes, const WriteOptions& options, ByteSink& sink) {
   try {
     return encode(meshes, options, sink);
   } catch (const std::bad_alloc&) {
     return Status::failure("There is not enough memory to build the drawing.");
   }
+}
+
+}  // namespace detail
+
+Status write_drawing(std::span<const Mesh> meshes, const WriteOptions& options, ByteSink& sink) {
+  if (Status s = validate(meshes, options); !s.ok()) return s;
+  return detail::encode_validated(meshes, options, sink);
 }
 
 Status encode_drawing(std::span<const Mesh> meshes, const WriteOptions& options,
