@@ -373,6 +373,18 @@ TEST_F(DocumentExtraction, NoActiveDocument) {
   }
 }
 
+TEST_F(DocumentExtraction, APageTheHostCannotGiveIsPassedOver) {
+  host().AddPage();
+  host().AddPage();
+  host().Add3DAnnotation(0, host().PrcStream("1"));
+  host().Add3DAnnotation(1, host().PrcStream("2"));
+  host().unavailablePages = {0};
+  script().model_files = {Model(2)};
+  EXPECT_EQ(Extract(), 1);
+  EXPECT_EQ(MeshIds(), std::vector<double>{2});
+  for (const std::string& call : host().CallTexts()) EXPECT_EQ(call.find("null"), std::string::npos) << call;
+}
+
 TEST_F(DocumentExtraction, ATemporaryFolderThatCannotTakeTheFileFailsEachStream) {
   setenv("temp", (folder_ + "/missing").c_str(), 1);
   host().AddPage();

@@ -433,6 +433,8 @@ PDPage PDModelAcquirePage(PDDoc doc, ASInt32 index) {
   bool known = doc == reinterpret_cast<PDDoc>(&H().doc);
   Record("PDModel", kSelPDModelAcquirePage, std::string(known ? "doc" : "null doc") + ", " + std::to_string(index));
   if (!known || index < 0 || static_cast<std::size_t>(index) >= H().pages.size()) return nullptr;
+  const auto& unavailable = ScriptedHost::Current().unavailablePages;
+  if (std::find(unavailable.begin(), unavailable.end(), index) != unavailable.end()) return nullptr;
   PageRecord* page = H().pages[index].get();
   ++page->acquires;
   return reinterpret_cast<PDPage>(page);

@@ -132,6 +132,8 @@ class ScriptedHost {
   // when value3DD is the null object).
   PDAnnot Add3DAnnotation(int page, CosObj value3DD);
   static int Id(PDAnnot annot);
+  // PDModel 84 answers no page for these indexes.
+  std::vector<int> unavailablePages;
 
   // ---- Host user interface
   ASInt16 versionMajor = 9;
