@@ -22,7 +22,6 @@ constexpr std::uint32_t kTessFace = 174;
 // Face kinds of a TESS_Face (used_entities_flag bits).
 constexpr std::uint32_t kPolyface = 0x0001;
 constexpr std::uint32_t kTriangle = 0x0002;
-constexpr std::uint32_t kFan = 0x0004;
 constexpr std::uint32_t kStrip = 0x0008;
 constexpr std::uint32_t kPolyfaceOneNormal = 0x0010;
 constexpr std::uint32_t kTriangleOneNormal = 0x0020;

@@ -1,0 +1,41 @@
+// libFuzzer target over the readers of inflated sections, where mutations
+// reach the bit-level parsers directly instead of zlib's checksums.
+// Input: flags (1 byte: bit 0 = tessellation section, else tree section),
+// authoring version (u32 LE), length L (u32 LE) of a globals section whose
+// leading schema applies, those L bytes, then the section's bytes.
+
+#include "prc/model.h"
+#include "schema.h"
+#include "sections.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 9) return 0;
+    auto u32 = [&](std::size_t at) {
+        return std::uint32_t{data[at]} | std::uint32_t{data[at + 1]} << 8 | std::uint32_t{data[at + 2]} << 16 |
+               std::uint32_t{data[at + 3]} << 24;
+    };
+    const bool tessellation = data[0] & 1;
+    const std::uint32_t version = u32(1);
+    const std::size_t globals_size = u32(5);
+    if (globals_size > size - 9) return 0;
+    const std::span<const std::uint8_t> globals(data + 9, globals_size);
+    const std::span<const std::uint8_t> section(data + 9 + globals_size, size - 9 - globals_size);
+    try {
+        prc::BitReader schema_bits(globals);
+        const prc::Schema schema = globals.empty() ? prc::Schema() : prc::Schema::read(schema_bits);
+        prc::SectionReader reader(section, schema, version);
+        prc::FileStructure fs;
+        if (tessellation) {
+            prc::readTessellationSection(reader, fs);
+        } else {
+            prc::TreeLinks links;
+            prc::readTreeSection(reader, fs, links);
+        }
+    } catch (const prc::ParseError&) {
+    }
+    return 0;
+}
