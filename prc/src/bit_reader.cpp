@@ -269,45 +269,69 @@ void BitReader::throwAt(const char* what, const char* problem) const {
     throw ParseError(std::string(what) + " " + problem, pos_);
 }
 
+// Decoded from two 57-bit windows: the first holds the code (at most 22
+// bits), the sign, the mantissa flag and the top mantissa nibble; the second
+// the remaining mantissa bytes (at most 57 bits). Bits past the end read as
+// zero in a window, so the lengths are checked before the position moves.
 double BitReader::readDouble() {
     const DoubleDecoder& decoder = doubleDecoder();
-    const std::uint64_t bits = peek57();
-    std::uint32_t slot = decoder.root[bits >> (64 - kRootBits)];
+    std::uint64_t window = peek57();
+    std::uint32_t slot = decoder.root[window >> (64 - kRootBits)];
     if (slot & kSubtableFlag) {
         const std::size_t base = std::size_t{slot & ~kSubtableFlag} << kSubBits;
-        slot = decoder.sub[base + ((bits << kRootBits) >> (64 - kSubBits))];
+        slot = decoder.sub[base + ((window << kRootBits) >> (64 - kSubBits))];
     }
-    const unsigned length = slot & 31u;
-    require(length, "Double");
     const DoubleCode& code = decoder.codes[slot >> 5];
-    pos_ += length;
+    unsigned used = slot & 31u;
+    auto take = [&](unsigned n) {
+        const auto v = static_cast<std::uint32_t>((window << used) >> (64 - n));
+        used += n;
+        return v;
+    };
 
     std::uint64_t value = code.pattern;
-    if (code.is_value && value == 0) return 0.0;  // no sign bit follows 0.0
-    if (readBoolean()) value |= 0x8000000000000000ull;
-    if (code.is_value || !readBoolean()) return std::bit_cast<double>(value);
+    if (code.is_value && value == 0) {  // 0.0: no sign bit follows
+        require(used, "Double");
+        pos_ += used;
+        return 0.0;
+    }
+    if (take(1)) value |= 0x8000000000000000ull;
+    if (code.is_value || !take(1)) {
+        require(used, "Double");
+        pos_ += used;
+        return std::bit_cast<double>(value);
+    }
+    value |= std::uint64_t{take(4)} << 48;
+    require(used, "Double");
+    pos_ += used;
 
+    window = peek57();
+    used = 0;
     std::uint8_t b[8];
     for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    b[6] = static_cast<std::uint8_t>(b[6] | readBits(4));
     for (int i = 5; i >= 0; --i) {
-        if (readBoolean()) {
-            b[i] = readCharacter();
+        if (take(1)) {
+            b[i] = static_cast<std::uint8_t>(take(8));
             continue;
         }
-        const unsigned k = readBits(3);
+        const unsigned k = take(3);
         if (k == 0) {
             for (int j = i; j >= 0; --j) b[j] = b[i + 1];
             break;
         }
         if (k == 6) {
             for (int j = i; j >= 1; --j) b[j] = b[i + 1];
-            b[0] = readCharacter();
+            b[0] = static_cast<std::uint8_t>(take(8));
             break;
         }
-        if (k == 7 || i + static_cast<int>(k) > 7) throwAt("Double", "has an invalid mantissa byte reference");
+        if (k == 7 || i + static_cast<int>(k) > 7) {
+            pos_ += used;
+            throwAt("Double", "has an invalid mantissa byte reference");
+        }
         b[i] = b[i + k];
     }
+    require(used, "Double");
+    pos_ += used;
     value = 0;
     for (int i = 0; i < 8; ++i) value |= std::uint64_t{b[i]} << (8 * i);
     return std::bit_cast<double>(value);

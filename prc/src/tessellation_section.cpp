@@ -85,6 +85,49 @@ std::uint64_t pointEntries(const Face& face, std::size_t at) {
     return points;
 }
 
+// The triangulated index array of a 3D tessellation, read where it lies in
+// the section: faces normally consume it in order, so entries are decoded as
+// they are needed and the array is never held in memory. A face that starts
+// before the current entry makes the array decoded into memory once.
+class IndexEntries {
+public:
+    IndexEntries(const BitReader& at_first_entry, std::uint32_t count)
+        : first_(at_first_entry), reader_(at_first_entry), count_(count) {}
+
+    std::size_t position() const noexcept { return next_; }
+    std::size_t left() const noexcept { return count_ - next_; }
+
+    // Moves to entry `index` (at most the entry count).
+    void seek(std::size_t index) {
+        if (index < next_ && !in_memory_) {
+            BitReader reader = first_;
+            stored_.reserve(count_);
+            for (std::uint32_t i = 0; i < count_; ++i) stored_.push_back(reader.readUnsignedInteger());
+            in_memory_ = true;
+        }
+        if (in_memory_) {
+            next_ = index;
+            return;
+        }
+        for (; next_ < index; ++next_) reader_.readUnsignedInteger();
+    }
+
+    // The next entry; the caller checks left() first.
+    std::uint32_t next() {
+        if (in_memory_) return stored_[next_++];
+        ++next_;
+        return reader_.readUnsignedInteger();
+    }
+
+private:
+    BitReader first_;
+    BitReader reader_;
+    std::uint32_t count_;
+    std::size_t next_ = 0;
+    bool in_memory_ = false;
+    std::vector<std::uint32_t> stored_;
+};
+
 class TessellationReader {
 public:
     TessellationReader(SectionReader& reader, FileStructure& fs) : r_(reader), fs_(fs) {}
@@ -180,8 +223,9 @@ private:
         }
         skipDoubleArray("normal coordinates");
         skipIndexArray("wire indices");
-        std::vector<std::uint32_t> indices;
-        readIndexArray(indices, "triangulated indices");
+        const std::uint32_t index_count = r_.readCount(1, "triangulated indices");
+        IndexEntries entries(bits, index_count);
+        for (std::uint32_t i = 0; i < index_count; ++i) bits.readUnsignedInteger();
         const std::uint32_t face_count = r_.readCount(16, "face tessellations");
         std::vector<Face> faces;
         faces.reserve(face_count);
@@ -198,12 +242,15 @@ private:
         // the stored face starts cannot be trusted (some writers count normal
         // entries anyway): faces then follow each other.
         const bool normals = !recalculate_normals;
-        std::size_t cursor = 0;
         const std::size_t at = bits.bitPosition();
         for (std::size_t i = 0; i < faces.size(); ++i) {
             try {
-                if (normals) cursor = faces[i].start;
-                expandFace(faces[i], normals, indices, cursor, tess, at);
+                if (normals) {
+                    if (faces[i].start > index_count)
+                        throw ParseError("face entries run past the triangulated index array", at);
+                    entries.seek(faces[i].start);
+                }
+                expandFace(faces[i], normals, entries, tess, at);
             } catch (const ParseError& e) {
                 throw ParseError("face " + std::to_string(i) + ": " + e.description(), e.bitOffset());
             }
@@ -230,8 +277,7 @@ private:
     }
 
     // Appends the triangles of one face, reading its entries from `cursor`.
-    void expandFace(const Face& face, bool normals, const std::vector<std::uint32_t>& indices, std::size_t& cursor,
-                    Tessellation& tess, std::size_t at) {
+    void expandFace(const Face& face, bool normals, IndexEntries& entries, Tessellation& tess, std::size_t at) {
         pointEntries(face, at);  // rejects polyface and unknown kinds
         const std::size_t vertex_count = tess.vertexCount();
         const unsigned normal = normals ? 1 : 0;
@@ -241,13 +287,12 @@ private:
             return face.sizes[s++];
         };
         auto skip = [&](std::uint64_t n) {
-            if (n > indices.size() - std::min(cursor, indices.size()))
-                throw ParseError("face entries run past the triangulated index array", at);
-            cursor += n;
+            if (n > entries.left()) throw ParseError("face entries run past the triangulated index array", at);
+            entries.seek(entries.position() + n);
         };
         auto point = [&]() -> std::uint32_t {
-            if (cursor >= indices.size()) throw ParseError("face entries run past the triangulated index array", at);
-            const std::uint32_t entry = indices[cursor++];
+            if (entries.left() == 0) throw ParseError("face entries run past the triangulated index array", at);
+            const std::uint32_t entry = entries.next();
             if (entry % 3 != 0 || entry / 3 >= vertex_count)
                 throw ParseError("point index " + std::to_string(entry) + " does not name one of the " +
                                      std::to_string(vertex_count) + " points",
@@ -262,7 +307,7 @@ private:
             if (kind & kTriangleKinds) {
                 const std::uint32_t count = nextSize();
                 const std::uint64_t per_triangle = one_normal ? normal + 3ull * (textures + 1) : 3ull * (normal + textures + 1);
-                if (std::uint64_t{count} * per_triangle > indices.size())
+                if (std::uint64_t{count} * per_triangle > entries.left())
                     throw ParseError("triangle count exceeds the triangulated index array", at);
                 tess.triangles.reserve(tess.triangles.size() + 3ull * count);
                 for (std::uint32_t t = 0; t < count; ++t) {
@@ -280,7 +325,7 @@ private:
                 const std::uint32_t size = nextSize();
                 const std::uint32_t points = size & kSizeMask;
                 const bool single = one_normal && (size & kSingleNormal);
-                if (points > indices.size()) throw ParseError("fan or strip size exceeds the triangulated index array", at);
+                if (points > entries.left()) throw ParseError("fan or strip size exceeds the triangulated index array", at);
                 strip.clear();
                 if (single) skip(normal);
                 for (std::uint32_t p = 0; p < points; ++p) {
