@@ -179,9 +179,8 @@ std::string find_node() {
   return {};
 }
 
-}  // namespace
-
-Report check(const std::string& dwg_path, bool strict) {
+// Runs node with `script_args` and parses its standard output as JSON.
+Report run_node(const std::vector<std::string>& script_args) {
   Report r;
   const std::string dir = VELOXA_DWG_CHECK_DIR;
   if (!exists(dir + "/node_modules/@mlightcad/libredwg-web") ||
@@ -195,12 +194,8 @@ Report check(const std::string& dwg_path, bool strict) {
     r.error = "node (Node.js 20+) was not found on PATH; it runs the DWG readers.";
     return r;
   }
-  const std::string script = dir + "/dwg-check.mjs";
-  std::vector<std::string> args = {node, script};
-  if (strict) args.push_back("--strict");
-  args.push_back("--max-items");
-  args.push_back("2000");
-  args.push_back(dwg_path);
+  std::vector<std::string> args = {node};
+  args.insert(args.end(), script_args.begin(), script_args.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -238,12 +233,27 @@ Report check(const std::string& dwg_path, bool strict) {
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::string error;
   if (!Json::parse(r.output, r.json, error)) {
-    r.error = "dwg-check output is not JSON (" + error + "), exit code " +
+    r.error = "the reader's output is not JSON (" + error + "), exit code " +
               std::to_string(r.exit_code) + ": " + r.output.substr(0, 500);
     return r;
   }
   r.ran = true;
   return r;
+}
+
+}  // namespace
+
+Report check(const std::string& dwg_path, bool strict) {
+  std::vector<std::string> args = {std::string(VELOXA_DWG_CHECK_DIR) + "/dwg-check.mjs"};
+  if (strict) args.push_back("--strict");
+  args.push_back("--max-items");
+  args.push_back("2000");
+  args.push_back(dwg_path);
+  return run_node(args);
+}
+
+Report read_header(const std::string& dwg_path) {
+  return run_node({VELOXA_DWG_HEADER_SCRIPT, VELOXA_DWG_CHECK_DIR, dwg_path});
 }
 
 std::vector<Polyface> polyfaces(const Report& report, const std::string& reader) {

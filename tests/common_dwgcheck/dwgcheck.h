@@ -52,6 +52,13 @@ struct Report {
 // Runs `node dwg-check.mjs [--strict] FILE`.
 Report check(const std::string& dwg_path, bool strict = true);
 
+// What LibreDWG reads from the header variables (EXTMIN, EXTMAX, INSUNITS,
+// LUPREC, LIMMIN, LIMMAX), the viewport table (vports[]: name, height, width,
+// center, target, direction), the layer table (layers[]: name, color) and the
+// colour indices of the polyface meshes (polyfaceColors: index -> count).
+// Runs tests/common_dwgcheck/dwg-header.mjs; the JSON has "ok" at the top.
+Report read_header(const std::string& dwg_path);
+
 // One polyface mesh as a reader reported it.
 struct Polyface {
   std::string handle;

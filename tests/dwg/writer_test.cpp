@@ -131,7 +131,70 @@ class WriterTest : public ::testing::Test {
     EXPECT_EQ(static_cast<std::size_t>(
                   redwg["entityCounts"]["modelSpace"]["POLYLINE(polyface)"].as_number()),
               parts.size());
+    check_header(path, any, want, parts.size(), options);
     return report;
+  }
+
+  // Extents, the active viewport, layers and colours as LibreDWG reads them.
+  void check_header(const std::string& path, bool any, const Box& want, std::size_t parts,
+                    const dwg::WriteOptions& options) {
+    const auto r = veloxa::dwgcheck::read_header(path);
+    ASSERT_TRUE(r.ran) << r.error;
+    ASSERT_TRUE(r.json["ok"].as_bool()) << r.output;
+    const auto& h = r.json["header"];
+    const char* axes[3] = {"x", "y", "z"};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_DOUBLE_EQ(h["EXTMIN"][axes[k]].as_number(), any ? want.min[k] : 1e20) << axes[k];
+      EXPECT_DOUBLE_EQ(h["EXTMAX"][axes[k]].as_number(), any ? want.max[k] : -1e20) << axes[k];
+    }
+    EXPECT_EQ(h["INSUNITS"].as_number(), options.units);
+    EXPECT_EQ(h["LUPREC"].as_number(), options.linear_precision);
+
+    ASSERT_EQ(r.json["vports"].size(), 1u);
+    const auto& vp = r.json["vports"][0];
+    EXPECT_EQ(vp["name"].as_string(), "*Active");
+    const double height = vp["height"].as_number(), width = vp["width"].as_number();
+    EXPECT_GT(height, 0);
+    EXPECT_GT(width, 0);
+    if (any) {
+      // every corner of the box projects into the view rectangle
+      const double d[3] = {vp["direction"]["x"].as_number(), vp["direction"]["y"].as_number(),
+                           vp["direction"]["z"].as_number()};
+      const double dn = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+      const double u[3] = {d[0] / dn, d[1] / dn, d[2] / dn};
+      double xa[3] = {-u[1], u[0], 0};
+      const double xn = std::hypot(xa[0], xa[1]);
+      if (xn == 0) {
+        xa[0] = 1;
+        xa[1] = 0;
+      } else {
+        xa[0] /= xn;
+        xa[1] /= xn;
+      }
+      const double ya[3] = {u[1] * xa[2] - u[2] * xa[1], u[2] * xa[0] - u[0] * xa[2],
+                            u[0] * xa[1] - u[1] * xa[0]};
+      const double t[3] = {vp["target"]["x"].as_number(), vp["target"]["y"].as_number(),
+                           vp["target"]["z"].as_number()};
+      for (int c = 0; c < 8; ++c) {
+        const double p[3] = {(c & 1) ? want.max[0] : want.min[0], (c & 2) ? want.max[1] : want.min[1],
+                             (c & 4) ? want.max[2] : want.min[2]};
+        double px = 0, py = 0;
+        for (int k = 0; k < 3; ++k) {
+          px += (p[k] - t[k]) * xa[k];
+          py += (p[k] - t[k]) * ya[k];
+        }
+        EXPECT_LE(std::fabs(px - vp["center"]["x"].as_number()), width / 2 * (1 + 1e-9)) << "corner " << c;
+        EXPECT_LE(std::fabs(py - vp["center"]["y"].as_number()), height / 2 * (1 + 1e-9)) << "corner " << c;
+      }
+    }
+
+    bool layer_found = false;
+    for (std::size_t i = 0; i < r.json["layers"].size(); ++i)
+      layer_found = layer_found || r.json["layers"][i]["name"].as_string() == options.layer;
+    EXPECT_TRUE(layer_found) << options.layer;
+    if (parts > 0) {
+      EXPECT_EQ(r.json["polyfaceColors"][std::to_string(options.color)].as_number(), parts);
+    }
   }
 
   fs::path dir_;
@@ -179,6 +242,8 @@ TEST_F(WriterTest, FlatMeshOnANamedLayer) {
   dwg::WriteOptions o;
   o.layer = "Meshes";
   o.color = 3;
+  o.units = 4;
+  o.linear_precision = 8;
   const auto r = write_and_check({m, m}, o);
   const auto& dxfrw = r.json["readers"]["libdxfrw"];
   EXPECT_EQ(dxfrw["tables"]["layers"].as_number(), 2);
