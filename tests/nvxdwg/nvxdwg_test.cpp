@@ -90,6 +90,12 @@ TEST_F(NvxDwgTest, QuadsBecomeTwoTrianglesAndLayerAndColourApply) {
   ASSERT_EQ(parts.size(), 1u);
   EXPECT_EQ(parts[0].face_count, 2);
   EXPECT_EQ(r.json["readers"]["libdxfrw"]["polyfaceMeshes"]["items"][0]["layer"].as_string(), "Scan");
+
+  const auto h = veloxa::dwgcheck::read_header(path);
+  ASSERT_TRUE(h.ran) << h.error;
+  EXPECT_EQ(h.json["polyfaceColors"]["1"].as_number(), 1);
+  EXPECT_EQ(h.json["header"]["INSUNITS"].as_number(), 4);  // the units argument
+  EXPECT_EQ(h.json["header"]["LUPREC"].as_number(), 3);    // the precision argument
 }
 
 TEST_F(NvxDwgTest, FailuresLeaveTheTargetAndSayWhy) {
