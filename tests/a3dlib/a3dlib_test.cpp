@@ -17,14 +17,17 @@
 #include "real_a3dlib.h"
 #include "status.h"
 
+// Under AddressSanitizer allocations go to its allocator, which reports them
+// through its own interface (declared here: not every compiler ships the header).
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
 #define A3DLIB_TEST_ASAN 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#include <sanitizer/allocator_interface.h>
 #define A3DLIB_TEST_ASAN 1
 #endif
+#endif
+#ifdef A3DLIB_TEST_ASAN
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {
@@ -583,29 +586,35 @@ TEST_F(A3DLib, FilesThatCannotBeLoadedFailWithoutAModelFile) {
 }
 
 TEST_F(A3DLib, LoadDeleteCyclesKeepMemorySteady) {
-  const std::vector<fs::path> good = {kCorpusDir / "asy_assembly.prc", kCorpusDir / "real" / "2368282.stream-152.prc"};
-  const std::vector<std::uint8_t> bytes = ReadBytes(good[1]);
+  const fs::path assembly = kCorpusDir / "asy_assembly.prc";
+  const fs::path compressed = kCorpusDir / "real" / "2368282.stream-152.prc";
+  const std::vector<std::uint8_t> bytes = ReadBytes(compressed);
   const fs::path bad = WriteTempFile("cut.prc", std::vector<std::uint8_t>(bytes.begin(), bytes.end() - 100));
-  auto cycle = [&] {
-    for (const fs::path& path : good) {
-      A3DAsmModelFile* model_file = nullptr;
-      ASSERT_EQ(Load(path, model_file), A3D_SUCCESS);
-      WalkModelFile(lib_, model_file, path.filename().string());
-      // One record left filled: its array goes with the model file.
-      const SomeHandles h = FindHandles(lib_, model_file);
-      auto pending = Prepared<A3DTess3DData>(kA3DTess3DDataSize);
-      ASSERT_EQ(lib_.Tess3DGet(h.tessellation, &pending), A3D_SUCCESS);
-      ASSERT_EQ(lib_.Delete(model_file), A3D_SUCCESS);
+  auto load_walk_delete = [&](const fs::path& path) {
+    A3DAsmModelFile* model_file = nullptr;
+    ASSERT_EQ(Load(path, model_file), A3D_SUCCESS);
+    WalkModelFile(lib_, model_file, path.filename().string());
+    // One record left filled: its array goes with the model file.
+    const SomeHandles h = FindHandles(lib_, model_file);
+    auto pending = Prepared<A3DTess3DData>(kA3DTess3DDataSize);
+    ASSERT_EQ(lib_.Tess3DGet(h.tessellation, &pending), A3D_SUCCESS);
+    ASSERT_EQ(lib_.Delete(model_file), A3D_SUCCESS);
+  };
+  // Decoding the highly compressed file is the slow part: every fourth cycle.
+  auto cycle = [&](int i) {
+    ASSERT_NO_FATAL_FAILURE(load_walk_delete(assembly));
+    if (i % 4 == 0) {
+      ASSERT_NO_FATAL_FAILURE(load_walk_delete(compressed));
     }
     A3DAsmModelFile* model_file = nullptr;
     ASSERT_NE(Load(bad, model_file), A3D_SUCCESS);
   };
-  for (int i = 0; i < 20; ++i) ASSERT_NO_FATAL_FAILURE(cycle());
+  for (int i = 0; i < 20; ++i) ASSERT_NO_FATAL_FAILURE(cycle(i));
   const std::size_t before = AllocatedBytes();
-  for (int i = 0; i < 200; ++i) ASSERT_NO_FATAL_FAILURE(cycle());
+  for (int i = 0; i < 200; ++i) ASSERT_NO_FATAL_FAILURE(cycle(i));
   const std::size_t after = AllocatedBytes();
-  // One model file of these holds well over 100 KiB; a leak of any part of
-  // it per cycle would grow by megabytes.
+  // The model files hold tens of KiB each; a leak of any part of them per
+  // cycle would grow by megabytes.
   EXPECT_LT(after, before + 512 * 1024) << "before " << before << ", after " << after;
 }
 
