@@ -134,6 +134,9 @@ Found DescribeStream(Document& doc, ObjectRef stream, const std::string& head, c
            (filters.empty() ? "" : ", " + filters);
   if (data == nullptr) {
     f.ok = false;
+    // The plug-in reads a PRC stream by its subtype and fails on it; an asset
+    // it only peeks at is skipped.
+    f.stopsExport = !bySignature && subtype == "PRC";
     f.text += "): its data cannot be decoded\n";
     f.json += ",\"error\":\"the data cannot be decoded\",\"exported\":false";
     return f;

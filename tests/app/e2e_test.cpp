@@ -250,6 +250,19 @@ TEST(VeloxaEndToEnd, ADamagedPdfIsAClearErrorAndTheOtherInputsGoOn) {
   const Outcome inspect = RunVeloxa({"inspect", (kCorpus / "edge_truncated.pdf").string()}, folder);
   EXPECT_EQ(inspect.status, 1);
   EXPECT_TRUE(Contains(inspect.err, "damaged")) << inspect.err;
+
+  // A PDF that opens but whose PRC stream does not inflate.
+  std::string pdf = ReadText(kSample);
+  const std::size_t data = pdf.find("stream\n", pdf.find("/Subtype/PRC")) + 7;
+  for (std::size_t k = data + 20; k < data + 60; ++k) pdf[k] = static_cast<char>(pdf[k] ^ 0x5A);
+  std::ofstream(folder / "badflate.pdf", std::ios::binary) << pdf;
+  const Outcome bad = RunVeloxa({"export", "badflate.pdf", "-o", "bad.dwg"}, folder);
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_TRUE(Contains(bad.err, "badflate.pdf: the data of object 6 0 is damaged and cannot be decoded")) << bad.err;
+  EXPECT_FALSE(fs::exists(folder / "bad.dwg"));
+  const Outcome badInspect = RunVeloxa({"inspect", "badflate.pdf"}, folder);
+  EXPECT_EQ(badInspect.status, 1);
+  EXPECT_TRUE(Contains(badInspect.out, "An export stops with an error and writes no file.")) << badInspect.out;
 }
 
 TEST(VeloxaEndToEnd, BrokenPlugInsAreReportedOnceEachAndSkipped) {
