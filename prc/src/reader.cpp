@@ -9,6 +9,7 @@
 #include "sections.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -133,6 +134,16 @@ private:
             for (auto& offset : entry.offsets) offset = in.u32("section offsets");
         }
         model_file_start_ = in.u32("file header");
+        for (const auto& entry : entries_) sorted_offsets_.insert(sorted_offsets_.end(), entry.offsets.begin(), entry.offsets.end());
+        sorted_offsets_.push_back(model_file_start_);
+        std::sort(sorted_offsets_.begin(), sorted_offsets_.end());
+        for (std::size_t i = 0; i < entries_.size(); ++i) identities_.push_back({entries_[i].uuid.words, static_cast<std::uint32_t>(i)});
+        std::sort(identities_.begin(), identities_.end());
+        for (std::size_t i = 1; i < identities_.size(); ++i)
+            if (identities_[i].first == identities_[i - 1].first)
+                throw ParseError("file structures " + std::to_string(identities_[i - 1].second) + " and " +
+                                     std::to_string(identities_[i].second) + " share one identity",
+                                 in.position());
         in.u32("file header");  // end of the model file
         const std::uint32_t files = in.u32("file header");
         for (std::uint32_t i = 0; i < files; ++i) in.skip(in.u32("uncompressed file"), "uncompressed file");
@@ -142,12 +153,9 @@ private:
         if (offset >= data_.size())
             throw ParseError("section offset " + std::to_string(offset) + " lies beyond the end of the data", offset);
         // The next known offset after this one bounds the compressed length.
-        std::size_t next = data_.size();
-        for (const auto& entry : entries_)
-            for (std::uint32_t o : entry.offsets)
-                if (o > offset && o < next) next = o;
-        if (model_file_start_ > offset && model_file_start_ < next) next = model_file_start_;
-        return inflateStream(data_.subspan(offset), next - offset, budget_);
+        const auto next = std::upper_bound(sorted_offsets_.begin(), sorted_offsets_.end(), offset);
+        const std::size_t end = next == sorted_offsets_.end() ? data_.size() : *next;
+        return inflateStream(data_.subspan(offset), end - offset, budget_);
     }
 
     // A section ends with its last field; what follows is zero padding (some
@@ -245,8 +253,8 @@ private:
     [[noreturn]] void fail(const std::string& what) const { throw ParseError(what, 0); }
 
     std::uint32_t fileStructureOf(const Uuid& id, const std::string& who) const {
-        for (std::size_t i = 0; i < entries_.size(); ++i)
-            if (entries_[i].uuid == id) return static_cast<std::uint32_t>(i);
+        const auto found = std::lower_bound(identities_.begin(), identities_.end(), std::make_pair(id.words, std::uint32_t{0}));
+        if (found != identities_.end() && found->first == id.words) return found->second;
         fail(who + " refers to file structure " + uuidText(id) + ", which the file does not hold");
     }
 
@@ -265,10 +273,6 @@ private:
     }
 
     void link() {
-        for (std::size_t i = 0; i < entries_.size(); ++i)
-            for (std::size_t j = 0; j < i; ++j)
-                if (entries_[i].uuid == entries_[j].uuid)
-                    fail("file structures " + std::to_string(j) + " and " + std::to_string(i) + " share one identity");
         for (std::uint32_t f = 0; f < model_->file_structures.size(); ++f) {
             FileStructure& fs = *model_->file_structures[f];
             const TreeLinks& links = links_[f];
@@ -393,6 +397,8 @@ private:
     std::size_t budget_ = 0;
     std::unique_ptr<Model> model_;
     std::vector<FileStructureEntry> entries_;
+    std::vector<std::uint32_t> sorted_offsets_;                                     // every section offset
+    std::vector<std::pair<std::array<std::uint32_t, 4>, std::uint32_t>> identities_;  // sorted (identity, index)
     std::vector<std::unique_ptr<Schema>> schemas_;
     std::vector<TreeLinks> links_;
     std::vector<RootEntry> roots_;

@@ -17,14 +17,14 @@ enum Token : std::uint32_t {
 };
 
 constexpr unsigned kMaxFatherDepth = 16;
-constexpr std::uint64_t kMaxSteps = 50'000'000;
 
 }  // namespace
 
 // One execution of a schema definition (with the definitions it calls).
 class SchemaRun {
 public:
-    SchemaRun(const Schema& schema, BitReader& reader) : schema_(schema), reader_(reader) {}
+    SchemaRun(const Schema& schema, BitReader& reader, std::uint64_t& steps_left)
+        : schema_(schema), reader_(reader), steps_left_(steps_left) {}
 
     void run(std::uint32_t entity_type, unsigned depth) {
         const auto found = schema_.definitions_.find(entity_type);
@@ -50,7 +50,8 @@ private:
 
     std::uint32_t next() {
         if (frame_->pc >= frame_->tokens->size()) fail("definition ends inside an instruction");
-        if (++steps_ > kMaxSteps) fail("execution takes too many steps");
+        if (steps_left_ == 0) fail("execution takes too many steps");
+        --steps_left_;
         return (*frame_->tokens)[frame_->pc++];
     }
     std::uint32_t peek() const {
@@ -122,7 +123,7 @@ private:
 
     std::uint64_t loopCount(double value) const {
         if (!(value > 0.0)) return 0;
-        if (value > static_cast<double>(reader_.bitsLeft()) + 1.0e6) fail("loop count exceeds the data left");
+        if (value > static_cast<double>(steps_left_)) fail("loop count exceeds the steps left");
         return static_cast<std::uint64_t>(value);
     }
 
@@ -219,7 +220,7 @@ private:
     const Schema& schema_;
     BitReader& reader_;
     Frame* frame_ = nullptr;
-    std::uint64_t steps_ = 0;
+    std::uint64_t& steps_left_;
 };
 
 Schema Schema::read(BitReader& reader) {
@@ -237,9 +238,9 @@ Schema Schema::read(BitReader& reader) {
     return schema;
 }
 
-void Schema::execute(std::uint32_t entity_type, BitReader& reader) const {
+void Schema::execute(std::uint32_t entity_type, BitReader& reader, std::uint64_t& steps_left) const {
     if (definitions_.empty()) return;
-    SchemaRun(*this, reader).run(entity_type, 0);
+    SchemaRun(*this, reader, steps_left).run(entity_type, 0);
 }
 
 }  // namespace prc

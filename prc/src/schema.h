@@ -22,7 +22,9 @@ public:
     static Schema read(BitReader& reader);
 
     // Runs the definition of `entity_type` (if there is one) on `reader`.
-    void execute(std::uint32_t entity_type, BitReader& reader) const;
+    // Every instruction executed takes one step from `steps_left`, shared by
+    // all executions of a section, so hostile definitions cannot run for long.
+    void execute(std::uint32_t entity_type, BitReader& reader, std::uint64_t& steps_left) const;
 
     bool empty() const noexcept { return definitions_.empty(); }
     bool has(std::uint32_t entity_type) const { return definitions_.count(entity_type) != 0; }

@@ -45,7 +45,7 @@ public:
         throw ParseError(std::string("unsupported ") + what + " of entity type " + std::to_string(found), at);
     }
 
-    void runSchema(std::uint32_t entity_type) { schema.execute(entity_type, bits); }
+    void runSchema(std::uint32_t entity_type) { schema.execute(entity_type, bits, schema_steps_left_); }
 
     void readUserData() {
         const std::uint32_t bit_count = bits.readUnsignedInteger();
@@ -82,6 +82,8 @@ public:
 
 private:
     static constexpr unsigned kMaxDepth = 64;
+    // Schema instructions one section may execute in all.
+    std::uint64_t schema_steps_left_ = 20'000'000;
     std::string current_name_;
     unsigned depth_ = 0;
 };

@@ -161,11 +161,12 @@ TEST(Schema, ExecutesNewerBlocksAndSkipsKnownOnes) {
     prc::BitReader r(w.bytes());
     const prc::Schema schema = prc::Schema::read(r);
     EXPECT_EQ(r.bitPosition(), schema_end);
-    schema.execute(2, r);
-    schema.execute(741, r);  // reads nothing
-    schema.execute(2, r);
-    schema.execute(900, r);
-    schema.execute(310, r);  // no definition: nothing
+    std::uint64_t steps = 1000;
+    schema.execute(2, r, steps);
+    schema.execute(741, r, steps);  // reads nothing
+    schema.execute(2, r, steps);
+    schema.execute(900, r, steps);
+    schema.execute(310, r, steps);  // no definition: nothing
     EXPECT_EQ(r.readUnsignedInteger(), 99u);
 }
 
@@ -176,7 +177,8 @@ TEST(Schema, MalformedDefinitionsFailCleanly) {
         {5, 12, 310},          // object pointer
         {5, 25, 7},            // variable never set
         {5, 30, 26, 1, 26, 0}, // division by zero
-        {5, 15, 26, 4000000000u, 19, 21},  // loop far larger than the data
+        {5, 15, 26, 4000000000u, 19, 21},  // loop far larger than the steps allowed
+        {5, 15, 26, 900, 19, 21},          // loop within the count limit that runs out of steps
     };
     for (const auto& d : bad) {
         prcwriter::BitWriter w;
@@ -187,7 +189,8 @@ TEST(Schema, MalformedDefinitionsFailCleanly) {
         for (int i = 0; i < 8; ++i) w.character(0);
         prc::BitReader r(w.bytes());
         const prc::Schema schema = prc::Schema::read(r);
-        EXPECT_THROW(schema.execute(5, r), prc::ParseError) << d[1];
+        std::uint64_t steps = 1000;
+        EXPECT_THROW(schema.execute(5, r, steps), prc::ParseError) << d[1];
     }
 }
 
