@@ -266,11 +266,14 @@ void readBody(BitReader& reader, std::uint32_t authoring_version, CompressedTess
 // the whole mesh.
 class EdgeUse {
 public:
+    // Room for the at most three edges of every triangle with a quarter of
+    // the table left free, so probing always ends.
     void reset(std::size_t triangles) {
         const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, triangles * 4));
         keys_.assign(capacity, kEmpty);
         counts_.assign(capacity, 0);
         mask_ = capacity - 1;
+        shift_ = 64 - std::countr_zero(capacity);
     }
 
     // Records a triangle running along from -> to.
@@ -308,7 +311,8 @@ private:
     }
 
     std::size_t find(std::uint64_t k) const {
-        std::size_t slot = static_cast<std::size_t>((k * 0x9E3779B97F4A7C15ull) >> 20) & mask_;
+        // Multiplicative hashing: the top bits of the product mix all key bits.
+        std::size_t slot = static_cast<std::size_t>((k * 0x9E3779B97F4A7C15ull) >> shift_);
         while (keys_[slot] != kEmpty && keys_[slot] != k) slot = (slot + 1) & mask_;
         return slot;
     }
@@ -316,6 +320,7 @@ private:
     std::vector<std::uint64_t> keys_;
     std::vector<std::uint8_t> counts_;
     std::size_t mask_ = 0;
+    unsigned shift_ = 64;
 };
 
 // An edge of a decoded triangle whose other side is still to be decoded:
