@@ -7,7 +7,6 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 #include <string>
 
@@ -201,7 +200,9 @@ void readBody(BitReader& reader, std::uint32_t authoring_version, CompressedTess
     readCharacterArray(reader, 2, body.edge_status);
     readCompressedIndiceArray(reader, true, false, body.triangle_faces);
 
-    // One face per distinct face number; an empty mesh still has one face.
+    // The per-face flag arrays have one entry per face number up to the
+    // largest; without triangles they still have one (as other readers take
+    // it; no sample has an empty mesh).
     std::int64_t largest_face = 0;
     for (const std::int32_t face : body.triangle_faces) {
         if (face < 0) {
