@@ -220,13 +220,16 @@ std::optional<std::size_t> CommandLineUiProvider::answerChoice(const vx::ChoiceR
     if (!answer) break;
     const std::string a = trim(*answer);
     if (a.empty()) return initial;
-    // A number is a position in the list shown; anything else a name.
-    if (std::all_of(a.begin(), a.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+    // A number is a position in the list shown, else a word of an item
+    // ("2000"); other answers are names, file versions included.
+    const bool number =
+        std::all_of(a.begin(), a.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    if (number) {
       const auto n = a.size() < 6 ? static_cast<std::size_t>(std::stoul(a)) : 0;
       if (n >= 1 && n <= request.items.size()) return n - 1;
-    } else if (auto hits = MatchAcadVersion(request.items, a); hits.size() == 1) {
-      return hits.front();
     }
+    if (auto hits = number ? MatchChoice(request.items, a) : MatchAcadVersion(request.items, a); hits.size() == 1)
+      return hits.front();
     console_.err("Please answer with a number from 1 to " + std::to_string(request.items.size()) +
                  " or a name from the list.\n");
   }

@@ -152,6 +152,34 @@ TEST(VeloxaEndToEnd, WithoutOutputTheDrawingGoesBesideTheInput) {
   EXPECT_TRUE(fs::exists(folder / "named.dwg"));
 }
 
+// A user at a terminal: the questions, the answers and the ways to back out.
+TEST(VeloxaEndToEnd, OnATerminalTheUserIsAskedAndCanBackOut) {
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "script(1) is needed to make a terminal";
+  const fs::path folder = FreshFolder("terminal");
+  fs::copy_file(kSample, folder / "model.pdf");
+  // A typed name for the file, then the starting version.
+  Outcome run = RunVeloxaOnTerminal("export model.pdf", folder, "typed\n\n");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(Contains(run.out, "Save as [model.dwg]:")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "1) AutoCAD 2000  (default)")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "model.pdf -> typed.dwg (AutoCAD 2000): 1 mesh, 12 triangles")) << run.out;
+  EXPECT_TRUE(fs::exists(folder / "typed.dwg"));
+  // No answer to the version question: nothing written.
+  run = RunVeloxaOnTerminal("export model.pdf -o other.dwg", folder, "");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Contains(run.out, "veloxa: no version chosen; nothing was written")) << run.out;
+  EXPECT_FALSE(fs::exists(folder / "other.dwg"));
+  // An existing file is kept on "no", replaced on "yes".
+  std::ofstream(folder / "kept.dwg") << "keep me";
+  run = RunVeloxaOnTerminal("export model.pdf -o kept.dwg", folder, "n\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Contains(run.out, "kept.dwg already exists. Replace it? [y/N]")) << run.out;
+  EXPECT_EQ(ReadText(folder / "kept.dwg"), "keep me");
+  run = RunVeloxaOnTerminal("export model.pdf -o kept.dwg", folder, "y\n2000\n");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(ReadText(folder / "kept.dwg"), "keep me");
+}
+
 TEST(VeloxaEndToEnd, OutsideAcrobat9TheExportOnlyAlerts) {
   for (const std::string version : {"8.0", "10.0"}) {
     SCOPED_TRACE(version);

@@ -29,11 +29,11 @@ inline std::string ReadText(const std::filesystem::path& path) {
   return text.str();
 }
 
-// Runs build/bin/veloxa with `args` in `folder`, standard input from
-// /dev/null; `env` entries ("NAME=value") replace or add to the environment.
-inline Outcome RunVeloxa(const std::vector<std::string>& args, const std::filesystem::path& folder,
-                     const std::vector<std::string>& env = {}) {
-  const std::string program = std::string(VELOXA_BIN_DIR) + "/veloxa";
+// Runs `program` with `args` in `folder`, standard input from `input` (a
+// file); `env` entries ("NAME=value") replace or add to the environment.
+inline Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
+                          const std::filesystem::path& folder, const std::vector<std::string>& env,
+                          const std::string& input) {
   const std::filesystem::path out = folder / ".veloxa.out", err = folder / ".veloxa.err";
   std::vector<std::string> argStore = {program};
   argStore.insert(argStore.end(), args.begin(), args.end());
@@ -54,7 +54,7 @@ inline Outcome RunVeloxa(const std::vector<std::string>& args, const std::filesy
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const std::string previous = std::filesystem::current_path();
@@ -76,6 +76,24 @@ inline Outcome RunVeloxa(const std::vector<std::string>& args, const std::filesy
   run.err = ReadText(err);
   std::filesystem::remove(out);
   std::filesystem::remove(err);
+  return run;
+}
+
+// Runs build/bin/veloxa with `args` in `folder`, standard input from /dev/null.
+inline Outcome RunVeloxa(const std::vector<std::string>& args, const std::filesystem::path& folder,
+                         const std::vector<std::string>& env = {}) {
+  return RunProgram(std::string(VELOXA_BIN_DIR) + "/veloxa", args, folder, env, "/dev/null");
+}
+
+// Runs build/bin/veloxa on a terminal (a pseudo-terminal made by script(1))
+// whose user types `typed`; standard output and error both arrive in `out`.
+inline Outcome RunVeloxaOnTerminal(const std::string& commandLine, const std::filesystem::path& folder,
+                                   const std::string& typed) {
+  const std::filesystem::path input = folder / ".veloxa.in";
+  std::ofstream(input) << typed;
+  Outcome run = RunProgram("/usr/bin/script", {"-qec", std::string(VELOXA_BIN_DIR) + "/veloxa " + commandLine, "/dev/null"},
+                           folder, {}, input.string());
+  std::filesystem::remove(input);
   return run;
 }
 

@@ -99,6 +99,7 @@ TEST(CommandLineUiProviderTest, VersionChoiceAnswers) {
       {"terminal: enter keeps the start", {}, true, {""}, 1, false},
       {"terminal: a number from the list", {}, true, {"3"}, 2, false},
       {"terminal: a name", {}, true, {"AC1014"}, 0, false},
+      {"terminal: a release is a name, not a position", {}, true, {"2004"}, 2, false},
       {"terminal: asks again after nonsense", {}, true, {"7", "x", "1"}, 0, false},
       {"terminal: end of input backs out", {}, true, {std::nullopt}, std::nullopt, false},
   };
