@@ -35,12 +35,12 @@ void RunHelpCommand() {
     HostAlertNote("Error displaying Veloxa for Acrobat help file.");
     return;
   }
-  // Drive and directory of the module; the directory keeps its trailing separator.
-  std::vector<char> drive(_MAX_DRIVE);
+  // The module's directory, with its trailing separator. Paths on this platform
+  // have no drive part.
   std::vector<char> dir(modulePath.size() + 1);
-  _splitpath_s(modulePath.c_str(), drive.data(), drive.size(), dir.data(), dir.size(), nullptr, 0, nullptr, 0);
+  _splitpath_s(modulePath.c_str(), nullptr, 0, dir.data(), dir.size(), nullptr, 0, nullptr, 0);
   CString helpPath;
-  helpPath.Format("%s%sVeloxa.chm", drive.data(), dir.data());
+  helpPath.Format("%sVeloxa.chm", dir.data());
   // The file is handed to the desktop's opener as a file; no command line is built.
   HINSTANCE result = ShellExecuteA(nullptr, "open", helpPath, "", nullptr, SW_SHOW);
   if (reinterpret_cast<INT_PTR>(result) <= 32) HostAlertNote("Error displaying Veloxa for Acrobat help file.");

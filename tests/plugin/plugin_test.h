@@ -53,6 +53,9 @@ class PluginTest : public ::testing::Test {
     LastError = "";
   }
   void TearDown() override {
+    // The host owns the tool button icons it was given; this one lets them go.
+    for (const scripted::ToolButton* button : host_.ToolBarButtons())
+      if (!button->hostOwned && button->icon != nullptr) DeleteObject(button->icon);
     HostTablePointers = {};
     ExtensionHandle = nullptr;
     ModuleInstance = nullptr;
