@@ -9,7 +9,34 @@
 #include <cstring>
 #include <string>
 
+#include <cstdlib>
+#include <new>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace prc {
+
+namespace {
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+}
+
+ByteBuffer::ByteBuffer(std::size_t capacity) : capacity_(capacity) {
+    void* p = nullptr;
+    if (capacity >= 2 * kHugePage) {
+        const std::size_t rounded = (capacity + kHugePage - 1) / kHugePage * kHugePage;
+        p = std::aligned_alloc(kHugePage, rounded);
+#ifdef __linux__
+        if (p) madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    } else {
+        p = std::malloc(capacity);
+    }
+    if (!p) throw std::bad_alloc();
+    bytes_.reset(static_cast<std::uint8_t*>(p));
+}
+
+void ByteBuffer::Free::operator()(std::uint8_t* p) const noexcept { std::free(p); }
 
 InflatedData inflateStream(std::span<const std::uint8_t> input, std::size_t compressed_hint, std::size_t& budget) {
     z_stream stream{};
@@ -22,15 +49,15 @@ InflatedData inflateStream(std::span<const std::uint8_t> input, std::size_t comp
     // The buffer is not zero-filled: inflate overwrites what it hands out.
     // It starts at four times the expected compressed size and doubles.
     std::size_t capacity = std::clamp<std::size_t>(compressed_hint * 4, 4096, budget + 1);
-    auto out = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    ByteBuffer out(capacity);
     std::size_t produced = 0;
     std::size_t fed = 0;
     for (;;) {
         if (produced == capacity) {
             if (capacity > budget) break;
             const std::size_t grown = std::min<std::size_t>(capacity * 2, budget + 1);
-            auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(grown);
-            std::memcpy(bigger.get(), out.get(), produced);
+            ByteBuffer bigger(grown);
+            std::memcpy(bigger.data(), out.data(), produced);
             out = std::move(bigger);
             capacity = grown;
         }
@@ -38,7 +65,7 @@ InflatedData inflateStream(std::span<const std::uint8_t> input, std::size_t comp
         const std::size_t out_chunk = std::min<std::size_t>(capacity - produced, UINT_MAX);
         stream.next_in = const_cast<Bytef*>(input.data() + fed);
         stream.avail_in = static_cast<uInt>(in_chunk);
-        stream.next_out = out.get() + produced;
+        stream.next_out = out.data() + produced;
         stream.avail_out = static_cast<uInt>(out_chunk);
         const int status = inflate(&stream, Z_NO_FLUSH);
         fed += in_chunk - stream.avail_in;
