@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -52,6 +51,18 @@ bool isNumber(const std::string& s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
+// Whether a dictionary's text holds "/Subtype /PRC" (any white space between).
+bool hasPrcSubtype(const std::string& dictionary) {
+    for (std::size_t at = 0; (at = dictionary.find("/Subtype", at)) != std::string::npos;) {
+        at += 8;
+        std::size_t value = dictionary.find_first_not_of(" \r\n\t", at);
+        if (value != std::string::npos && dictionary.compare(value, 4, "/PRC") == 0 &&
+            (value + 4 == dictionary.size() || !std::isalpha(static_cast<unsigned char>(dictionary[value + 4]))))
+            return true;
+    }
+    return false;
+}
+
 // The decoded PRC streams of a PDF (dictionaries with /Subtype /PRC), found
 // by scanning the bytes: enough for the corpus PDFs, which keep these
 // dictionaries outside object streams. Returns nothing for encrypted files.
@@ -64,8 +75,7 @@ std::vector<std::vector<std::uint8_t>> prcStreamsOfPdf(const std::vector<std::ui
         const std::size_t keyword = text.find("stream", at);
         if (dict == std::string::npos || keyword == std::string::npos) continue;
         const std::string dictionary = text.substr(dict, keyword - dict);
-        static const std::regex kPrcSubtype(R"(/Subtype\s*/PRC[^A-Za-z])");
-        if (!std::regex_search(dictionary, kPrcSubtype)) continue;
+        if (!hasPrcSubtype(dictionary)) continue;
         std::size_t begin = keyword + 6;
         if (text[begin] == '\r') ++begin;
         if (text[begin] == '\n') ++begin;
