@@ -170,7 +170,7 @@ A3DLIB_ENTRY A3DStatus A3DAsmModelFileDelete(A3DAsmModelFile* model_file) {
     const ModelFile* file = nullptr;
     if (const A3DStatus status = Resolve(lib, model_file, EntityKind::ModelFile, entity, file); status != A3D_SUCCESS)
       return status;
-    lib.deleteModelFile(model_file);
+    lib.deleteModelFile(*file);
     return A3D_SUCCESS;
   });
 }

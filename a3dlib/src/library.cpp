@@ -106,14 +106,10 @@ const ModelFile& Library::addModelFile(std::unique_ptr<prc::Model> model) {
   return added;
 }
 
-bool Library::deleteModelFile(const void* handle) {
-  const ModelFile* file = nullptr;
-  const Entity* entity = resolve(handle, &file);
-  if (entity == nullptr || entity->kind != EntityKind::ModelFile) return false;
-  const std::uint32_t serial = file->serial();
+void Library::deleteModelFile(const ModelFile& model_file) {
+  const std::uint32_t serial = model_file.serial();
   std::erase_if(issued_arrays_, [serial](const auto& entry) { return entry.second.model_serial == serial; });
   model_files_.erase(serial);
-  return true;
 }
 
 const Entity* Library::resolve(const void* handle, const ModelFile** model_file) const {

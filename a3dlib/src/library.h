@@ -104,9 +104,8 @@ class Library {
   // ModelFile's constructor (and std::length_error once serial numbers run
   // out).
   const ModelFile& addModelFile(std::unique_ptr<prc::Model> model);
-  // Deletes a model file and the arrays issued for it. False for a handle
-  // that is not a live model file.
-  bool deleteModelFile(const void* handle);
+  // Deletes a model file and the arrays issued for it.
+  void deleteModelFile(const ModelFile& model_file);
 
   // The entity behind a handle, or null when the handle is null, unknown or of
   // a deleted model file. `model_file` receives the entity's model file.
