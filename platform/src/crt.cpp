@@ -12,7 +12,7 @@ namespace {
 void copyPart(std::string_view part, char* out, std::size_t size) {
   if (out == nullptr || size == 0) return;
   const std::size_t n = std::min(part.size(), size - 1);
-  std::memcpy(out, part.data(), n);
+  if (n > 0) std::memcpy(out, part.data(), n);
   out[n] = '\0';
 }
 
