@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "windows.h"
+
 namespace vxapp {
 namespace {
 
@@ -45,7 +47,17 @@ UserInterface::UserInterface() {
   addButton(newButton("endToolsGroup", nullptr, false, true), true, nullptr);
 }
 
-UserInterface::~UserInterface() = default;
+UserInterface::~UserInterface() {
+  // Icons handed to buttons and items belong to the host from then on (the
+  // plug-in keeps no handle to them); each is freed once. A value that is not
+  // a bitmap of this process is left alone by DeleteObject.
+  std::unordered_set<void*> icons;
+  for (const auto& button : ownedButtons_)
+    if (button->icon != nullptr) icons.insert(button->icon);
+  for (const auto& item : ownedItems_)
+    if (item->icon != nullptr) icons.insert(item->icon);
+  for (void* icon : icons) DeleteObject(icon);
+}
 
 Menu* UserInterface::newMenu(std::string title, std::string name, void* owner) {
   auto menu = std::make_unique<Menu>();

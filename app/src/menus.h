@@ -50,7 +50,7 @@ struct Menu {
 
 struct ToolButton {
   std::string name;
-  void* icon = nullptr;  // a bitmap handle
+  void* icon = nullptr;  // a bitmap handle, owned by the host once given
   bool longOnly = false;
   bool separator = false;
   std::string helpText;
