@@ -3,11 +3,12 @@
 #   make test  - install what is missing, build, run every test (plain, then sanitized)
 BUILD      ?= build
 BUILD_SAN  ?= build-san
+BUILD_FUZZ ?= build-fuzz
 PREFIX     ?= /usr/local
 SAMPLE     ?= examples/sample.pdf
 SAMPLE_OUT ?= $(BUILD)/sample.dwg
 
-.PHONY: run test deps build build-san test-plain test-san install bench fuzz clean
+.PHONY: run test deps build build-san test-plain test-san test-fuzz install bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -31,7 +32,13 @@ test-san: build-san
 	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j2
 
-test: test-plain test-san
+# The PRC loader's libFuzzer targets, built with clang, each run briefly.
+test-fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DVELOXA_BUILD_FUZZ=ON -DVELOXA_BUILD_BENCH=OFF
+	cmake --build $(BUILD_FUZZ) --target prc_load_fuzzer prc_section_fuzzer
+	cd $(BUILD_FUZZ) && ctest -L fuzz --output-on-failure
+
+test: test-plain test-san test-fuzz
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
@@ -41,4 +48,4 @@ bench: build
 	@scripts/run-bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ)
