@@ -76,6 +76,11 @@ public:
     // Boolean not-null, then UnsignedInteger length and that many Characters.
     std::string readString();
 
+    // The bits from the current position, left-aligned: at least 57 are
+    // valid, bits past the end read as zero. For decoders of runs of fields
+    // that checked the run's length with require() first.
+    std::uint64_t peekBits() const noexcept { return peek57(); }
+
     std::size_t bitPosition() const noexcept { return pos_; }
     std::size_t bitsLeft() const noexcept { return bit_count_ - pos_; }
     std::size_t bitCount() const noexcept { return bit_count_; }

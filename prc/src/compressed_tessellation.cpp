@@ -161,7 +161,9 @@ void readFlags(BitReader& reader, std::size_t count, const char* what, std::vect
         return;
     }
     out->resize(count);
-    for (std::size_t i = 0; i < count; ++i) (*out)[i] = reader.readBoolean() ? 1 : 0;
+    FieldReader bits(reader);
+    for (std::size_t i = 0; i < count; ++i) (*out)[i] = bits.readBit() ? 1 : 0;
+    bits.sync();
 }
 
 // Texture parameters: only skipped, the mesh does not need them.

@@ -203,10 +203,7 @@ std::int32_t readIntegerWithVariableBitNumber(BitReader& reader, unsigned bits) 
     if (bits > 32) {
         throw ParseError("fixed-width integer of " + std::to_string(bits) + " bits", reader.bitPosition());
     }
-    const std::uint32_t raw = reader.readBits(bits);
-    const std::uint32_t magnitude = bits == 1 ? 0 : raw & ((1u << (bits - 1)) - 1);
-    const bool negative = (raw >> (bits - 1)) & 1u;
-    return negative ? -static_cast<std::int32_t>(magnitude) : static_cast<std::int32_t>(magnitude);
+    return signMagnitude(reader.readBits(bits), bits);
 }
 
 void readCodedArray(BitReader& reader, bool coded, unsigned value_bits, bool raw_is_short, bool sign_extend,
@@ -223,14 +220,18 @@ void readCodedArray(BitReader& reader, bool coded, unsigned value_bits, bool raw
     const unsigned element_bits = raw_is_short ? 16 : 8;
     reader.require(std::size_t{size} * element_bits, raw_is_short ? "array of shorts" : "array of Characters");
     out.resize(size);
-    for (std::uint32_t i = 0; i < size; ++i) {
-        if (raw_is_short) {
-            out[i] = reader.readUnsignedShort();
-        } else {
-            const std::uint8_t c = reader.readCharacter();
-            out[i] = sign_extend ? static_cast<std::int8_t>(c) : c;
+    FieldReader fields(reader);
+    if (raw_is_short) {
+        for (std::uint32_t i = 0; i < size; ++i) {
+            const std::uint32_t low = fields.read(8);
+            out[i] = static_cast<std::int32_t>(low | (fields.read(8) << 8));
         }
+    } else if (sign_extend) {
+        for (std::uint32_t i = 0; i < size; ++i) out[i] = static_cast<std::int8_t>(fields.read(8));
+    } else {
+        for (std::uint32_t i = 0; i < size; ++i) out[i] = static_cast<std::int32_t>(fields.read(8));
     }
+    fields.sync();
 }
 
 void readCharacterArray(BitReader& reader, unsigned value_bits, std::vector<std::int32_t>& out) {
@@ -255,9 +256,12 @@ void readCompressedIntegerArray(BitReader& reader, std::vector<std::int32_t>& ou
     }
     reader.require(total, "compressed integer array values");
     out.resize(widths.size());
+    FieldReader fields(reader);
     for (std::size_t i = 0; i < widths.size(); ++i) {
-        out[i] = readIntegerWithVariableBitNumber(reader, static_cast<unsigned>(widths[i]));
+        const auto bits = static_cast<unsigned>(widths[i]);
+        out[i] = signMagnitude(fields.read(bits), bits);
     }
+    fields.sync();
 }
 
 void readCompressedIndiceArray(BitReader& reader, bool has_flag, bool coded, std::vector<std::int32_t>& out) {
@@ -265,8 +269,38 @@ void readCompressedIndiceArray(BitReader& reader, bool has_flag, bool coded, std
     std::vector<std::int32_t> steps;
     readCodedArray(reader, coded, 6, false, true, steps);
     out.resize(steps.size());
+    // When every running width is valid and all values fit in the stream,
+    // read them from a window; otherwise value by value, which stops at the
+    // first fault.
+    std::int64_t total = 0;
+    bool valid = true;
     std::int32_t width = 0;
+    for (const std::int32_t step : steps) {
+        width += step;
+        valid = valid && width >= 0 && width <= 32;
+        total += width;
+        if (!valid) break;
+    }
     std::int64_t value = 0;
+    if (valid && static_cast<std::uint64_t>(total) <= reader.bitsLeft()) {
+        FieldReader fields(reader);
+        width = 0;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            width += steps[i];
+            const auto bits = static_cast<unsigned>(width);
+            const std::int32_t delta = signMagnitude(fields.read(bits), bits);
+            value = i == 0 ? delta : value + delta;
+            if (value < std::numeric_limits<std::int32_t>::min() ||
+                value > std::numeric_limits<std::int32_t>::max()) {
+                fields.sync();
+                throw ParseError("compressed index array: value out of range", reader.bitPosition());
+            }
+            out[i] = static_cast<std::int32_t>(value);
+        }
+        fields.sync();
+        return;
+    }
+    width = 0;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         width += steps[i];
         if (width < 0 || width > 32) {

@@ -9,6 +9,53 @@
 
 namespace prc {
 
+// Reads a run of fields of at most 32 bits each from a 64-bit window over
+// the stream, refilling it only when it runs short. The caller checks the
+// whole run's length with BitReader::require() first; sync() moves the
+// reader to the end of what was read (also before reporting an error).
+class FieldReader {
+public:
+    explicit FieldReader(BitReader& reader) noexcept : reader_(reader) {}
+    FieldReader(const FieldReader&) = delete;
+    FieldReader& operator=(const FieldReader&) = delete;
+
+    std::uint32_t read(unsigned n) {
+        if (n > available_) refill();
+        const auto value = n == 0 ? 0u : static_cast<std::uint32_t>(window_ >> (64 - n));
+        window_ <<= n;
+        available_ -= n;
+        pending_ += n;
+        return value;
+    }
+
+    bool readBit() { return read(1) != 0; }
+
+    void sync() {
+        reader_.skipBits(pending_);
+        pending_ = 0;
+        available_ = 0;
+    }
+
+private:
+    void refill() {
+        sync();
+        window_ = reader_.peekBits();
+        available_ = 57;
+    }
+
+    BitReader& reader_;
+    std::uint64_t window_ = 0;
+    unsigned available_ = 0;
+    unsigned pending_ = 0;
+};
+
+// The value of a readIntegerWithVariableBitNumber field from its raw bits.
+inline std::int32_t signMagnitude(std::uint32_t raw, unsigned bits) {
+    if (bits <= 1) return 0;
+    const auto magnitude = static_cast<std::int32_t>(raw & ((1u << (bits - 1)) - 1));
+    return (raw >> (bits - 1)) & 1u ? -magnitude : magnitude;
+}
+
 // Fixed-width signed number: one sign bit (1 = negative), then bits-1 bits of
 // magnitude, most significant first. Zero bits give 0. More than 32 bits is
 // malformed.
