@@ -173,7 +173,16 @@ void skipTextureParameters(BitReader& reader) {
     reader.readUnsignedInteger();  // bits used in the last word
     const std::uint32_t references = reader.readUnsignedInteger();
     reader.require(std::size_t{references} * 5, "texture reference array");
-    for (std::uint32_t i = 0; i < references; ++i) reader.readBits(reader.readBits(5));
+    FieldReader fields(reader);
+    for (std::uint32_t i = 0; i < references; ++i) {
+        const unsigned bits = fields.read(5);
+        if (bits > fields.bitsLeft()) {
+            fields.sync();
+            reader.readBits(bits);  // reports the overrun
+        }
+        fields.read(bits);
+    }
+    fields.sync();
     reader.readDouble();  // texture parameter tolerance
     const std::uint32_t parameters = reader.readUnsignedInteger();
     reader.skipBits(std::size_t{parameters} * 32);

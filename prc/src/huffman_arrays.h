@@ -30,6 +30,8 @@ public:
 
     bool readBit() { return read(1) != 0; }
 
+    std::size_t bitsLeft() const noexcept { return reader_.bitsLeft() - pending_; }
+
     void sync() {
         reader_.skipBits(pending_);
         pending_ = 0;
