@@ -162,7 +162,13 @@ void readFlags(BitReader& reader, std::size_t count, const char* what, std::vect
     }
     out->resize(count);
     FieldReader bits(reader);
-    for (std::size_t i = 0; i < count; ++i) (*out)[i] = bits.readBit() ? 1 : 0;
+    std::uint8_t* flags = out->data();
+    std::size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const std::uint32_t word = bits.read(32);
+        for (unsigned j = 0; j < 32; ++j) flags[i + j] = static_cast<std::uint8_t>((word >> (31 - j)) & 1u);
+    }
+    for (; i < count; ++i) flags[i] = bits.readBit() ? 1 : 0;
     bits.sync();
 }
 
