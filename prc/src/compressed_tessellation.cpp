@@ -398,7 +398,7 @@ private:
 
     // Whether the last output triangle runs along u -> v.
     bool outputHasEdge(std::uint32_t u, std::uint32_t v) const {
-        const std::uint32_t* t = &out_.triangles[out_.triangles.size() - 3];
+        const std::uint32_t* t = last_output_;
         return (t[0] == u && t[1] == v) || (t[1] == u && t[2] == v) || (t[2] == u && t[0] == v);
     }
 
@@ -416,6 +416,7 @@ private:
     CompressedTessellation& out_;
     std::size_t offset_;
     EdgeUse edges_;
+    const std::uint32_t* last_output_ = nullptr;  // the last triangle written to out_.triangles
     std::vector<Gate> stack_;
     std::uint32_t tri_[3] = {0, 0, 0};  // current triangle in decoding order
     bool reversed_ = false;             // its normals face the decoding order
@@ -680,8 +681,8 @@ void MeshDecoder::run() {
         normals_.reserve(body_.normal_angles.size() / 2);
     }
     out_.coordinates.reserve(point_count * 3);
-    out_.triangles.reserve(triangle_count * 3);
-    out_.triangle_faces.reserve(triangle_count);
+    out_.triangles.resize(triangle_count * 3);
+    out_.triangle_faces.resize(triangle_count);
 
     for (std::size_t k = 0; k < triangle_count; ++k) {
         bool pushed = false;
@@ -728,14 +729,15 @@ void MeshDecoder::run() {
                 }
             }
         }
-        out_.triangles.push_back(tri_[0]);
-        out_.triangles.push_back(output_as_decoded_ ? tri_[1] : tri_[2]);
-        out_.triangles.push_back(output_as_decoded_ ? tri_[2] : tri_[1]);
-        const std::uint32_t* t = &out_.triangles[out_.triangles.size() - 3];
+        std::uint32_t* t = &out_.triangles[k * 3];
+        t[0] = tri_[0];
+        t[1] = output_as_decoded_ ? tri_[1] : tri_[2];
+        t[2] = output_as_decoded_ ? tri_[2] : tri_[1];
+        last_output_ = t;
         edges_.add(t[0], t[1]);
         edges_.add(t[1], t[2]);
         edges_.add(t[2], t[0]);
-        out_.triangle_faces.push_back(static_cast<std::uint32_t>(body_.triangle_faces[k]));
+        out_.triangle_faces[k] = static_cast<std::uint32_t>(body_.triangle_faces[k]);
     }
     out_.all_data_used = next_delta_ == point_count && next_flag_ == body_.point_is_reference.size() &&
                          next_reference_ == body_.point_references.size() &&
