@@ -1,6 +1,6 @@
 # Two entry points for a newcomer:
 #   make run   - install what is missing, build, export the bundled sample to DWG
-#   make test  - install what is missing, build, run every test (plain, then sanitized)
+#   make test  - install what is missing, build, run every test (plain, sanitized, brief fuzzing)
 BUILD      ?= build
 BUILD_SAN  ?= build-san
 BUILD_FUZZ ?= build-fuzz
