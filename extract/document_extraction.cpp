@@ -122,8 +122,8 @@ int ConvertPrcStream(CosObj stream, PrcTempFile& file, MeshList& meshes) {
   return ConvertModelFile(file.path, meshes);
 }
 
-// The embedded file stream of a RichMedia instance's asset (a file
-// specification whose "EF" dictionary holds the file under "F", or "UF").
+// The embedded file stream of a RichMedia instance's asset: the asset's
+// "EF" dictionary holds the file under "F", or "UF".
 bool FindAssetStream(CosObj instance, CosObj& stream) {
   CosObj asset, files;
   if (!GetEntry(instance, "Asset", kCosDict, asset) || !GetEntry(asset, "EF", kCosDict, files)) return false;
