@@ -64,6 +64,18 @@ A3DStatus Resolve(const Library& lib, const void* handle, EntityKind kind, const
   return A3D_SUCCESS;
 }
 
+// Runs `body` on the live entity of `kind` behind `handle`, with the library
+// locked; any failure to resolve it is the entry's status.
+template <typename Body>
+A3DStatus WithEntity(const void* handle, EntityKind kind, Body&& body) noexcept {
+  return Guarded([&](Library& lib) {
+    const Entity* entity = nullptr;
+    const ModelFile* file = nullptr;
+    if (const A3DStatus status = Resolve(lib, handle, kind, entity, file); status != A3D_SUCCESS) return status;
+    return body(lib, *entity, *file);
+  });
+}
+
 // The whole file, or the status of why it cannot be read. Only regular files
 // are read, so a device or pipe cannot make the read unbounded.
 A3DStatus ReadFile(const char* path, std::vector<std::uint8_t>& bytes) {
@@ -153,24 +165,16 @@ A3DLIB_ENTRY A3DStatus A3DAsmModelFileGet(const A3DAsmModelFile* model_file, A3D
     data->m_ppPOccurrences = nullptr;
     return A3D_SUCCESS;
   }
-  return Guarded([&](Library& lib) {
-    const Entity* entity = nullptr;
-    const ModelFile* file = nullptr;
-    if (const A3DStatus status = Resolve(lib, model_file, EntityKind::ModelFile, entity, file); status != A3D_SUCCESS)
-      return status;
-    data->m_uiPOccurrencesSize = entity->links_count;
-    data->m_ppPOccurrences = entity->links_count ? const_cast<A3DAsmProductOccurrence**>(file->links(*entity)) : nullptr;
+  return WithEntity(model_file, EntityKind::ModelFile, [&](Library&, const Entity& entity, const ModelFile& file) {
+    data->m_uiPOccurrencesSize = entity.links_count;
+    data->m_ppPOccurrences = entity.links_count ? const_cast<A3DAsmProductOccurrence**>(file.links(entity)) : nullptr;
     return A3D_SUCCESS;
   });
 }
 
 A3DLIB_ENTRY A3DStatus A3DAsmModelFileDelete(A3DAsmModelFile* model_file) {
-  return Guarded([&](Library& lib) {
-    const Entity* entity = nullptr;
-    const ModelFile* file = nullptr;
-    if (const A3DStatus status = Resolve(lib, model_file, EntityKind::ModelFile, entity, file); status != A3D_SUCCESS)
-      return status;
-    lib.deleteModelFile(*file);
+  return WithEntity(model_file, EntityKind::ModelFile, [&](Library& lib, const Entity&, const ModelFile& file) {
+    lib.deleteModelFile(file);
     return A3D_SUCCESS;
   });
 }
@@ -187,14 +191,9 @@ A3DLIB_ENTRY A3DStatus A3DAsmProductOccurrenceGet(const A3DAsmProductOccurrence*
     data->m_pExternalData = nullptr;
     return A3D_SUCCESS;
   }
-  return Guarded([&](Library& lib) {
-    const Entity* entity = nullptr;
-    const ModelFile* file = nullptr;
-    if (const A3DStatus status = Resolve(lib, occurrence, EntityKind::ProductOccurrence, entity, file);
-        status != A3D_SUCCESS)
-      return status;
-    A3DEntity* const* links = file->links(*entity);
-    const A3DUns32 children = entity->links_count - kOccurrenceFirstChildLink;
+  return WithEntity(occurrence, EntityKind::ProductOccurrence, [&](Library&, const Entity& entity, const ModelFile& file) {
+    A3DEntity* const* links = file.links(entity);
+    const A3DUns32 children = entity.links_count - kOccurrenceFirstChildLink;
     data->m_uiPOccurrencesSize = children;
     data->m_ppPOccurrences = children ? const_cast<A3DAsmProductOccurrence**>(links + kOccurrenceFirstChildLink) : nullptr;
     data->m_pPart = links[kOccurrencePartLink];
@@ -211,13 +210,9 @@ A3DLIB_ENTRY A3DStatus A3DAsmPartDefinitionGet(const A3DAsmPartDefinition* part,
     data->m_ppRepItems = nullptr;
     return A3D_SUCCESS;
   }
-  return Guarded([&](Library& lib) {
-    const Entity* entity = nullptr;
-    const ModelFile* file = nullptr;
-    if (const A3DStatus status = Resolve(lib, part, EntityKind::PartDefinition, entity, file); status != A3D_SUCCESS)
-      return status;
-    data->m_uiRepItemsSize = entity->links_count;
-    data->m_ppRepItems = entity->links_count ? const_cast<A3DRiRepresentationItem**>(file->links(*entity)) : nullptr;
+  return WithEntity(part, EntityKind::PartDefinition, [&](Library&, const Entity& entity, const ModelFile& file) {
+    data->m_uiRepItemsSize = entity.links_count;
+    data->m_ppRepItems = entity.links_count ? const_cast<A3DRiRepresentationItem**>(file.links(entity)) : nullptr;
     return A3D_SUCCESS;
   });
 }
@@ -230,13 +225,8 @@ A3DLIB_ENTRY A3DStatus A3DRiRepresentationItemGet(const A3DRiRepresentationItem*
     data->m_pTessBase = nullptr;
     return A3D_SUCCESS;
   }
-  return Guarded([&](Library& lib) {
-    const Entity* entity = nullptr;
-    const ModelFile* file = nullptr;
-    if (const A3DStatus status = Resolve(lib, item, EntityKind::RepresentationItem, entity, file);
-        status != A3D_SUCCESS)
-      return status;
-    data->m_pTessBase = file->links(*entity)[0];
+  return WithEntity(item, EntityKind::RepresentationItem, [&](Library&, const Entity& entity, const ModelFile& file) {
+    data->m_pTessBase = file.links(entity)[0];
     return A3D_SUCCESS;
   });
 }
@@ -249,13 +239,8 @@ A3DLIB_ENTRY A3DStatus A3DTessBaseGet(const A3DTessBase* tessellation, A3DTessBa
     data->m_pdCoords = nullptr;
     return A3D_SUCCESS;
   }
-  return Guarded([&](Library& lib) {
-    const Entity* entity = nullptr;
-    const ModelFile* file = nullptr;
-    if (const A3DStatus status = Resolve(lib, tessellation, EntityKind::Tessellation, entity, file);
-        status != A3D_SUCCESS)
-      return status;
-    const std::vector<double>& coordinates = TessellationOf(*entity).coordinates;
+  return WithEntity(tessellation, EntityKind::Tessellation, [&](Library&, const Entity& entity, const ModelFile&) {
+    const std::vector<double>& coordinates = TessellationOf(entity).coordinates;
     if (coordinates.size() > kMaxRecordCount) return kStatusTooLarge;
     data->m_uiCoordSize = static_cast<A3DUns32>(coordinates.size());
     data->m_pdCoords = coordinates.empty() ? nullptr : const_cast<A3DDouble*>(coordinates.data());
@@ -308,13 +293,8 @@ A3DLIB_ENTRY A3DStatus A3DTess3DGet(const A3DTess3D* tessellation, A3DTess3DData
     if (issued == nullptr) return A3D_SUCCESS;
     return Guarded([&](Library& lib) { return lib.releaseArray(issued) ? A3D_SUCCESS : kStatusUnknownArray; });
   }
-  return Guarded([&](Library& lib) {
-    const Entity* entity = nullptr;
-    const ModelFile* file = nullptr;
-    if (const A3DStatus status = Resolve(lib, tessellation, EntityKind::Tessellation, entity, file);
-        status != A3D_SUCCESS)
-      return status;
-    const prc::Tessellation& t = TessellationOf(*entity);
+  return WithEntity(tessellation, EntityKind::Tessellation, [&](Library& lib, const Entity& entity, const ModelFile& file) {
+    const prc::Tessellation& t = TessellationOf(entity);
     if (!t.isTriangleTessellation()) return kStatusWrongEntityType;
     // Two entries per corner; a corner's position 3v is below the coordinate count.
     if (t.triangles.size() > kMaxRecordCount / 2 || t.coordinates.size() > kMaxRecordCount) return kStatusTooLarge;
@@ -327,7 +307,7 @@ A3DLIB_ENTRY A3DStatus A3DTess3DGet(const A3DTess3D* tessellation, A3DTess3DData
         *out++ = 0;
         *out++ = 3 * vertex;
       }
-      entries = lib.issueArray(file->serial(), std::move(array));
+      entries = lib.issueArray(file.serial(), std::move(array));
     }
     data->m_uiTriangulatedIndexSize = static_cast<A3DUns32>(count);
     data->m_puiTriangulatedIndexes = entries;
