@@ -215,16 +215,45 @@ std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
 
 }  // namespace
 
+// Usage: prc_load_bench [CORPUS_DIR] [--save DIR]
+// With --save, the files measured are also written to DIR, so that one of
+// them can be profiled on its own (e.g. with prcinfo).
 int main(int argc, char** argv) {
-    const std::filesystem::path corpus = argc > 1 ? argv[1] : VELOXA_CORPUS_DIR;
+    std::filesystem::path corpus = VELOXA_CORPUS_DIR;
+    std::filesystem::path save_dir;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--save" && i + 1 < argc) save_dir = argv[++i];
+        else if (arg.rfind("--", 0) == 0) {
+            std::fprintf(stderr, "usage: prc_load_bench [CORPUS_DIR] [--save DIR]\n");
+            return 2;
+        } else corpus = arg;
+    }
+    // Freed memory stays with the allocator between runs, so that load and
+    // inflate are both timed on memory already mapped (the inflate figure
+    // reuses one output buffer). Otherwise the load figure would include
+    // page faults for memory handed back to the system after each run, whose
+    // cost depends on the machine (on some virtual machines several
+    // microseconds per page) rather than on the reader.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest value accepted
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     try {
-        measure("writer grid, 172 with normals",
-                prcwriter::writeFile(prcwriter::singleMesh(prcwriter::gridMesh(1'000'000, true))));
-        measure("writer grid, 172 without normals",
-                prcwriter::writeFile(prcwriter::singleMesh(prcwriter::gridMesh(1'000'000, false))));
-        measure("Asymptote file x2000 (172)", scaleRealFile(readFile(corpus / "asy_obj_uhrturm.prc"), 2000));
-        measure("CAD exporter file x43 (173)",
-                scaleRealFile(readFile(corpus / "real" / "3D-PDF-Example_FEA_Flange.stream-14.prc"), 43));
+        const auto run = [&](const char* name, const char* file_name, const std::vector<std::uint8_t>& file) {
+            if (!save_dir.empty()) {
+                std::ofstream out(save_dir / file_name, std::ios::binary);
+                out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+                if (!out.flush()) throw std::runtime_error("cannot write " + (save_dir / file_name).string());
+            }
+            measure(name, file);
+        };
+        run("writer grid, 172 with normals", "grid-normals.prc",
+            prcwriter::writeFile(prcwriter::singleMesh(prcwriter::gridMesh(1'000'000, true))));
+        run("writer grid, 172 without normals", "grid.prc",
+            prcwriter::writeFile(prcwriter::singleMesh(prcwriter::gridMesh(1'000'000, false))));
+        run("Asymptote file x2000 (172)", "asymptote-x2000.prc",
+            scaleRealFile(readFile(corpus / "asy_obj_uhrturm.prc"), 2000));
+        run("CAD exporter file x43 (173)", "cad-exporter-x43.prc",
+            scaleRealFile(readFile(corpus / "real" / "3D-PDF-Example_FEA_Flange.stream-14.prc"), 43));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "prc_load_bench: %s\n", e.what());
         return 1;

@@ -146,6 +146,17 @@ struct Body {
     std::vector<std::uint8_t> normal_bits;
     std::vector<std::int32_t> normal_angles;
     std::vector<std::uint8_t> face_is_planar;
+
+    // Forgets the previous mesh, keeping the arrays' memory.
+    void clear() {
+        tolerance = 0.0;
+        origin = {0, 0, 0};
+        face_count = 0;
+        must_recalculate_normals = false;
+        normal_angle_bits = 0;
+        for (auto* v : {&point_array, &edge_status, &triangle_faces, &point_references, &normal_angles}) v->clear();
+        for (auto* v : {&point_is_reference, &normal_is_reversed, &normal_bits, &face_is_planar}) v->clear();
+    }
 };
 
 float readFloatAsBytes(BitReader& reader) {
@@ -279,17 +290,23 @@ void readBody(BitReader& reader, std::uint32_t authoring_version, CompressedTess
     }
 }
 
-// Undirected edge -> number of decoded triangles using it, and the direction
-// the first of them runs along it; an open-addressing table sized once for
-// the whole mesh.
+// Decoded point numbers are kept below this bound, so that an edge, its use
+// count and its direction fit in one 64-bit table entry.
+constexpr std::size_t kMaxPoints = std::size_t{1} << 30;
+
+// Undirected edge -> number of decoded triangles using it (saturating at 3),
+// and the direction the first of them runs along it; an open-addressing
+// table sized for each mesh, its memory kept for the next. An entry holds
+// the lower point in bits 32-61, the higher in bits 0-29, the direction in
+// bit 31 and the count in bits 62-63; 0 is an empty slot.
 class EdgeUse {
 public:
     // Room for the at most three edges of every triangle with a quarter of
     // the table left free, so probing always ends.
     void reset(std::size_t triangles) {
         const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, triangles * 4));
-        keys_.assign(capacity, kEmpty);
-        counts_.assign(capacity, 0);
+        if (slots_.size() < capacity) slots_.resize(capacity);
+        std::fill_n(slots_.data(), capacity, std::uint64_t{0});
         mask_ = capacity - 1;
         shift_ = 64 - std::countr_zero(capacity);
     }
@@ -297,31 +314,27 @@ public:
     // Records a triangle running along from -> to.
     void add(std::uint32_t from, std::uint32_t to) {
         const std::uint64_t k = key(from, to);
-        const std::size_t slot = find(k);
-        if (keys_[slot] == kEmpty) {
-            keys_[slot] = k;
-            counts_[slot] = from < to ? kAscending : 0;
-        }
-        if ((counts_[slot] & kCountMask) < kCountMask) ++counts_[slot];
+        std::uint64_t& entry = slots_[find(k)];
+        if (entry == 0) entry = k | (from < to ? kAscending : 0);
+        if ((entry >> kCountShift) < 3) entry += std::uint64_t{1} << kCountShift;
     }
 
     unsigned count(std::uint32_t a, std::uint32_t b) const {
-        const std::size_t slot = find(key(a, b));
-        return keys_[slot] == kEmpty ? 0 : counts_[slot] & kCountMask;
+        return static_cast<unsigned>(slots_[find(key(a, b))] >> kCountShift);
     }
 
     // 1 when the first triangle on the edge runs from -> to, 0 when it runs
     // the other way, -1 when no triangle uses the edge.
     int direction(std::uint32_t from, std::uint32_t to) const {
-        const std::size_t slot = find(key(from, to));
-        if (keys_[slot] == kEmpty) return -1;
-        return ((counts_[slot] & kAscending) != 0) == (from < to) ? 1 : 0;
+        const std::uint64_t entry = slots_[find(key(from, to))];
+        if (entry == 0) return -1;
+        return ((entry & kAscending) != 0) == (from < to) ? 1 : 0;
     }
 
 private:
-    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
-    static constexpr std::uint8_t kAscending = 0x80;
-    static constexpr std::uint8_t kCountMask = 0x7F;
+    static constexpr std::uint64_t kAscending = std::uint64_t{1} << 31;
+    static constexpr unsigned kCountShift = 62;
+    static constexpr std::uint64_t kKeyMask = 0x3FFFFFFF3FFFFFFFull;
 
     static std::uint64_t key(std::uint32_t a, std::uint32_t b) {
         if (a > b) std::swap(a, b);
@@ -331,12 +344,14 @@ private:
     std::size_t find(std::uint64_t k) const {
         // Multiplicative hashing: the top bits of the product mix all key bits.
         std::size_t slot = static_cast<std::size_t>((k * 0x9E3779B97F4A7C15ull) >> shift_);
-        while (keys_[slot] != kEmpty && keys_[slot] != k) slot = (slot + 1) & mask_;
-        return slot;
+        for (;;) {
+            const std::uint64_t entry = slots_[slot];
+            if (entry == 0 || (entry & kKeyMask) == k) return slot;
+            slot = (slot + 1) & mask_;
+        }
     }
 
-    std::vector<std::uint64_t> keys_;
-    std::vector<std::uint8_t> counts_;
+    std::vector<std::uint64_t> slots_;
     std::size_t mask_ = 0;
     unsigned shift_ = 64;
 };
@@ -348,10 +363,30 @@ struct Gate {
     bool forward;  // the triangle it came from is output with the edge a -> b
 };
 
+}  // namespace
+
+// Working memory of the decoder, kept from one mesh to the next.
+struct CompressedTessellationDecoder::Scratch {
+    Body body;
+    EdgeUse edges;
+    std::vector<Gate> stack;
+    std::vector<Vec3> normals;
+    std::vector<std::uint8_t> vertex_state;        // 0 unseen, 1 one normal, 2 several
+    std::vector<std::uint32_t> vertex_normal;      // normal (one) or list slot (several)
+    std::vector<std::vector<std::uint32_t>> vertex_normal_lists;
+    std::vector<std::int64_t> face_normal;         // -1 until the face's normal is known
+};
+
+namespace {
+
 class MeshDecoder {
 public:
-    MeshDecoder(const Body& body, CompressedTessellation& out, std::size_t stream_offset)
-        : body_(body), out_(out), offset_(stream_offset) {}
+    using Scratch = CompressedTessellationDecoder::Scratch;
+
+    MeshDecoder(Scratch& scratch, CompressedTessellation& out, std::size_t stream_offset)
+        : body_(scratch.body), out_(out), offset_(stream_offset), edges_(scratch.edges), stack_(scratch.stack),
+          normals_(scratch.normals), vertex_state_(scratch.vertex_state), vertex_normal_(scratch.vertex_normal),
+          vertex_normal_lists_(scratch.vertex_normal_lists), face_normal_(scratch.face_normal) {}
 
     void run();
 
@@ -415,9 +450,9 @@ private:
     const Body& body_;
     CompressedTessellation& out_;
     std::size_t offset_;
-    EdgeUse edges_;
+    EdgeUse& edges_;
     const std::uint32_t* last_output_ = nullptr;  // the last triangle written to out_.triangles
-    std::vector<Gate> stack_;
+    std::vector<Gate>& stack_;
     std::uint32_t tri_[3] = {0, 0, 0};  // current triangle in decoding order
     bool reversed_ = false;             // its normals face the decoding order
     bool output_as_decoded_ = false;    // it is output in decoding order
@@ -426,14 +461,14 @@ private:
     std::size_t next_reference_ = 0;
 
     // Stored normals.
-    std::vector<Vec3> normals_;
+    std::vector<Vec3>& normals_;
     std::size_t next_normal_bit_ = 0;
     std::size_t next_angle_ = 0;
     double angle_divisor_ = 1.0;  // 2^bits - 1
-    std::vector<std::uint8_t> vertex_state_;        // 0 unseen, 1 one normal, 2 several
-    std::vector<std::uint32_t> vertex_normal_;      // normal (one) or list slot (several)
-    std::vector<std::vector<std::uint32_t>> vertex_normal_lists_;
-    std::vector<std::int64_t> face_normal_;         // -1 until the face's normal is known
+    std::vector<std::uint8_t>& vertex_state_;
+    std::vector<std::uint32_t>& vertex_normal_;
+    std::vector<std::vector<std::uint32_t>>& vertex_normal_lists_;
+    std::vector<std::int64_t>& face_normal_;
 };
 
 // A chain starts with a free triangle: three flags tell which corners are
@@ -633,7 +668,8 @@ std::uint32_t MeshDecoder::vertexNormal(std::uint32_t vertex) {
 }
 
 // Whether the current triangle, in decoding order, already faces the way
-// its normals point. Without stored normals a flag says so.
+// its normals point (this also decides which open edge is decoded first).
+// Without stored normals a flag stands in for the test.
 bool MeshDecoder::triangleIsReversed(std::size_t triangle) {
     if (body_.must_recalculate_normals) return body_.normal_is_reversed[triangle] != 0;
     const auto face = static_cast<std::uint32_t>(body_.triangle_faces[triangle]);
@@ -671,7 +707,11 @@ void MeshDecoder::run() {
         fail(std::to_string(body_.point_is_reference.size()) + " point reference flags for " +
              std::to_string(triangle_count) + " triangles");
     }
+    if (point_count >= kMaxPoints) fail(std::to_string(point_count) + " points are more than this decoder handles");
     edges_.reset(triangle_count);
+    stack_.clear();
+    normals_.clear();
+    vertex_normal_lists_.clear();
     if (!body_.must_recalculate_normals) {
         if (body_.normal_angle_bits == 0 && !body_.normal_angles.empty()) fail("normal angles of 0 bits");
         angle_divisor_ = std::ldexp(1.0, static_cast<int>(body_.normal_angle_bits)) - 1;
@@ -719,8 +759,10 @@ void MeshDecoder::run() {
         reversed_ = triangleIsReversed(k);
         if (!grown) {
             // A new chain follows its normals, unless it touches triangles
-            // decoded before; then it runs opposite to them.
-            output_as_decoded_ = reversed_;
+            // decoded before; then it runs opposite to them. A reversal
+            // flag asks for the opposite of the decoding order (so closed
+            // solids face outwards).
+            output_as_decoded_ = body_.must_recalculate_normals ? !reversed_ : reversed_;
             for (int i = 0; i < 3; ++i) {
                 const int existing = edges_.direction(tri_[i], tri_[(i + 1) % 3]);
                 if (existing >= 0) {
@@ -746,12 +788,16 @@ void MeshDecoder::run() {
 
 }  // namespace
 
-CompressedTessellation readCompressedTessellation(BitReader& reader, std::uint32_t authoring_version) {
+CompressedTessellationDecoder::CompressedTessellationDecoder() : scratch_(std::make_unique<Scratch>()) {}
+
+CompressedTessellationDecoder::~CompressedTessellationDecoder() = default;
+
+CompressedTessellation CompressedTessellationDecoder::read(BitReader& reader, std::uint32_t authoring_version) {
     CompressedTessellation result;
-    Body body;
+    scratch_->body.clear();
     const std::size_t start = reader.bitPosition();
-    readBody(reader, authoring_version, result, body);
-    MeshDecoder(body, result, start).run();
+    readBody(reader, authoring_version, result, scratch_->body);
+    MeshDecoder(*scratch_, result, start).run();
     return result;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace prc {
@@ -39,9 +40,25 @@ struct CompressedTessellation {
     bool all_data_used = false;
 };
 
-// Reads one type-173 body, starting right after the entity's type code, up to
-// and including its last field, and decodes the mesh. Throws prc::ParseError on
-// malformed or truncated data; the reader is then left at an unspecified place.
-CompressedTessellation readCompressedTessellation(BitReader& reader, std::uint32_t authoring_version);
+// Reads type-173 bodies, each starting right after the entity's type code, up
+// to and including its last field, and decodes their meshes. The working
+// memory (stored arrays, edge table, gate stack) is kept from one mesh to the
+// next, so a section of many meshes allocates it once.
+class CompressedTessellationDecoder {
+public:
+    CompressedTessellationDecoder();
+    ~CompressedTessellationDecoder();
+    CompressedTessellationDecoder(const CompressedTessellationDecoder&) = delete;
+    CompressedTessellationDecoder& operator=(const CompressedTessellationDecoder&) = delete;
+
+    // Throws prc::ParseError on malformed or truncated data; the reader is
+    // then left at an unspecified place.
+    CompressedTessellation read(BitReader& reader, std::uint32_t authoring_version);
+
+    struct Scratch;  // defined with the decoder
+
+private:
+    std::unique_ptr<Scratch> scratch_;
+};
 
 }  // namespace prc

@@ -354,7 +354,7 @@ private:
 
     void readCompressed(Tessellation& tess, std::size_t at) {
 #ifdef VELOXA_PRC_HAS_COMPRESSED_TESSELLATION
-        CompressedTessellation decoded = readCompressedTessellation(r_.bits, r_.version);
+        CompressedTessellation decoded = compressed_.read(r_.bits, r_.version);
         tess.coordinates = std::move(decoded.coordinates);
         tess.triangles = std::move(decoded.triangles);
         const std::size_t vertex_count = tess.vertexCount();
@@ -421,6 +421,9 @@ private:
 
     SectionReader& r_;
     FileStructure& fs_;
+#ifdef VELOXA_PRC_HAS_COMPRESSED_TESSELLATION
+    CompressedTessellationDecoder compressed_;
+#endif
 };
 
 }  // namespace

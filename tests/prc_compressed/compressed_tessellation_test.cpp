@@ -113,9 +113,10 @@ std::vector<Decoded> decodeAll(const Bytes& prc) {
         EXPECT_EQ(r.readUnsignedInteger(), 0u);
         if (!r.readBoolean()) r.readString();
         const std::uint32_t count = r.readUnsignedInteger();
+        prc::CompressedTessellationDecoder decoder;  // one per section, as the loader uses it
         for (std::uint32_t i = 0; i < count; ++i) {
             EXPECT_EQ(r.readUnsignedInteger(), 173u);
-            out.push_back({s, i, prc::readCompressedTessellation(r, version)});
+            out.push_back({s, i, decoder.read(r, version)});
         }
         // What is left is the section's UserData and padding.
         const std::uint32_t user_bits = r.readUnsignedInteger();
@@ -311,22 +312,29 @@ TEST(CompressedTessellation, ClosedSolidsAreClosed) {
     }
 }
 
-// Closed meshes with stored normals face outwards (positive enclosed
-// volume): the cube, one part of the outlet and 265 of the school's meshes.
-// (The flange's reversal flags, the one sample without stored normals, give
-// inward-facing solids; see the decoder's notes.)
-TEST(CompressedTessellation, ClosedMeshesWithStoredNormalsFaceOutwards) {
-    std::size_t closed = 0;
-    for (const char* name : {"nanoprc_cube.pdf", "3D-PDF-Sample-Outlet.stream-48.prc", "3D-PDF-Sample-School.stream-48.prc"}) {
-        SCOPED_TRACE(name);
-        for (const Decoded& d : decodeAll(prcData(name))) {
-            ASSERT_FALSE(d.mesh.must_recalculate_normals);
+// Closed meshes face outwards (positive enclosed volume), whether the file
+// stores normals (the cube, one part of the outlet and 265 of the school's
+// meshes) or reversal flags (the flange's ten solids).
+TEST(CompressedTessellation, ClosedMeshesFaceOutwards) {
+    const struct {
+        const char* file;
+        bool reversal_flags;
+        std::size_t closed;
+    } samples[] = {{"nanoprc_cube.pdf", false, 1},
+                   {"3D-PDF-Sample-Outlet.stream-48.prc", false, 1},
+                   {"3D-PDF-Sample-School.stream-48.prc", false, 265},
+                   {"3D-PDF-Example_FEA_Flange.stream-14.prc", true, 10}};
+    for (const auto& sample : samples) {
+        SCOPED_TRACE(sample.file);
+        std::size_t closed = 0;
+        for (const Decoded& d : decodeAll(prcData(sample.file))) {
+            ASSERT_EQ(d.mesh.must_recalculate_normals, sample.reversal_flags);
             if (!isClosed(d.mesh)) continue;
             ++closed;
             EXPECT_GT(enclosedVolume(d.mesh), 0.0) << d.file_structure << ":" << d.index;
         }
+        EXPECT_EQ(closed, sample.closed);
     }
-    EXPECT_EQ(closed, 267u);
 }
 
 // --- damaged and hand-built bodies -----------------------------------------
@@ -360,7 +368,7 @@ void decodeChecked(const Bytes& bits, std::size_t start, std::uint32_t version) 
     prc::BitReader r(bits);
     r.skipBits(start);
     try {
-        const prc::CompressedTessellation m = prc::readCompressedTessellation(r, version);
+        const prc::CompressedTessellation m = prc::CompressedTessellationDecoder().read(r, version);
         const std::size_t points = m.coordinates.size() / 3;
         ASSERT_EQ(m.triangles.size() % 3, 0u);
         for (const std::uint32_t v : m.triangles) ASSERT_LT(v, points);
@@ -373,16 +381,25 @@ TEST(CompressedTessellation, TruncatedBodiesFailCleanly) {
     for (const char* name : {"nanoprc_cylinder.pdf", "nanoprc_cube.pdf"}) {
         SCOPED_TRACE(name);
         const FirstBody body = firstBody(name);
-        prc::BitReader whole(body.section);
-        whole.skipBits(body.start);
-        prc::readCompressedTessellation(whole, body.version);
-        const std::size_t end = whole.bitPosition();
+        // One decoder throughout: a failed body must leave nothing behind
+        // that changes the next decoding.
+        prc::CompressedTessellationDecoder decoder;
+        const auto decodeWhole = [&] {
+            prc::BitReader whole(body.section);
+            whole.skipBits(body.start);
+            prc::CompressedTessellation m = decoder.read(whole, body.version);
+            return std::pair{std::move(m), whole.bitPosition()};
+        };
+        const auto [first, end] = decodeWhole();
         for (std::size_t cut = body.start; cut < end; cut += 5) {
             Bytes truncated(body.section.begin(), body.section.begin() + static_cast<std::ptrdiff_t>(cut / 8));
             prc::BitReader r(truncated);
             r.skipBits(std::min(body.start, truncated.size() * 8));
-            EXPECT_THROW(prc::readCompressedTessellation(r, body.version), prc::ParseError) << "cut at " << cut;
+            EXPECT_THROW(decoder.read(r, body.version), prc::ParseError) << "cut at " << cut;
         }
+        const auto [again, end_again] = decodeWhole();
+        EXPECT_EQ(again.coordinates, first.coordinates);
+        EXPECT_EQ(again.triangles, first.triangles);
     }
 }
 
@@ -470,9 +487,9 @@ struct Body {
 TEST(CompressedTessellation, HandBuiltBodyDecodes) {
     const Bytes bytes = Body{}.write();
     prc::BitReader r(bytes);
-    const prc::CompressedTessellation m = prc::readCompressedTessellation(r, 8137);
+    const prc::CompressedTessellation m = prc::CompressedTessellationDecoder().read(r, 8137);
     EXPECT_EQ(m.coordinates, (std::vector<double>{0, 0, 0, 1, 0, 0, 0.5, 1, 0}));
-    EXPECT_EQ(m.triangles, (std::vector<std::uint32_t>{0, 2, 1}));
+    EXPECT_EQ(m.triangles, (std::vector<std::uint32_t>{0, 1, 2}));
     EXPECT_TRUE(m.all_data_used);
     EXPECT_LT(r.bitsLeft(), 8u);
 }
@@ -480,7 +497,7 @@ TEST(CompressedTessellation, HandBuiltBodyDecodes) {
 TEST(CompressedTessellation, HandBuiltBodyWithoutOriginBeforeItsVersion) {
     const Bytes bytes = Body{}.write(7030);
     prc::BitReader r(bytes);
-    EXPECT_EQ(prc::readCompressedTessellation(r, 7030).triangles.size(), 3u);
+    EXPECT_EQ(prc::CompressedTessellationDecoder().read(r, 7030).triangles.size(), 3u);
     EXPECT_LT(r.bitsLeft(), 8u);
 }
 
@@ -505,7 +522,7 @@ TEST(CompressedTessellation, InconsistentHandBuiltBodiesFailCleanly) {
         SCOPED_TRACE(c.name);
         const Bytes bytes = c.body.write();
         prc::BitReader r(bytes);
-        EXPECT_THROW(prc::readCompressedTessellation(r, 8137), prc::ParseError);
+        EXPECT_THROW(prc::CompressedTessellationDecoder().read(r, 8137), prc::ParseError);
     }
 }
 
