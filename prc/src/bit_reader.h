@@ -58,6 +58,21 @@ public:
         return value;
     }
 
+    // Moves past `count` UnsignedIntegers without assembling their values.
+    void skipUnsignedIntegers(std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint64_t w = peek57();
+            std::size_t used = 0;
+            while ((w << used) >> 63) {
+                if (used == 36) throwAt("UnsignedInteger", "has more than four bytes");
+                used += 9;
+            }
+            used += 1;
+            if (used > bit_count_ - pos_) throwOverrun("UnsignedInteger");
+            pos_ += used;
+        }
+    }
+
     // Same chunks, sign-extended from the highest bit of the last byte read.
     std::int32_t readInteger() {
         std::uint32_t value = 0;

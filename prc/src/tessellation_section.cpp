@@ -109,7 +109,14 @@ public:
             next_ = index;
             return;
         }
-        for (; next_ < index; ++next_) reader_.readUnsignedInteger();
+        reader_.skipUnsignedIntegers(index - next_);
+        next_ = index;
+    }
+
+    // Moves past n entries; the caller checks left() first.
+    void skip(std::size_t n) {
+        if (!in_memory_) reader_.skipUnsignedIntegers(n);
+        next_ += n;
     }
 
     // The next entry; the caller checks left() first.
@@ -178,10 +185,7 @@ private:
         for (std::uint32_t i = 0; i < count; ++i) out.push_back(r_.bits.readUnsignedInteger());
     }
 
-    void skipIndexArray(const char* what) {
-        const std::uint32_t count = r_.readCount(1, what);
-        for (std::uint32_t i = 0; i < count; ++i) r_.bits.readUnsignedInteger();
-    }
+    void skipIndexArray(const char* what) { r_.bits.skipUnsignedIntegers(r_.readCount(1, what)); }
 
     // is_calculated, then the coordinates.
     void readBaseData(Tessellation& tess) {
@@ -225,7 +229,7 @@ private:
         skipIndexArray("wire indices");
         const std::uint32_t index_count = r_.readCount(1, "triangulated indices");
         IndexEntries entries(bits, index_count);
-        for (std::uint32_t i = 0; i < index_count; ++i) bits.readUnsignedInteger();
+        bits.skipUnsignedIntegers(index_count);
         const std::uint32_t face_count = r_.readCount(16, "face tessellations");
         std::vector<Face> faces;
         faces.reserve(face_count);
@@ -290,14 +294,17 @@ private:
             if (n > entries.left()) throw ParseError("face entries run past the triangulated index array", at);
             entries.seek(entries.position() + n);
         };
-        auto point = [&]() -> std::uint32_t {
-            if (entries.left() == 0) throw ParseError("face entries run past the triangulated index array", at);
-            const std::uint32_t entry = entries.next();
+        // The point of the next entry, which the caller knows to exist.
+        auto pointOf = [&](std::uint32_t entry) -> std::uint32_t {
             if (entry % 3 != 0 || entry / 3 >= vertex_count)
                 throw ParseError("point index " + std::to_string(entry) + " does not name one of the " +
                                      std::to_string(vertex_count) + " points",
                                  at);
             return entry / 3;
+        };
+        auto point = [&]() -> std::uint32_t {
+            if (entries.left() == 0) throw ParseError("face entries run past the triangulated index array", at);
+            return pointOf(entries.next());
         };
         std::vector<std::uint32_t> strip;
         for (std::uint32_t kind = 1; kind <= 0x8000; kind <<= 1) {
@@ -309,13 +316,17 @@ private:
                 const std::uint64_t per_triangle = one_normal ? normal + 3ull * (textures + 1) : 3ull * (normal + textures + 1);
                 if (std::uint64_t{count} * per_triangle > entries.left())
                     throw ParseError("triangle count exceeds the triangulated index array", at);
-                tess.triangles.reserve(tess.triangles.size() + 3ull * count);
+                // The count was checked against the entries left, so the
+                // loop takes them unchecked.
+                const std::size_t first = tess.triangles.size();
+                tess.triangles.resize(first + 3ull * count);
+                std::uint32_t* out = tess.triangles.data() + first;
+                const unsigned before_point = (one_normal ? 0 : normal) + textures;
                 for (std::uint32_t t = 0; t < count; ++t) {
-                    if (one_normal) skip(normal);
+                    if (one_normal) entries.skip(normal);
                     for (int v = 0; v < 3; ++v) {
-                        if (!one_normal) skip(normal);
-                        skip(textures);
-                        tess.triangles.push_back(point());
+                        entries.skip(before_point);
+                        *out++ = pointOf(entries.next());
                     }
                 }
                 continue;

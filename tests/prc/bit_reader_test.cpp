@@ -31,6 +31,10 @@ TEST(BitReader, UnsignedIntegerChunks) {
         const auto data = bitsOf(c.bits);
         prc::BitReader r(data);
         EXPECT_EQ(r.readUnsignedInteger(), c.value) << c.bits;
+        // Skipping lands where reading does.
+        prc::BitReader skipped(data);
+        skipped.skipUnsignedIntegers(1);
+        EXPECT_EQ(skipped.bitPosition(), r.bitPosition()) << c.bits;
     }
 }
 
@@ -112,6 +116,7 @@ TEST(BitReader, ReadsPastTheEndThrowWithTheOffset) {
         void (*read)(prc::BitReader&);
     } cases[] = {
         {"unsigned integer", [](prc::BitReader& r) { r.readUnsignedInteger(); }},
+        {"skipped unsigned integers", [](prc::BitReader& r) { r.skipUnsignedIntegers(2); }},
         {"integer", [](prc::BitReader& r) { r.readInteger(); }},
         {"bits", [](prc::BitReader& r) { r.readBits(9); }},
         {"double", [](prc::BitReader& r) { r.skipBits(6), r.readDouble(); }},
@@ -131,6 +136,7 @@ TEST(BitReader, ReadsPastTheEndThrowWithTheOffset) {
     const std::vector<std::uint8_t> five_chunks = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     prc::BitReader r(five_chunks);
     EXPECT_THROW(r.readUnsignedInteger(), prc::ParseError);
+    EXPECT_THROW(prc::BitReader(five_chunks).skipUnsignedIntegers(1), prc::ParseError);
     EXPECT_THROW(prc::BitReader(five_chunks).readBits(33), prc::ParseError);
 }
 
