@@ -1,6 +1,9 @@
 // Load time of large PRC files against the time zlib needs to inflate the
-// same sections (CPU time, median of five runs), and the growth of the
-// resident set while loading against the decoded mesh size.
+// same sections, and the growth of the resident set while loading against
+// the decoded mesh size. Times are CPU times; each of seven rounds times an
+// inflate and a load back to back, and the ratio printed is the median of
+// the rounds' ratios, so a slow spell of a shared machine affects both
+// figures of a ratio alike.
 //
 // Files: a 1M-triangle grid from the test writer (172 with normals), and two
 // real files scaled up by repeating their tessellations: an Asymptote file
@@ -148,15 +151,15 @@ double threadSeconds() {
 }
 
 template <typename F>
-double medianSeconds(int runs, F&& f) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const double start = threadSeconds();
-        f();
-        times.push_back(threadSeconds() - start);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+double seconds(F&& f) {
+    const double start = threadSeconds();
+    f();
+    return threadSeconds() - start;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 void measure(const char* name, const std::vector<std::uint8_t>& file) {
@@ -164,7 +167,7 @@ void measure(const char* name, const std::vector<std::uint8_t>& file) {
     std::vector<std::size_t> sizes;
     for (std::size_t offset : offsets) sizes.push_back(inflateAll(std::span(file).subspan(offset)).size());
     std::vector<std::uint8_t> sink(*std::max_element(sizes.begin(), sizes.end()) + 1024);
-    const double inflate_time = medianSeconds(5, [&] {
+    const auto inflateSections = [&] {
         for (std::size_t offset : offsets) {
             z_stream z{};
             inflateInit(&z);
@@ -175,11 +178,11 @@ void measure(const char* name, const std::vector<std::uint8_t>& file) {
             if (inflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("inflate failed");
             inflateEnd(&z);
         }
-    });
+    };
 
     std::uint64_t triangles = 0;
     std::size_t mesh_bytes = 0;
-    const double load_time = medianSeconds(5, [&] {
+    const auto load = [&] {
         prc::LoadResult result = prc::loadModel(file);
         if (!result) throw std::runtime_error(result.error().message);
         triangles = 0;
@@ -189,7 +192,16 @@ void measure(const char* name, const std::vector<std::uint8_t>& file) {
                 triangles += t.triangleCount();
                 mesh_bytes += t.coordinates.size() * sizeof(double) + t.triangles.size() * sizeof(std::uint32_t);
             }
-    });
+    };
+
+    std::vector<double> inflate_times, load_times, ratios;
+    for (int round = 0; round < 7; ++round) {
+        inflate_times.push_back(seconds(inflateSections));
+        load_times.push_back(seconds(load));
+        ratios.push_back(load_times.back() / inflate_times.back());
+    }
+    const double inflate_time = median(inflate_times);
+    const double load_time = median(load_times);
 
     std::size_t peak = 0;
     malloc_trim(0);  // return memory freed by earlier runs, so the peak counts this load only
@@ -204,7 +216,7 @@ void measure(const char* name, const std::vector<std::uint8_t>& file) {
     std::printf("%-34s %9zu bytes %9llu triangles  load %7.1f ms  inflate %7.1f ms  load/inflate %5.2fx (target <= 2)"
                 "  peak RSS growth / mesh size %5.2fx\n",
                 name, file.size(), static_cast<unsigned long long>(triangles), load_time * 1e3, inflate_time * 1e3,
-                load_time / inflate_time, static_cast<double>(peak) / static_cast<double>(mesh_bytes));
+                median(ratios), static_cast<double>(peak) / static_cast<double>(mesh_bytes));
 }
 
 std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
