@@ -137,35 +137,35 @@ double BitReader::readDouble() {
     require(used, "Double");
     pos_ += used;
 
+    // Mantissa bytes 5 down to 0, kept in `value` itself (no byte array, so
+    // no store-to-load stalls when the bytes are put together).
     window = peek57();
     used = 0;
-    std::uint8_t b[8];
-    for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    const auto byteAt = [&](int i) { return (value >> (8 * i)) & 0xFFu; };
+    const auto setBytes = [&](std::uint64_t mask, std::uint64_t bytes) { value = (value & ~mask) | (bytes & mask); };
     for (int i = 5; i >= 0; --i) {
+        const std::uint64_t byte_mask = std::uint64_t{0xFF} << (8 * i);
         if (take(1)) {
-            b[i] = static_cast<std::uint8_t>(take(8));
+            setBytes(byte_mask, std::uint64_t{take(8)} << (8 * i));
             continue;
         }
         const unsigned k = take(3);
-        if (k == 0) {
-            for (int j = i; j >= 0; --j) b[j] = b[i + 1];
-            break;
-        }
-        if (k == 6) {
-            for (int j = i; j >= 1; --j) b[j] = b[i + 1];
-            b[0] = static_cast<std::uint8_t>(take(8));
+        if (k == 0 || k == 6) {
+            // Bytes i down to 0 (to 1 with k == 6) repeat byte i + 1.
+            const std::uint64_t repeated = byteAt(i + 1) * 0x0101010101010101ull;
+            const std::uint64_t low_bytes = (std::uint64_t{1} << (8 * (i + 1))) - 1;
+            setBytes(k == 0 ? low_bytes : low_bytes & ~std::uint64_t{0xFF}, repeated);
+            if (k == 6) setBytes(0xFF, take(8));
             break;
         }
         if (k == 7 || i + static_cast<int>(k) > 7) {
             pos_ += used;
             throwAt("Double", "has an invalid mantissa byte reference");
         }
-        b[i] = b[i + k];
+        setBytes(byte_mask, byteAt(i + static_cast<int>(k)) << (8 * i));
     }
     require(used, "Double");
     pos_ += used;
-    value = 0;
-    for (int i = 0; i < 8; ++i) value |= std::uint64_t{b[i]} << (8 * i);
     return std::bit_cast<double>(value);
 }
 
