@@ -280,6 +280,13 @@ private:
         return face;
     }
 
+    [[noreturn, gnu::cold, gnu::noinline]] static void throwBadPointIndex(std::uint32_t entry, std::size_t vertex_count,
+                                                                        std::size_t at) {
+        throw ParseError("point index " + std::to_string(entry) + " does not name one of the " +
+                             std::to_string(vertex_count) + " points",
+                         at);
+    }
+
     // Appends the triangles of one face, reading its entries from `cursor`.
     void expandFace(const Face& face, bool normals, IndexEntries& entries, Tessellation& tess, std::size_t at) {
         pointEntries(face, at);  // rejects polyface and unknown kinds
@@ -294,12 +301,10 @@ private:
             if (n > entries.left()) throw ParseError("face entries run past the triangulated index array", at);
             entries.seek(entries.position() + n);
         };
-        // The point of the next entry, which the caller knows to exist.
+        // The point of an index entry.
         auto pointOf = [&](std::uint32_t entry) -> std::uint32_t {
-            if (entry % 3 != 0 || entry / 3 >= vertex_count)
-                throw ParseError("point index " + std::to_string(entry) + " does not name one of the " +
-                                     std::to_string(vertex_count) + " points",
-                                 at);
+            if (entry % 3 != 0 || entry / 3 >= vertex_count) [[unlikely]]
+                throwBadPointIndex(entry, vertex_count, at);
             return entry / 3;
         };
         auto point = [&]() -> std::uint32_t {
