@@ -72,14 +72,6 @@ bool ReachesCompressed(const std::vector<const prc::Tessellation*>& meshes) {
                      [](const prc::Tessellation* t) { return t->type == prc::type::kTess3DCompressed; });
 }
 
-template <typename Record>
-Record Prepared(A3DUns16 size_value) {
-  Record record;
-  std::memset(&record, 0, sizeof record);
-  record.m_usStructSize = size_value;
-  return record;
-}
-
 // The library opened, not initialised.
 class OpenedA3DLib : public ::testing::Test {
  protected:

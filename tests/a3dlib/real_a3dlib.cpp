@@ -15,14 +15,6 @@ bool Bind(void* module, const char* name, Entry& entry, std::string& error) {
   return entry != nullptr;
 }
 
-template <typename Record>
-Record Prepared(A3DUns16 size_value) {
-  Record record;
-  std::memset(&record, 0, sizeof record);
-  record.m_usStructSize = size_value;
-  return record;
-}
-
 class Walker {
  public:
   Walker(const RealA3DLib& lib, const std::string& context) : lib_(lib), context_(context) {}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +14,15 @@
 #include "A3DSDK.h"
 
 namespace a3dlib_test {
+
+// A record zeroed and stamped with a size value, as a caller hands it to a Get.
+template <typename Record>
+Record Prepared(A3DUns16 size_value) {
+  Record record;
+  std::memset(&record, 0, sizeof record);
+  record.m_usStructSize = size_value;
+  return record;
+}
 
 inline const std::string kRealLibraryPath = std::string(VELOXA_BIN_DIR) + "/A3DLIB.so";
 
