@@ -2,6 +2,7 @@
 
 #include "parse_error.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -19,7 +20,7 @@ namespace prc {
 
 namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-}
+}  // namespace
 
 ByteBuffer::ByteBuffer(std::size_t capacity) : capacity_(capacity) {
     void* p = nullptr;
@@ -38,7 +39,11 @@ ByteBuffer::ByteBuffer(std::size_t capacity) : capacity_(capacity) {
 
 void ByteBuffer::Free::operator()(std::uint8_t* p) const noexcept { std::free(p); }
 
-InflatedData inflateStream(std::span<const std::uint8_t> input, std::size_t compressed_hint, std::size_t& budget) {
+namespace {
+
+// Streaming inflate with zlib: slower than the whole-buffer decoder, but it
+// tells a stream that ends early from a damaged one and says where.
+InflatedData inflateWithZlib(std::span<const std::uint8_t> input, std::size_t compressed_hint, std::size_t& budget) {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) throw ParseError("zlib could not be initialised", 0);
     struct End {
@@ -83,6 +88,42 @@ InflatedData inflateStream(std::span<const std::uint8_t> input, std::size_t comp
                          fed);
     budget -= produced;
     return InflatedData(std::move(out), produced);
+}
+
+
+}  // namespace
+
+InflatedData inflateStream(std::span<const std::uint8_t> input, std::size_t compressed_hint, std::size_t& budget) {
+    // libdeflate decodes a whole stream at once, about twice as fast as zlib,
+    // but needs room for all of it: the buffer starts at eight times the
+    // expected compressed size (pages never written are never mapped) and
+    // doubles while the output does not fit. Any other failure, and output
+    // beyond the budget, goes to zlib, which gives the precise error.
+    struct FreeDecompressor {
+        void operator()(libdeflate_decompressor* d) const noexcept { libdeflate_free_decompressor(d); }
+    };
+    const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(libdeflate_alloc_decompressor());
+    if (!decompressor) throw std::bad_alloc();
+    std::size_t capacity = std::clamp<std::size_t>(compressed_hint * 8, 4096, budget + 1);
+    for (;;) {
+        ByteBuffer out;
+        try {
+            out = ByteBuffer(capacity);
+        } catch (const std::bad_alloc&) {
+            break;  // zlib grows its buffer step by step
+        }
+        std::size_t consumed = 0;
+        std::size_t produced = 0;
+        const libdeflate_result status = libdeflate_zlib_decompress_ex(
+            decompressor.get(), input.data(), input.size(), out.data(), capacity, &consumed, &produced);
+        if (status == LIBDEFLATE_SUCCESS && produced <= budget) {
+            budget -= produced;
+            return InflatedData(std::move(out), produced);
+        }
+        if (status != LIBDEFLATE_INSUFFICIENT_SPACE || capacity > budget) break;
+        capacity = std::min<std::size_t>(capacity * 2, budget + 1);
+    }
+    return inflateWithZlib(input, compressed_hint, budget);
 }
 
 }  // namespace prc

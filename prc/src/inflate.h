@@ -41,7 +41,8 @@ private:
 // Inflates one zlib stream that starts at the beginning of `input`, stopping
 // at the stream's own end (bytes after it are ignored). `compressed_hint` is
 // the expected compressed length (0 if unknown), used only to size the first
-// buffer. Throws ParseError (offset in bytes) when the stream is damaged,
+// buffer. Damaged or truncated streams are reported as zlib describes them.
+// Throws ParseError (offset in bytes) when the stream is damaged,
 // ends early, or would exceed `budget` bytes of output; `budget` is reduced
 // by the bytes produced.
 InflatedData inflateStream(std::span<const std::uint8_t> input, std::size_t compressed_hint, std::size_t& budget);

@@ -172,11 +172,15 @@ TEST(Malformed, HostileSectionContent) {
     }
 }
 
+// A tree section padded with 4 MiB of zeros inflates to about a thousand
+// times its compressed size: within the budget it loads (the output buffer
+// has to grow several times), beyond it the load stops.
 TEST(Malformed, DecompressionBombIsStopped) {
     prcwriter::Sections sections = prcwriter::writeSections(prcwriter::singleMesh({}));
     sections.file_structures[0].geometry.assign(1, 0);
     sections.file_structures[0].tree.resize(sections.file_structures[0].tree.size() + (4 << 20), 0);
     const auto data = prcwriter::assemble(sections);
+    EXPECT_TRUE(prc::loadModel(data).ok());
     prc::LoadOptions options;
     options.max_inflated_bytes = 1 << 20;
     const prc::LoadResult result = prc::loadModel(data, options);
