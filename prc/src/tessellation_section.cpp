@@ -4,9 +4,7 @@
 
 #include "sections.h"
 
-#ifdef VELOXA_PRC_HAS_COMPRESSED_TESSELLATION
 #include "compressed_tessellation.h"
-#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -369,7 +367,6 @@ private:
     }
 
     void readCompressed(Tessellation& tess, std::size_t at) {
-#ifdef VELOXA_PRC_HAS_COMPRESSED_TESSELLATION
         CompressedTessellation decoded = compressed_.read(r_.bits, r_.version);
         tess.coordinates = std::move(decoded.coordinates);
         tess.triangles = std::move(decoded.triangles);
@@ -378,10 +375,6 @@ private:
             throw ParseError("decoded compressed tessellation is incomplete", r_.bits.bitPosition());
         for (std::uint32_t v : tess.triangles)
             if (v >= vertex_count) throw ParseError("decoded compressed tessellation names a missing point", at);
-#else
-        (void)tess;
-        throw ParseError("highly compressed tessellations (type 173) are not supported by this build", at);
-#endif
     }
 
     void readWire(Tessellation& tess) {
@@ -437,9 +430,7 @@ private:
 
     SectionReader& r_;
     FileStructure& fs_;
-#ifdef VELOXA_PRC_HAS_COMPRESSED_TESSELLATION
     CompressedTessellationDecoder compressed_;
-#endif
 };
 
 }  // namespace
