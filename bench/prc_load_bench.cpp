@@ -24,6 +24,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -142,19 +143,25 @@ std::vector<std::uint8_t> scaleRealFile(const std::vector<std::uint8_t>& file, u
     throw std::runtime_error("could not find the end of the tessellations");
 }
 
-// CPU time of this thread: the machine may be shared, and both figures of a
-// ratio are measured the same way.
-double threadSeconds() {
+// Elapsed and processor time of a call; the processor time counts every
+// thread of the process (the loader decodes meshes on worker threads).
+struct Times {
+    double wall = 0;
+    double cpu = 0;
+};
+
+double clockSeconds(clockid_t clock) {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 template <typename F>
-double seconds(F&& f) {
-    const double start = threadSeconds();
+Times timed(F&& f) {
+    const double wall = clockSeconds(CLOCK_MONOTONIC);
+    const double cpu = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
     f();
-    return threadSeconds() - start;
+    return {clockSeconds(CLOCK_MONOTONIC) - wall, clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu};
 }
 
 double median(std::vector<double> values) {
@@ -194,17 +201,10 @@ void measure(const char* name, const std::vector<std::uint8_t>& file) {
             }
     };
 
-    std::vector<double> inflate_times, load_times, ratios;
-    for (int round = 0; round < 7; ++round) {
-        inflate_times.push_back(seconds(inflateSections));
-        load_times.push_back(seconds(load));
-        ratios.push_back(load_times.back() / inflate_times.back());
-    }
-    const double inflate_time = median(inflate_times);
-    const double load_time = median(load_times);
-
     std::size_t peak = 0;
-    malloc_trim(0);  // return memory freed by earlier runs, so the peak counts this load only
+    // Measured before the timed rounds: memory they leave with the allocator
+    // (the worker threads' arenas in particular) would hide part of the peak.
+    malloc_trim(0);  // return memory freed by earlier files, so the peak counts this load only
     if (resetPeak()) {
         const std::size_t baseline = statusField("VmRSS:");
         {
@@ -213,10 +213,22 @@ void measure(const char* name, const std::vector<std::uint8_t>& file) {
         peak = statusField("VmHWM:") - baseline;
     }
 
-    std::printf("%-34s %9zu bytes %9llu triangles  load %7.1f ms  inflate %7.1f ms  load/inflate %5.2fx (target <= 2)"
-                "  peak RSS growth / mesh size %5.2fx\n",
-                name, file.size(), static_cast<unsigned long long>(triangles), load_time * 1e3, inflate_time * 1e3,
-                median(ratios), static_cast<double>(peak) / static_cast<double>(mesh_bytes));
+    std::vector<double> inflate_times, load_times, cpu_times, ratios, cpu_ratios;
+    for (int round = 0; round < 7; ++round) {
+        const Times inflated = timed(inflateSections);
+        const Times loaded = timed(load);
+        inflate_times.push_back(inflated.wall);
+        load_times.push_back(loaded.wall);
+        cpu_times.push_back(loaded.cpu);
+        ratios.push_back(loaded.wall / inflated.wall);
+        cpu_ratios.push_back(loaded.cpu / inflated.cpu);
+    }
+
+    std::printf("%-34s %9zu bytes %9llu triangles  load %6.1f ms (CPU %6.1f ms)  inflate %6.1f ms  load/inflate %5.2fx "
+                "(target <= 2), CPU %5.2fx  peak RSS growth / mesh size %5.2fx\n",
+                name, file.size(), static_cast<unsigned long long>(triangles), median(load_times) * 1e3,
+                median(cpu_times) * 1e3, median(inflate_times) * 1e3, median(ratios), median(cpu_ratios),
+                static_cast<double>(peak) / static_cast<double>(mesh_bytes));
 }
 
 std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
@@ -249,6 +261,8 @@ int main(int argc, char** argv) {
     // microseconds per page) rather than on the reader.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest value accepted
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    std::printf("processors: %u (highly compressed meshes are decoded on as many threads)\n",
+                std::thread::hardware_concurrency());
     try {
         const auto run = [&](const char* name, const char* file_name, const std::vector<std::uint8_t>& file) {
             if (!save_dir.empty()) {

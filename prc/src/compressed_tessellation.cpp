@@ -7,8 +7,12 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <numbers>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace prc {
 
@@ -367,7 +371,6 @@ struct Gate {
 
 // Working memory of the decoder, kept from one mesh to the next.
 struct CompressedTessellationDecoder::Scratch {
-    Body body;
     EdgeUse edges;
     std::vector<Gate> stack;
     std::vector<Vec3> normals;
@@ -383,8 +386,8 @@ class MeshDecoder {
 public:
     using Scratch = CompressedTessellationDecoder::Scratch;
 
-    MeshDecoder(Scratch& scratch, CompressedTessellation& out, std::size_t stream_offset)
-        : body_(scratch.body), out_(out), offset_(stream_offset), edges_(scratch.edges), stack_(scratch.stack),
+    MeshDecoder(const Body& body, Scratch& scratch, CompressedTessellation& out, std::size_t stream_offset)
+        : body_(body), out_(out), offset_(stream_offset), edges_(scratch.edges), stack_(scratch.stack),
           normals_(scratch.normals), vertex_state_(scratch.vertex_state), vertex_normal_(scratch.vertex_normal),
           vertex_normal_lists_(scratch.vertex_normal_lists), face_normal_(scratch.face_normal) {}
 
@@ -786,19 +789,127 @@ void MeshDecoder::run() {
                          next_normal_bit_ == body_.normal_bits.size() && next_angle_ == body_.normal_angles.size();
 }
 
+
+// One body waiting for, or done with, its decoding.
+struct Job {
+    Body body;
+    std::size_t offset = 0;  // bit position of the body, for error reports
+    DecodedTessellation result;
+
+    void decode(CompressedTessellationDecoder::Scratch& scratch) {
+        try {
+            MeshDecoder(body, scratch, result.mesh, offset).run();
+        } catch (...) {
+            result.error = std::current_exception();
+        }
+    }
+};
+
 }  // namespace
 
-CompressedTessellationDecoder::CompressedTessellationDecoder() : scratch_(std::make_unique<Scratch>()) {}
+// The jobs of the current batch in reading order, and the threads that take
+// them. Jobs [next_waiting, size) are not started yet; `done` counts the
+// finished ones. Bodies of finished jobs are kept to be filled again.
+struct CompressedTessellationDecoder::Queue {
+    explicit Queue(unsigned thread_count) : threads(thread_count) {}
+
+    ~Queue() {
+        {
+            const std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        queued.notify_all();
+        for (std::thread& worker : workers) worker.join();
+    }
+
+    // One thread per processor beyond the caller's, started once; a thread
+    // that cannot be started leaves its work to the others.
+    void startWorkers() {
+        if (started) return;
+        started = true;
+        for (unsigned i = 1; i < threads; ++i) {
+            try {
+                workers.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+    }
+
+    void work() {
+        Scratch scratch;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            queued.wait(lock, [this] { return stopping || next_waiting < jobs.size(); });
+            if (stopping) return;
+            runNextWaiting(lock, scratch);
+        }
+    }
+
+    // Decodes the oldest job not started; called with the lock held.
+    void runNextWaiting(std::unique_lock<std::mutex>& lock, Scratch& scratch) {
+        Job& job = *jobs[next_waiting++];
+        lock.unlock();
+        job.decode(scratch);
+        lock.lock();
+        job.body.clear();
+        spare_bodies.push_back(std::move(job.body));
+        if (++done == jobs.size()) finished.notify_all();
+    }
+
+    const unsigned threads;
+    bool started = false;
+    Scratch own_scratch;  // for the caller's thread
+    std::mutex mutex;
+    std::condition_variable queued;
+    std::condition_variable finished;
+    std::vector<std::unique_ptr<Job>> jobs;
+    std::size_t next_waiting = 0;
+    std::size_t done = 0;
+    std::vector<Body> spare_bodies;
+    bool stopping = false;
+    std::vector<std::thread> workers;
+};
+
+CompressedTessellationDecoder::CompressedTessellationDecoder(unsigned threads)
+    : queue_(std::make_unique<Queue>(threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency()))) {}
 
 CompressedTessellationDecoder::~CompressedTessellationDecoder() = default;
 
-CompressedTessellation CompressedTessellationDecoder::read(BitReader& reader, std::uint32_t authoring_version) {
-    CompressedTessellation result;
-    scratch_->body.clear();
-    const std::size_t start = reader.bitPosition();
-    readBody(reader, authoring_version, result, scratch_->body);
-    MeshDecoder(*scratch_, result, start).run();
-    return result;
+void CompressedTessellationDecoder::read(BitReader& reader, std::uint32_t authoring_version) {
+    Queue& q = *queue_;
+    auto job = std::make_unique<Job>();
+    {
+        const std::lock_guard lock(q.mutex);
+        if (!q.spare_bodies.empty()) {
+            job->body = std::move(q.spare_bodies.back());
+            q.spare_bodies.pop_back();
+        }
+    }
+    job->offset = reader.bitPosition();
+    readBody(reader, authoring_version, job->result.mesh, job->body);
+
+    q.startWorkers();
+    std::unique_lock lock(q.mutex);
+    q.jobs.push_back(std::move(job));
+    if (!q.workers.empty()) q.queued.notify_one();
+    // Bodies waiting hold memory: beyond two per worker, the caller decodes
+    // the oldest itself (always, without workers).
+    while (q.jobs.size() - q.next_waiting > 2 * q.workers.size()) q.runNextWaiting(lock, q.own_scratch);
+}
+
+std::vector<DecodedTessellation> CompressedTessellationDecoder::finish() {
+    Queue& q = *queue_;
+    std::unique_lock lock(q.mutex);
+    while (q.next_waiting < q.jobs.size()) q.runNextWaiting(lock, q.own_scratch);
+    q.finished.wait(lock, [&q] { return q.done == q.jobs.size(); });
+    std::vector<DecodedTessellation> results;
+    results.reserve(q.jobs.size());
+    for (const std::unique_ptr<Job>& job : q.jobs) results.push_back(std::move(job->result));
+    q.jobs.clear();
+    q.next_waiting = 0;
+    q.done = 0;
+    return results;
 }
 
 }  // namespace prc

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -40,25 +41,44 @@ struct CompressedTessellation {
     bool all_data_used = false;
 };
 
+// A decoded mesh, or the error (prc::ParseError, or an allocation failure)
+// that stopped its decoding.
+struct DecodedTessellation {
+    CompressedTessellation mesh;
+    std::exception_ptr error;
+};
+
 // Reads type-173 bodies, each starting right after the entity's type code, up
-// to and including its last field, and decodes their meshes. The working
-// memory (stored arrays, edge table, gate stack) is kept from one mesh to the
-// next, so a section of many meshes allocates it once.
+// to and including its last field, and decodes their meshes. The fields of a
+// body are read on the caller's thread as it goes through the stream; the
+// decoding of the meshes, most of the work, can run on worker threads
+// meanwhile. The working memory (stored arrays, edge table, gate stack) of
+// each thread is kept from one mesh to the next.
 class CompressedTessellationDecoder {
 public:
-    CompressedTessellationDecoder();
+    // `threads` decode meshes, the caller's thread included: 0 means one per
+    // processor; 1 decodes each mesh on the caller's thread as soon as its
+    // body is read. Worker threads start with the first body.
+    explicit CompressedTessellationDecoder(unsigned threads = 1);
     ~CompressedTessellationDecoder();
     CompressedTessellationDecoder(const CompressedTessellationDecoder&) = delete;
     CompressedTessellationDecoder& operator=(const CompressedTessellationDecoder&) = delete;
 
-    // Throws prc::ParseError on malformed or truncated data; the reader is
-    // then left at an unspecified place.
-    CompressedTessellation read(BitReader& reader, std::uint32_t authoring_version);
+    // Reads one body and queues its mesh. Throws prc::ParseError when the
+    // body's fields are malformed or truncated (the reader is then left at an
+    // unspecified place); errors of the decoding come from finish().
+    void read(BitReader& reader, std::uint32_t authoring_version);
+
+    // Waits for every queued mesh, helping with those not started, and hands
+    // them over in the order their bodies were read. The decoder is then
+    // empty and ready for the next bodies.
+    std::vector<DecodedTessellation> finish();
 
     struct Scratch;  // defined with the decoder
 
 private:
-    std::unique_ptr<Scratch> scratch_;
+    struct Queue;
+    std::unique_ptr<Queue> queue_;
 };
 
 }  // namespace prc

@@ -79,7 +79,8 @@ std::string uuidText(const Uuid& id) {
 
 class Loader {
 public:
-    Loader(std::span<const std::uint8_t> data, const LoadOptions& options) : data_(data), options_(options) {
+    Loader(std::span<const std::uint8_t> data, const LoadOptions& options)
+        : data_(data), options_(options), compressed_meshes_(options.decoding_threads) {
         budget_ = options.max_inflated_bytes;
         if (budget_ == 0) budget_ = (std::size_t{64} << 20) + data.size() * 256;
     }
@@ -214,7 +215,7 @@ private:
             const InflatedData tessellations = inflateAt(entry.offsets[3]);
             setStructure("tessellation section of " + name, true);
             SectionReader reader(tessellations.bytes(), schema, version);
-            readTessellationSection(reader, *fs);
+            readTessellationSection(reader, *fs, compressed_meshes_);
             requirePadding(reader);
         }
         for (auto& part : fs->parts) part.file_structure = static_cast<std::uint32_t>(index);
@@ -394,6 +395,7 @@ private:
 
     std::span<const std::uint8_t> data_;
     const LoadOptions& options_;
+    CompressedTessellationDecoder compressed_meshes_;  // its threads serve every file structure
     std::size_t budget_ = 0;
     std::unique_ptr<Model> model_;
     std::vector<FileStructureEntry> entries_;

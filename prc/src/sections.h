@@ -1,5 +1,6 @@
 #pragma once
 
+#include "compressed_tessellation.h"
 #include "prc/model.h"
 #include "section_reader.h"
 
@@ -34,7 +35,8 @@ struct TreeLinks {
 // and `links`. Ends at the section's last field; the caller checks padding.
 void readTreeSection(SectionReader& reader, FileStructure& fs, TreeLinks& links);
 
-// Reads the tessellation section (type 305) into fs.tessellations.
-void readTessellationSection(SectionReader& reader, FileStructure& fs);
+// Reads the tessellation section (type 305) into fs.tessellations, with
+// `compressed` decoding the highly compressed meshes (empty on return).
+void readTessellationSection(SectionReader& reader, FileStructure& fs, CompressedTessellationDecoder& compressed);
 
 }  // namespace prc

@@ -135,30 +135,35 @@ private:
 
 class TessellationReader {
 public:
-    TessellationReader(SectionReader& reader, FileStructure& fs) : r_(reader), fs_(fs) {}
+    TessellationReader(SectionReader& reader, FileStructure& fs, CompressedTessellationDecoder& compressed)
+        : r_(reader), fs_(fs), compressed_(compressed) {}
 
     void read() {
         r_.expectType(kTessellationSection, "tessellation section");
         r_.readContentBase();
         const std::uint32_t count = r_.readCount(8, "tessellations");
-        for (std::uint32_t i = 0; i < count; ++i) {
-            try {
-                readTessellation(fs_.tessellations.emplace_back());
-            } catch (const ParseError& e) {
-                throw ParseError("tessellation " + std::to_string(i) + ": " + e.description(), e.bitOffset());
-            }
+        std::uint32_t i = 0;
+        try {
+            for (; i < count; ++i) readTessellation(fs_.tessellations.emplace_back(), i);
+        } catch (const ParseError& e) {
+            takeDecodedMeshes();  // a mesh that failed to decode lies before this error
+            throw ParseError("tessellation " + std::to_string(i) + ": " + e.description(), e.bitOffset());
         }
+        takeDecodedMeshes();
         r_.runSchema(kTessellationSection);
         r_.readUserData();
     }
 
 private:
-    void readTessellation(Tessellation& tess) {
+    void readTessellation(Tessellation& tess, std::uint32_t index) {
         const std::size_t at = r_.bits.bitPosition();
         tess.type = r_.bits.readUnsignedInteger();
         switch (tess.type) {
             case type::kTess3D: read3D(tess); break;
-            case type::kTess3DCompressed: readCompressed(tess, at); break;
+            case type::kTess3DCompressed:
+                compressed_.read(r_.bits, r_.version);
+                compressed_indices_.push_back(index);
+                break;
             case type::kTess3DWire: readWire(tess); break;
             case type::kTessMarkup: readMarkup(tess); break;
             default: r_.unknownType(tess.type, "tessellation", at);
@@ -366,15 +371,24 @@ private:
         }
     }
 
-    void readCompressed(Tessellation& tess, std::size_t at) {
-        CompressedTessellation decoded = compressed_.read(r_.bits, r_.version);
-        tess.coordinates = std::move(decoded.coordinates);
-        tess.triangles = std::move(decoded.triangles);
-        const std::size_t vertex_count = tess.vertexCount();
-        if (tess.coordinates.size() % 3 != 0 || tess.triangles.size() % 3 != 0)
-            throw ParseError("decoded compressed tessellation is incomplete", r_.bits.bitPosition());
-        for (std::uint32_t v : tess.triangles)
-            if (v >= vertex_count) throw ParseError("decoded compressed tessellation names a missing point", at);
+    // Moves the decoded highly compressed meshes into their tessellations; the
+    // first that failed to decode fails the section.
+    void takeDecodedMeshes() {
+        std::vector<DecodedTessellation> decoded = compressed_.finish();
+        for (std::size_t k = 0; k < decoded.size(); ++k) {
+            const std::uint32_t index = compressed_indices_[k];
+            if (decoded[k].error) {
+                try {
+                    std::rethrow_exception(decoded[k].error);
+                } catch (const ParseError& e) {
+                    throw ParseError("tessellation " + std::to_string(index) + ": " + e.description(), e.bitOffset());
+                }
+            }
+            Tessellation& tess = fs_.tessellations[index];
+            tess.coordinates = std::move(decoded[k].mesh.coordinates);
+            tess.triangles = std::move(decoded[k].mesh.triangles);
+        }
+        compressed_indices_.clear();
     }
 
     void readWire(Tessellation& tess) {
@@ -430,13 +444,14 @@ private:
 
     SectionReader& r_;
     FileStructure& fs_;
-    CompressedTessellationDecoder compressed_;
+    CompressedTessellationDecoder& compressed_;
+    std::vector<std::uint32_t> compressed_indices_;  // tessellation of each queued mesh
 };
 
 }  // namespace
 
-void readTessellationSection(SectionReader& reader, FileStructure& fs) {
-    TessellationReader(reader, fs).read();
+void readTessellationSection(SectionReader& reader, FileStructure& fs, CompressedTessellationDecoder& compressed) {
+    TessellationReader(reader, fs, compressed).read();
 }
 
 }  // namespace prc

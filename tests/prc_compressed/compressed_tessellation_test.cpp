@@ -89,6 +89,20 @@ Bytes inflateAt(const Bytes& data, std::size_t offset) {
     return out;
 }
 
+// Reads one body and decodes its mesh, throwing what either step throws.
+prc::CompressedTessellation decodeOne(prc::CompressedTessellationDecoder& decoder, prc::BitReader& r,
+                                      std::uint32_t version) {
+    decoder.read(r, version);
+    std::vector<prc::DecodedTessellation> decoded = decoder.finish();
+    if (decoded.at(0).error) std::rethrow_exception(decoded[0].error);
+    return std::move(decoded[0].mesh);
+}
+
+prc::CompressedTessellation decodeOne(prc::BitReader& r, std::uint32_t version) {
+    prc::CompressedTessellationDecoder decoder;
+    return decodeOne(decoder, r, version);
+}
+
 // One decoded type-173 entity with where its body started.
 struct Decoded {
     std::uint32_t file_structure;
@@ -113,10 +127,16 @@ std::vector<Decoded> decodeAll(const Bytes& prc) {
         EXPECT_EQ(r.readUnsignedInteger(), 0u);
         if (!r.readBoolean()) r.readString();
         const std::uint32_t count = r.readUnsignedInteger();
-        prc::CompressedTessellationDecoder decoder;  // one per section, as the loader uses it
+        // Bodies queue up while three threads decode, as the loader uses it.
+        prc::CompressedTessellationDecoder decoder(3);
         for (std::uint32_t i = 0; i < count; ++i) {
             EXPECT_EQ(r.readUnsignedInteger(), 173u);
-            out.push_back({s, i, decoder.read(r, version)});
+            decoder.read(r, version);
+        }
+        std::vector<prc::DecodedTessellation> decoded = decoder.finish();
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (decoded[i].error) std::rethrow_exception(decoded[i].error);
+            out.push_back({s, i, std::move(decoded[i].mesh)});
         }
         // What is left is the section's UserData and padding.
         const std::uint32_t user_bits = r.readUnsignedInteger();
@@ -368,7 +388,7 @@ void decodeChecked(const Bytes& bits, std::size_t start, std::uint32_t version) 
     prc::BitReader r(bits);
     r.skipBits(start);
     try {
-        const prc::CompressedTessellation m = prc::CompressedTessellationDecoder().read(r, version);
+        const prc::CompressedTessellation m = decodeOne(r, version);
         const std::size_t points = m.coordinates.size() / 3;
         ASSERT_EQ(m.triangles.size() % 3, 0u);
         for (const std::uint32_t v : m.triangles) ASSERT_LT(v, points);
@@ -387,7 +407,7 @@ TEST(CompressedTessellation, TruncatedBodiesFailCleanly) {
         const auto decodeWhole = [&] {
             prc::BitReader whole(body.section);
             whole.skipBits(body.start);
-            prc::CompressedTessellation m = decoder.read(whole, body.version);
+            prc::CompressedTessellation m = decodeOne(decoder, whole, body.version);
             return std::pair{std::move(m), whole.bitPosition()};
         };
         const auto [first, end] = decodeWhole();
@@ -395,7 +415,7 @@ TEST(CompressedTessellation, TruncatedBodiesFailCleanly) {
             Bytes truncated(body.section.begin(), body.section.begin() + static_cast<std::ptrdiff_t>(cut / 8));
             prc::BitReader r(truncated);
             r.skipBits(std::min(body.start, truncated.size() * 8));
-            EXPECT_THROW(decoder.read(r, body.version), prc::ParseError) << "cut at " << cut;
+            EXPECT_THROW(decodeOne(decoder, r, body.version), prc::ParseError) << "cut at " << cut;
         }
         const auto [again, end_again] = decodeWhole();
         EXPECT_EQ(again.coordinates, first.coordinates);
@@ -429,7 +449,17 @@ struct Body {
     std::vector<std::int32_t> references;
     std::uint32_t texture_words = 0;
 
-    Bytes write(std::uint32_t version = 8137) const {
+    Bytes write(std::uint32_t version = 8137) const { return writer(version).bytes(); }
+
+    // The body bit by bit, as the test writer takes a raw body.
+    std::vector<bool> bits() const {
+        const prcwriter::BitWriter w = writer(8137);
+        std::vector<bool> out;
+        for (std::size_t i = 0; i < w.bitCount(); ++i) out.push_back((w.bytes()[i / 8] >> (7 - i % 8)) & 1);
+        return out;
+    }
+
+    prcwriter::BitWriter writer(std::uint32_t version) const {
         prcwriter::BitWriter w;
         w.bit(false);  // is_calculated
         w.bit(true);   // has_faces
@@ -467,7 +497,7 @@ struct Body {
             w.unsignedInteger(texture_words);  // words that are not there
         }
         w.bit(false);  // no behaviours
-        return w.bytes();
+        return w;
     }
 
     // Raw differences: width 32 for the first value, 0 after it.
@@ -487,7 +517,7 @@ struct Body {
 TEST(CompressedTessellation, HandBuiltBodyDecodes) {
     const Bytes bytes = Body{}.write();
     prc::BitReader r(bytes);
-    const prc::CompressedTessellation m = prc::CompressedTessellationDecoder().read(r, 8137);
+    const prc::CompressedTessellation m = decodeOne(r, 8137);
     EXPECT_EQ(m.coordinates, (std::vector<double>{0, 0, 0, 1, 0, 0, 0.5, 1, 0}));
     EXPECT_EQ(m.triangles, (std::vector<std::uint32_t>{0, 1, 2}));
     EXPECT_TRUE(m.all_data_used);
@@ -497,7 +527,7 @@ TEST(CompressedTessellation, HandBuiltBodyDecodes) {
 TEST(CompressedTessellation, HandBuiltBodyWithoutOriginBeforeItsVersion) {
     const Bytes bytes = Body{}.write(7030);
     prc::BitReader r(bytes);
-    EXPECT_EQ(prc::CompressedTessellationDecoder().read(r, 7030).triangles.size(), 3u);
+    EXPECT_EQ(decodeOne(r, 7030).triangles.size(), 3u);
     EXPECT_LT(r.bitsLeft(), 8u);
 }
 
@@ -522,7 +552,77 @@ TEST(CompressedTessellation, InconsistentHandBuiltBodiesFailCleanly) {
         SCOPED_TRACE(c.name);
         const Bytes bytes = c.body.write();
         prc::BitReader r(bytes);
-        EXPECT_THROW(prc::CompressedTessellationDecoder().read(r, 8137), prc::ParseError);
+        EXPECT_THROW(decodeOne(r, 8137), prc::ParseError);
+    }
+}
+
+// Loading with one or several decoding threads gives the same meshes.
+TEST(CompressedTessellation, DecodingThreadsDoNotChangeTheModel) {
+    for (const char* name : kCompressedOnly) {
+        SCOPED_TRACE(name);
+        const Bytes data = prcData(name);
+        std::vector<prc::LoadResult> results;
+        for (const unsigned threads : {1u, 2u, 4u}) {
+            prc::LoadOptions options;
+            options.decoding_threads = threads;
+            results.push_back(prc::loadModel(data, options));
+            ASSERT_TRUE(results.back().ok()) << results.back().error().message;
+        }
+        for (std::size_t r = 1; r < results.size(); ++r) {
+            const auto& expected = results[0].model().file_structures;
+            const auto& actual = results[r].model().file_structures;
+            ASSERT_EQ(actual.size(), expected.size());
+            for (std::size_t f = 0; f < expected.size(); ++f) {
+                ASSERT_EQ(actual[f]->tessellations.size(), expected[f]->tessellations.size());
+                for (std::size_t t = 0; t < expected[f]->tessellations.size(); ++t) {
+                    EXPECT_EQ(actual[f]->tessellations[t].coordinates, expected[f]->tessellations[t].coordinates);
+                    EXPECT_EQ(actual[f]->tessellations[t].triangles, expected[f]->tessellations[t].triangles);
+                }
+            }
+        }
+    }
+}
+
+// Meshes decode in the background while later bodies are read, yet the load
+// fails on the first bad tessellation in stream order, whatever the number
+// of threads: a mesh that cannot be decoded comes before a later body that
+// cannot even be read.
+TEST(CompressedTessellation, FirstBadTessellationFailsTheLoadWhateverTheThreads) {
+    const Body good;
+    Body undecodable;  // reads, but references more points than it stores
+    undecodable.points.resize(6);
+    Body unreadable;  // a point array that is not made of triples
+    unreadable.points.pop_back();
+    const struct {
+        const char* name;
+        std::vector<const Body*> bodies;
+        const char* message;
+    } cases[] = {
+        {"undecodable mesh", {&good, &good, &undecodable, &good}, "tessellation 2: compressed tessellation: more points"},
+        {"undecodable mesh before an unreadable body", {&good, &undecodable, &good, &unreadable},
+         "tessellation 1: compressed tessellation: more points"},
+        {"unreadable body after good meshes", {&good, &good, &unreadable}, "tessellation 2: compressed tessellation: point array"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<prcwriter::Tessellation> tessellations;
+        for (const Body* body : c.bodies) {
+            prcwriter::Tessellation t;
+            t.type = 173;
+            t.raw_body = body->bits();
+            tessellations.push_back(t);
+        }
+        prcwriter::Model model = prcwriter::singleMesh(tessellations[0]);
+        model.file_structures[0].tessellations = tessellations;
+        const Bytes data = prcwriter::writeFile(model);
+        for (const unsigned threads : {1u, 2u, 4u}) {
+            prc::LoadOptions options;
+            options.decoding_threads = threads;
+            const prc::LoadResult result = prc::loadModel(data, options);
+            ASSERT_FALSE(result.ok()) << threads << " threads";
+            EXPECT_NE(result.error().message.find(c.message), std::string::npos)
+                << threads << " threads: " << result.error().message;
+        }
     }
 }
 

@@ -22,6 +22,9 @@ struct LoadOptions {
     std::uint64_t max_walk_visits = 20'000'000;
     // Upper bound on the depth of such a walk.
     std::uint32_t max_walk_depth = 512;
+    // Threads that decode highly compressed meshes, the loading thread
+    // included: 0 means one per processor, 1 decodes on the loading thread.
+    unsigned decoding_threads = 0;
 };
 
 struct LoadError {
