@@ -822,16 +822,16 @@ struct CompressedTessellationDecoder::Queue {
         for (std::thread& worker : workers) worker.join();
     }
 
-    // One thread per processor beyond the caller's, started once; a thread
-    // that cannot be started leaves its work to the others.
-    void startWorkers() {
-        if (started) return;
-        started = true;
-        for (unsigned i = 1; i < threads; ++i) {
+    // Called with the lock held after a job is queued: wakes an idle worker,
+    // or starts another while there are fewer than the threads allowed. A
+    // thread that cannot be started leaves its work to the others.
+    void offerWork() {
+        if (idle_workers > 0) {
+            queued.notify_one();
+        } else if (workers.size() + 1 < threads) {
             try {
                 workers.emplace_back([this] { work(); });
             } catch (const std::system_error&) {
-                break;
             }
         }
     }
@@ -840,7 +840,9 @@ struct CompressedTessellationDecoder::Queue {
         Scratch scratch;
         std::unique_lock lock(mutex);
         for (;;) {
+            ++idle_workers;
             queued.wait(lock, [this] { return stopping || next_waiting < jobs.size(); });
+            --idle_workers;
             if (stopping) return;
             runNextWaiting(lock, scratch);
         }
@@ -858,7 +860,7 @@ struct CompressedTessellationDecoder::Queue {
     }
 
     const unsigned threads;
-    bool started = false;
+    unsigned idle_workers = 0;
     Scratch own_scratch;  // for the caller's thread
     std::mutex mutex;
     std::condition_variable queued;
@@ -871,8 +873,13 @@ struct CompressedTessellationDecoder::Queue {
     std::vector<std::thread> workers;
 };
 
+// Bodies are read on one thread, several times faster than meshes are
+// decoded: beyond a few decoding threads there is nothing left to share.
+constexpr unsigned kMostAutomaticThreads = 8;
+
 CompressedTessellationDecoder::CompressedTessellationDecoder(unsigned threads)
-    : queue_(std::make_unique<Queue>(threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency()))) {}
+    : queue_(std::make_unique<Queue>(
+          threads != 0 ? threads : std::clamp(std::thread::hardware_concurrency(), 1u, kMostAutomaticThreads))) {}
 
 CompressedTessellationDecoder::~CompressedTessellationDecoder() = default;
 
@@ -889,10 +896,9 @@ void CompressedTessellationDecoder::read(BitReader& reader, std::uint32_t author
     job->offset = reader.bitPosition();
     readBody(reader, authoring_version, job->result.mesh, job->body);
 
-    q.startWorkers();
     std::unique_lock lock(q.mutex);
     q.jobs.push_back(std::move(job));
-    if (!q.workers.empty()) q.queued.notify_one();
+    q.offerWork();
     // Bodies waiting hold memory: beyond two per worker, the caller decodes
     // the oldest itself (always, without workers).
     while (q.jobs.size() - q.next_waiting > 2 * q.workers.size()) q.runNextWaiting(lock, q.own_scratch);

@@ -57,8 +57,9 @@ struct DecodedTessellation {
 class CompressedTessellationDecoder {
 public:
     // `threads` decode meshes, the caller's thread included: 0 means one per
-    // processor; 1 decodes each mesh on the caller's thread as soon as its
-    // body is read. Worker threads start with the first body.
+    // processor (at most 8); 1 decodes each mesh on the caller's thread as
+    // soon as its body is read. Worker threads start when bodies wait for
+    // them.
     explicit CompressedTessellationDecoder(unsigned threads = 1);
     ~CompressedTessellationDecoder();
     CompressedTessellationDecoder(const CompressedTessellationDecoder&) = delete;

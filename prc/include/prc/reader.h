@@ -23,7 +23,8 @@ struct LoadOptions {
     // Upper bound on the depth of such a walk.
     std::uint32_t max_walk_depth = 512;
     // Threads that decode highly compressed meshes, the loading thread
-    // included: 0 means one per processor, 1 decodes on the loading thread.
+    // included: 0 means one per processor (at most 8), 1 decodes on the
+    // loading thread.
     unsigned decoding_threads = 0;
 };
 
