@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         prc::SectionReader reader(section, schema, version);
         prc::FileStructure fs;
         if (tessellation) {
-            prc::readTessellationSection(reader, fs);
+            prc::CompressedTessellationDecoder meshes(2);  // a worker thread, as on most machines
+            prc::readTessellationSection(reader, fs, meshes);
         } else {
             prc::TreeLinks links;
             prc::readTreeSection(reader, fs, links);

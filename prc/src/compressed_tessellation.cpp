@@ -9,9 +9,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <numbers>
 #include <string>
-#include <system_error>
 #include <thread>
 
 namespace prc {
@@ -789,7 +789,6 @@ void MeshDecoder::run() {
                          next_normal_bit_ == body_.normal_bits.size() && next_angle_ == body_.normal_angles.size();
 }
 
-
 // One body waiting for, or done with, its decoding.
 struct Job {
     Body body;
@@ -831,7 +830,7 @@ struct CompressedTessellationDecoder::Queue {
         } else if (workers.size() + 1 < threads) {
             try {
                 workers.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
+            } catch (const std::exception&) {
             }
         }
     }
@@ -855,7 +854,11 @@ struct CompressedTessellationDecoder::Queue {
         job.decode(scratch);
         lock.lock();
         job.body.clear();
-        spare_bodies.push_back(std::move(job.body));
+        try {
+            spare_bodies.push_back(std::move(job.body));
+        } catch (const std::bad_alloc&) {
+            // its memory is freed instead of kept
+        }
         if (++done == jobs.size()) finished.notify_all();
     }
 
