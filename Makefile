@@ -4,11 +4,12 @@
 BUILD      ?= build
 BUILD_SAN  ?= build-san
 BUILD_FUZZ ?= build-fuzz
+BUILD_TSAN ?= build-tsan
 PREFIX     ?= /usr/local
 SAMPLE     ?= examples/sample.pdf
 SAMPLE_OUT ?= $(BUILD)/sample.dwg
 
-.PHONY: run test deps build build-san test-plain test-san test-fuzz install bench clean
+.PHONY: run test deps build build-san test-plain test-san test-tsan test-fuzz install bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -32,13 +33,21 @@ test-san: build-san
 	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j2
 
+# The PRC reader's tests under ThreadSanitizer (meshes are decoded on worker
+# threads); address randomisation is turned off, which some kernels need for it.
+test-tsan: deps
+	cmake -S . -B $(BUILD_TSAN) -G Ninja -DVELOXA_SANITIZE_THREAD=ON -DVELOXA_BUILD_BENCH=OFF
+	cmake --build $(BUILD_TSAN) --target prc_tests prc_compressed_tests
+	TSAN_OPTIONS=halt_on_error=1 setarch $$(uname -m) -R $(BUILD_TSAN)/tests/bin/prc_tests
+	TSAN_OPTIONS=halt_on_error=1 setarch $$(uname -m) -R $(BUILD_TSAN)/tests/bin/prc_compressed_tests
+
 # The PRC loader's libFuzzer targets, built with clang, each run briefly.
 test-fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DVELOXA_BUILD_FUZZ=ON -DVELOXA_BUILD_BENCH=OFF
 	cmake --build $(BUILD_FUZZ) --target prc_load_fuzzer prc_section_fuzzer
 	cd $(BUILD_FUZZ) && ctest -L fuzz --output-on-failure
 
-test: test-plain test-san test-fuzz
+test: test-plain test-san test-tsan test-fuzz
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
@@ -48,4 +57,4 @@ bench: build
 	@scripts/run-bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_FUZZ)
