@@ -147,7 +147,7 @@ public:
             for (; i < count; ++i) readTessellation(fs_.tessellations.emplace_back(), i);
         } catch (const ParseError& e) {
             takeDecodedMeshes();  // a mesh that failed to decode lies before this error
-            throw ParseError("tessellation " + std::to_string(i) + ": " + e.description(), e.bitOffset());
+            throw inTessellation(i, e);
         }
         takeDecodedMeshes();
         r_.runSchema(kTessellationSection);
@@ -155,6 +155,10 @@ public:
     }
 
 private:
+    static ParseError inTessellation(std::uint32_t index, const ParseError& e) {
+        return ParseError("tessellation " + std::to_string(index) + ": " + e.description(), e.bitOffset());
+    }
+
     void readTessellation(Tessellation& tess, std::uint32_t index) {
         const std::size_t at = r_.bits.bitPosition();
         tess.type = r_.bits.readUnsignedInteger();
@@ -381,7 +385,7 @@ private:
                 try {
                     std::rethrow_exception(decoded[k].error);
                 } catch (const ParseError& e) {
-                    throw ParseError("tessellation " + std::to_string(index) + ": " + e.description(), e.bitOffset());
+                    throw inTessellation(index, e);
                 }
             }
             Tessellation& tess = fs_.tessellations[index];
