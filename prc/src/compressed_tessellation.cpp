@@ -59,10 +59,12 @@ double writerLength(Vec3 v) {
     // Every path of the iteration ends at the value it reaches from the
     // correctly rounded root in one or two steps (checked for every float), so
     // start there; anything that does not settle at once takes the full path.
+    // Returning `guess` rather than the equal `next` lets the processor go on
+    // with the root while the division that confirms it is still running.
     double guess = std::sqrt(target);
     for (int i = 0; i < 4; ++i) {
         const double next = (guess + target / guess) / 2;
-        if (next == guess) return next;
+        if (next == guess) return guess;
         guess = next;
     }
     std::uint32_t bits = std::bit_cast<std::uint32_t>(squared);
