@@ -53,7 +53,7 @@ InflatedData inflateWithZlib(std::span<const std::uint8_t> input, std::size_t co
 
     // The buffer is not zero-filled: inflate overwrites what it hands out.
     // It starts at four times the expected compressed size and doubles.
-    std::size_t capacity = std::clamp<std::size_t>(compressed_hint * 4, 4096, budget + 1);
+    std::size_t capacity = std::min<std::size_t>(std::max<std::size_t>(compressed_hint * 4, 4096), budget + 1);
     ByteBuffer out(capacity);
     std::size_t produced = 0;
     std::size_t fed = 0;
@@ -90,7 +90,6 @@ InflatedData inflateWithZlib(std::span<const std::uint8_t> input, std::size_t co
     return InflatedData(std::move(out), produced);
 }
 
-
 }  // namespace
 
 InflatedData inflateStream(std::span<const std::uint8_t> input, std::size_t compressed_hint, std::size_t& budget) {
@@ -104,7 +103,7 @@ InflatedData inflateStream(std::span<const std::uint8_t> input, std::size_t comp
     };
     const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(libdeflate_alloc_decompressor());
     if (!decompressor) throw std::bad_alloc();
-    std::size_t capacity = std::clamp<std::size_t>(compressed_hint * 8, 4096, budget + 1);
+    std::size_t capacity = std::min<std::size_t>(std::max<std::size_t>(compressed_hint * 8, 4096), budget + 1);
     for (;;) {
         ByteBuffer out;
         try {
@@ -112,7 +111,7 @@ InflatedData inflateStream(std::span<const std::uint8_t> input, std::size_t comp
         } catch (const std::bad_alloc&) {
             break;  // zlib grows its buffer step by step
         }
-        std::size_t consumed = 0;
+        std::size_t consumed = 0;  // asked for, so that bytes after the stream are allowed
         std::size_t produced = 0;
         const libdeflate_result status = libdeflate_zlib_decompress_ex(
             decompressor.get(), input.data(), input.size(), out.data(), capacity, &consumed, &produced);

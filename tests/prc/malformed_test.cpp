@@ -181,11 +181,14 @@ TEST(Malformed, DecompressionBombIsStopped) {
     sections.file_structures[0].tree.resize(sections.file_structures[0].tree.size() + (4 << 20), 0);
     const auto data = prcwriter::assemble(sections);
     EXPECT_TRUE(prc::loadModel(data).ok());
-    prc::LoadOptions options;
-    options.max_inflated_bytes = 1 << 20;
-    const prc::LoadResult result = prc::loadModel(data, options);
-    ASSERT_FALSE(result.ok());
-    EXPECT_NE(result.error().message.find("decompression bomb"), std::string::npos) << result.error().message;
+    // A budget smaller than any first buffer is stopped the same way.
+    for (const std::size_t budget : {std::size_t{1} << 20, std::size_t{100}}) {
+        prc::LoadOptions options;
+        options.max_inflated_bytes = budget;
+        const prc::LoadResult result = prc::loadModel(data, options);
+        ASSERT_FALSE(result.ok()) << budget;
+        EXPECT_NE(result.error().message.find("decompression bomb"), std::string::npos) << result.error().message;
+    }
 }
 
 TEST(Malformed, DamagedHeaders) {
