@@ -1,9 +1,10 @@
 // Load time of large PRC files against the time zlib needs to inflate the
 // same sections, and the growth of the resident set while loading against
-// the decoded mesh size. Times are CPU times; each of seven rounds times an
-// inflate and a load back to back, and the ratio printed is the median of
-// the rounds' ratios, so a slow spell of a shared machine affects both
-// figures of a ratio alike.
+// the decoded mesh size. Each of seven rounds times an inflate and a load
+// back to back, and a ratio printed is the median of the rounds' ratios, so a
+// slow spell of a shared machine affects both figures of a ratio alike. The
+// load ratio compares elapsed times (what a user waits for; the loader uses
+// several threads); the CPU ratio beside it, processor time of all threads.
 //
 // Files: a 1M-triangle grid from the test writer (172 with normals), and two
 // real files scaled up by repeating their tessellations: an Asymptote file

@@ -389,9 +389,7 @@ public:
     using Scratch = CompressedTessellationDecoder::Scratch;
 
     MeshDecoder(const Body& body, Scratch& scratch, CompressedTessellation& out, std::size_t stream_offset)
-        : body_(body), out_(out), offset_(stream_offset), edges_(scratch.edges), stack_(scratch.stack),
-          normals_(scratch.normals), vertex_state_(scratch.vertex_state), vertex_normal_(scratch.vertex_normal),
-          vertex_normal_lists_(scratch.vertex_normal_lists), face_normal_(scratch.face_normal) {}
+        : body_(body), out_(out), offset_(stream_offset), s_(scratch) {}
 
     void run();
 
@@ -455,9 +453,8 @@ private:
     const Body& body_;
     CompressedTessellation& out_;
     std::size_t offset_;
-    EdgeUse& edges_;
+    Scratch& s_;  // edge table, gate stack and normal bookkeeping
     const std::uint32_t* last_output_ = nullptr;  // the last triangle written to out_.triangles
-    std::vector<Gate>& stack_;
     std::uint32_t tri_[3] = {0, 0, 0};  // current triangle in decoding order
     bool reversed_ = false;             // its normals face the decoding order
     bool output_as_decoded_ = false;    // it is output in decoding order
@@ -466,14 +463,9 @@ private:
     std::size_t next_reference_ = 0;
 
     // Stored normals.
-    std::vector<Vec3>& normals_;
     std::size_t next_normal_bit_ = 0;
     std::size_t next_angle_ = 0;
     double angle_divisor_ = 1.0;  // 2^bits - 1
-    std::vector<std::uint8_t>& vertex_state_;
-    std::vector<std::uint32_t>& vertex_normal_;
-    std::vector<std::vector<std::uint32_t>>& vertex_normal_lists_;
-    std::vector<std::int64_t>& face_normal_;
 };
 
 // A chain starts with a free triangle: three flags tell which corners are
@@ -625,8 +617,8 @@ std::uint32_t MeshDecoder::decodeNormal(bool triangle_reversed, bool x_reversed,
     const double cos_phi = seriesCos(phi);
     Vec3 n = (seriesCos(theta) * cos_phi) * x + (seriesSin(theta) * cos_phi) * y + seriesSin(phi) * z;
     normalize(n);
-    normals_.push_back(n);
-    return static_cast<std::uint32_t>(normals_.size() - 1);
+    s_.normals.push_back(n);
+    return static_cast<std::uint32_t>(s_.normals.size() - 1);
 }
 
 // Normal of a corner at `vertex`: a vertex seen for the first time stores
@@ -634,8 +626,8 @@ std::uint32_t MeshDecoder::decodeNormal(bool triangle_reversed, bool x_reversed,
 // reuses it; a vertex with several either refers back to one of them or
 // stores a new one.
 std::uint32_t MeshDecoder::vertexNormal(std::uint32_t vertex) {
-    std::uint8_t& state = vertex_state_[vertex];
-    if (state == 1) return vertex_normal_[vertex];
+    std::uint8_t& state = s_.vertex_state[vertex];
+    if (state == 1) return s_.vertex_normal[vertex];
     if (state == 0) {
         const bool several = nextNormalBit();
         const bool r = nextNormalBit();
@@ -644,15 +636,15 @@ std::uint32_t MeshDecoder::vertexNormal(std::uint32_t vertex) {
         const std::uint32_t normal = decodeNormal(r, xr, yr);
         if (several) {
             state = 2;
-            vertex_normal_[vertex] = static_cast<std::uint32_t>(vertex_normal_lists_.size());
-            vertex_normal_lists_.push_back({normal});
+            s_.vertex_normal[vertex] = static_cast<std::uint32_t>(s_.vertex_normal_lists.size());
+            s_.vertex_normal_lists.push_back({normal});
         } else {
             state = 1;
-            vertex_normal_[vertex] = normal;
+            s_.vertex_normal[vertex] = normal;
         }
         return normal;
     }
-    std::vector<std::uint32_t>& list = vertex_normal_lists_[vertex_normal_[vertex]];
+    std::vector<std::uint32_t>& list = s_.vertex_normal_lists[s_.vertex_normal[vertex]];
     if (nextNormalBit()) {
         // Back reference, counted from the most recent normal, in the bits
         // needed for count - 1.
@@ -668,7 +660,7 @@ std::uint32_t MeshDecoder::vertexNormal(std::uint32_t vertex) {
     const bool xr = nextNormalBit();
     const bool yr = nextNormalBit();
     const std::uint32_t normal = decodeNormal(r, xr, yr);
-    vertex_normal_lists_[vertex_normal_[vertex]].push_back(normal);
+    s_.vertex_normal_lists[s_.vertex_normal[vertex]].push_back(normal);
     return normal;
 }
 
@@ -682,8 +674,8 @@ bool MeshDecoder::triangleIsReversed(std::size_t triangle) {
     if (body_.face_is_planar[face]) {
         // A planar face stores one normal, at the first corner of its first
         // triangle.
-        if (face_normal_[face] < 0) face_normal_[face] = vertexNormal(tri_[0]);
-        normal = static_cast<std::uint32_t>(face_normal_[face]);
+        if (s_.face_normal[face] < 0) s_.face_normal[face] = vertexNormal(tri_[0]);
+        normal = static_cast<std::uint32_t>(s_.face_normal[face]);
     } else {
         normal = vertexNormal(tri_[0]);
         vertexNormal(tri_[1]);
@@ -695,7 +687,7 @@ bool MeshDecoder::triangleIsReversed(std::size_t triangle) {
     const Vec3 p0 = point(tri_[0]);
     const Vec3 p1 = point(tri_[1]);
     const Vec3 winding = cross(point(tri_[2]) - midpoint(p0, p1), p1 - p0);
-    return dot(winding, normals_[normal]) < 0.0;
+    return dot(winding, s_.normals[normal]) < 0.0;
 }
 
 void MeshDecoder::run() {
@@ -713,17 +705,17 @@ void MeshDecoder::run() {
              std::to_string(triangle_count) + " triangles");
     }
     if (point_count >= kMaxPoints) fail(std::to_string(point_count) + " points are more than this decoder handles");
-    edges_.reset(triangle_count);
-    stack_.clear();
-    normals_.clear();
-    vertex_normal_lists_.clear();
+    s_.edges.reset(triangle_count);
+    s_.stack.clear();
+    s_.normals.clear();
+    s_.vertex_normal_lists.clear();
     if (!body_.must_recalculate_normals) {
         if (body_.normal_angle_bits == 0 && !body_.normal_angles.empty()) fail("normal angles of 0 bits");
         angle_divisor_ = std::ldexp(1.0, static_cast<int>(body_.normal_angle_bits)) - 1;
-        vertex_state_.assign(point_count, 0);
-        vertex_normal_.assign(point_count, 0);
-        face_normal_.assign(body_.face_count, -1);
-        normals_.reserve(body_.normal_angles.size() / 2);
+        s_.vertex_state.assign(point_count, 0);
+        s_.vertex_normal.assign(point_count, 0);
+        s_.face_normal.assign(body_.face_count, -1);
+        s_.normals.reserve(body_.normal_angles.size() / 2);
     }
     out_.coordinates.reserve(point_count * 3);
     out_.triangles.resize(triangle_count * 3);
@@ -743,17 +735,17 @@ void MeshDecoder::run() {
                 if (gate->a > gate->b) std::swap(gate->a, gate->b);
                 gate->forward = outputHasEdge(gate->a, gate->b);
             }
-            if (status & 1u) stack_.push_back(right);
-            if (status & 2u) stack_.push_back(left);
+            if (status & 1u) s_.stack.push_back(right);
+            if (status & 2u) s_.stack.push_back(left);
             pushed = status != 0;
         }
         bool grown = false;
-        while (!stack_.empty()) {
-            const Gate gate = stack_.back();
-            stack_.pop_back();
+        while (!s_.stack.empty()) {
+            const Gate gate = s_.stack.back();
+            s_.stack.pop_back();
             // A gate left on the stack may meanwhile have been closed from
             // the other side; then it leads nowhere.
-            if (!pushed && edges_.count(gate.a, gate.b) >= 2) continue;
+            if (!pushed && s_.edges.count(gate.a, gate.b) >= 2) continue;
             growFrom(gate);
             // Opposite to the neighbour across the gate.
             output_as_decoded_ = !gate.forward;
@@ -769,7 +761,7 @@ void MeshDecoder::run() {
             // solids face outwards).
             output_as_decoded_ = body_.must_recalculate_normals ? !reversed_ : reversed_;
             for (int i = 0; i < 3; ++i) {
-                const int existing = edges_.direction(tri_[i], tri_[(i + 1) % 3]);
+                const int existing = s_.edges.direction(tri_[i], tri_[(i + 1) % 3]);
                 if (existing >= 0) {
                     output_as_decoded_ = existing == 0;
                     break;
@@ -781,9 +773,9 @@ void MeshDecoder::run() {
         t[1] = output_as_decoded_ ? tri_[1] : tri_[2];
         t[2] = output_as_decoded_ ? tri_[2] : tri_[1];
         last_output_ = t;
-        edges_.add(t[0], t[1]);
-        edges_.add(t[1], t[2]);
-        edges_.add(t[2], t[0]);
+        s_.edges.add(t[0], t[1]);
+        s_.edges.add(t[1], t[2]);
+        s_.edges.add(t[2], t[0]);
         out_.triangle_faces[k] = static_cast<std::uint32_t>(body_.triangle_faces[k]);
     }
     out_.all_data_used = next_delta_ == point_count && next_flag_ == body_.point_is_reference.size() &&

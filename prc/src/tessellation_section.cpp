@@ -103,12 +103,8 @@ public:
             for (std::uint32_t i = 0; i < count_; ++i) stored_.push_back(reader.readUnsignedInteger());
             in_memory_ = true;
         }
-        if (in_memory_) {
-            next_ = index;
-            return;
-        }
-        reader_.skipUnsignedIntegers(index - next_);
-        next_ = index;
+        if (in_memory_) next_ = index;
+        else skip(index - next_);
     }
 
     // Moves past n entries; the caller checks left() first.
