@@ -26,12 +26,20 @@ build-san: deps
 run: build
 	@scripts/run-sample.sh $(BUILD) $(SAMPLE) $(SAMPLE_OUT)
 
+# What the DWG readers report on a drawing is kept by its exact bytes, so the
+# sanitizer build's tests, which write the same drawings, do not read them
+# again; SOURCE_DATE_EPOCH makes those drawings byte for byte the same.
+DWG_CHECK_CACHE ?= $(abspath $(BUILD))/dwg-check-cache
+TEST_ENV = VELOXA_DWG_CHECK_CACHE=$(DWG_CHECK_CACHE) SOURCE_DATE_EPOCH=1767225600
+
 test-plain: build
 	@scripts/prepare-test-tools.sh
-	cd $(BUILD) && ctest --output-on-failure -j2
+	rm -rf $(DWG_CHECK_CACHE)
+	cd $(BUILD) && $(TEST_ENV) ctest --output-on-failure -j2
 
 test-san: build-san
-	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	@scripts/prepare-test-tools.sh
+	cd $(BUILD_SAN) && $(TEST_ENV) ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j2
 
 # The PRC reader's tests under ThreadSanitizer (meshes are decoded on worker

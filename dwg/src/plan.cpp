@@ -2,9 +2,12 @@
 // their handles, the extents and the initial view.
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <optional>
 #include <random>
 
 #include "drawing.h"
@@ -88,6 +91,17 @@ JulianDate julian(std::int64_t unix_seconds) {
   }
   return JulianDate{static_cast<std::int32_t>(days + 2440588),
                     static_cast<std::int32_t>(secs * 1000)};
+}
+
+// The time SOURCE_DATE_EPOCH names (seconds since 1970), when it is set to one.
+std::optional<std::int64_t> source_date_epoch() {
+  const char* value = std::getenv("SOURCE_DATE_EPOCH");
+  if (!value || !*value) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const long long seconds = std::strtoll(value, &end, 10);
+  if (*end != '\0' || errno == ERANGE || seconds < 0) return std::nullopt;
+  return seconds;
 }
 
 std::string new_guid(std::mt19937_64& rng) {
@@ -228,15 +242,21 @@ Drawing plan_drawing(std::span<const Mesh> meshes, const WriteOptions& options) 
   d.view = fit_view(d.extents);
   d.preview = options.preview;
 
-  const std::int64_t now =
-      options.timestamp ? *options.timestamp
-                        : std::chrono::duration_cast<std::chrono::seconds>(
-                              std::chrono::system_clock::now().time_since_epoch())
-                              .count();
+  // SOURCE_DATE_EPOCH, the reproducible-builds convention, fixes the time and
+  // the identifiers derived with it: the same meshes then give the same bytes.
+  const std::optional<std::int64_t> fixed_time = source_date_epoch();
+  const std::int64_t now = options.timestamp ? *options.timestamp
+                           : fixed_time     ? *fixed_time
+                                            : std::chrono::duration_cast<std::chrono::seconds>(
+                                                  std::chrono::system_clock::now().time_since_epoch())
+                                                  .count();
   d.created = julian(now);
-  std::random_device rd;
-  std::mt19937_64 rng((static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^
-                      static_cast<std::uint64_t>(now));
+  std::uint64_t seed = static_cast<std::uint64_t>(now);
+  if (!fixed_time) {
+    std::random_device rd;
+    seed ^= (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
+  }
+  std::mt19937_64 rng(seed);
   d.fingerprint_guid = new_guid(rng);
   d.version_guid = new_guid(rng);
   return d;

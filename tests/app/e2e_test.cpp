@@ -316,13 +316,23 @@ TEST(VeloxaEndToEnd, EveryCorpusPdfExportsAsR14And2007AsIn2000) {
     EXPECT_EQ(run.status, 0) << version << ": " << run.err;
     folders[version] = folder;
   }
+  // One run of the readers for all three drawings of every input.
+  std::vector<std::string> paths;
+  for (const auto& [file, counts] : manifest) {
+    if (failing.contains(file)) continue;
+    const fs::path name = fs::path(file).replace_extension(".dwg");
+    for (const char* version : {"2000", "R14", "2007"}) paths.push_back((folders[version] / name).string());
+  }
+  const auto reports = veloxa::dwgcheck::check_files(paths, true);
+  ASSERT_EQ(reports.size(), paths.size());
+  std::size_t next = 0;
   for (const auto& [file, counts] : manifest) {
     if (failing.contains(file)) continue;
     SCOPED_TRACE(file);
     const fs::path name = fs::path(file).replace_extension(".dwg");
-    const auto base = veloxa::dwgcheck::check((folders["2000"] / name).string(), true);
-    const auto r14 = veloxa::dwgcheck::check((folders["R14"] / name).string(), true);
-    const auto r2007 = veloxa::dwgcheck::check((folders["2007"] / name).string(), true);
+    const auto& base = reports[next++];
+    const auto& r14 = reports[next++];
+    const auto& r2007 = reports[next++];
     ASSERT_TRUE(base.ran && r14.ran && r2007.ran) << base.error << r14.error << r2007.error;
     EXPECT_EQ(r14.exit_code, 0) << r14.output.substr(0, 4000);
     EXPECT_EQ(r14.json.at("readers").at("libredwg").at("dwgVersion").get<std::string>(), "AC1014");

@@ -1,5 +1,7 @@
 #include "dwgcheck.h"
 
+#include "report_cache.h"
+
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,6 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 extern char** environ;
 
@@ -97,31 +102,50 @@ Report run_node(const std::vector<std::string>& script_args) {
   return r;
 }
 
-}  // namespace
-
-Report check(const std::string& dwg_path, bool strict) {
-  std::vector<std::string> args = {std::string(VELOXA_DWG_CHECK_DIR) + "/dwg-check.mjs"};
-  if (strict) args.push_back("--strict");
-  args.push_back("--max-items");
-  args.push_back("2000");
-  args.push_back(dwg_path);
-  return run_node(args);
+// The checker's own files and the readers' versions, so that a cached report
+// never outlives a change to them.
+const std::string& checker_identity() {
+  static const std::string identity = [] {
+    std::string all;
+    for (const char* file : {VELOXA_DWG_CHECK_DIR "/dwg-check.mjs", VELOXA_DWG_CHECK_DIR "/package-lock.json",
+                             VELOXA_DWG_HEADER_SCRIPT}) {
+      std::ifstream in(file, std::ios::binary);
+      all.append(std::istreambuf_iterator<char>(in), {});
+    }
+    return all;
+  }();
+  return identity;
 }
 
-std::vector<Report> check_files(const std::vector<std::string>& dwg_paths, bool strict) {
-  if (dwg_paths.empty()) return {};
-  if (dwg_paths.size() == 1) return {check(dwg_paths.front(), strict)};
-  std::vector<std::string> args = {std::string(VELOXA_DWG_CHECK_DIR) + "/dwg-check.mjs"};
-  if (strict) args.push_back("--strict");
-  args.push_back("--max-items");
-  args.push_back("2000");
-  args.insert(args.end(), dwg_paths.begin(), dwg_paths.end());
+Report from_cache(const CachedRun& run, const std::string& dwg_path) {
+  Report r;
+  r.exit_code = run.exit_code;
+  r.json = nlohmann::json::parse(run.output, nullptr, false);
+  if (r.json.is_discarded()) {
+    r.error = "a cached report is not JSON";
+    return r;
+  }
+  // The report names the file it read: this one, not the one cached.
+  if (r.json.contains("file")) r.json["file"] = std::filesystem::absolute(dwg_path).string();
+  r.output = r.json.dump(2);
+  r.ran = true;
+  return r;
+}
+
+// Runs `script` with `options` over `paths` (several files in one run when
+// there are several), then splits the report: one per path, in order.
+std::vector<Report> run_script(const std::string& script, const std::vector<std::string>& options,
+                               const std::vector<std::string>& paths) {
+  std::vector<std::string> args = {script};
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(), paths.begin(), paths.end());
   Report all = run_node(args);
-  if (all.ran && (!all.json.contains("files") || all.json["files"].size() != dwg_paths.size())) {
+  if (paths.size() == 1) return {all};
+  if (all.ran && (!all.json.contains("files") || all.json["files"].size() != paths.size())) {
     all.ran = false;
     all.error = "the checker did not report on every file: " + all.output.substr(0, 500);
   }
-  if (!all.ran) return std::vector<Report>(dwg_paths.size(), all);
+  if (!all.ran) return std::vector<Report>(paths.size(), all);
   std::vector<Report> out;
   for (const nlohmann::json& file : all.json["files"]) {
     Report r;
@@ -132,6 +156,50 @@ std::vector<Report> check_files(const std::vector<std::string>& dwg_paths, bool 
     out.push_back(std::move(r));
   }
   return out;
+}
+
+// Reports for `paths`: those of files whose exact bytes were read the same way
+// before come from the cache, the others from one run of the script.
+std::vector<Report> reports_for(const std::string& script, const std::vector<std::string>& options,
+                                const std::vector<std::string>& paths) {
+  const ReportCache cache = ReportCache::from_environment();
+  std::string how = checker_identity() + '\n' + script;
+  for (const std::string& option : options) how += ' ' + option;
+  std::vector<Report> out(paths.size());
+  std::vector<std::string> unread;
+  std::vector<std::size_t> unread_at;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (const auto hit = cache.find(how, paths[i])) {
+      out[i] = from_cache(*hit, paths[i]);
+      if (out[i].ran) continue;
+    }
+    unread.push_back(paths[i]);
+    unread_at.push_back(i);
+  }
+  if (unread.empty()) return out;
+  std::vector<Report> fresh = run_script(script, options, unread);
+  for (std::size_t k = 0; k < unread.size(); ++k) {
+    if (fresh[k].ran) cache.store(how, unread[k], {fresh[k].exit_code, fresh[k].output});
+    out[unread_at[k]] = std::move(fresh[k]);
+  }
+  return out;
+}
+
+std::vector<std::string> checker_options(bool strict) {
+  std::vector<std::string> options;
+  if (strict) options.push_back("--strict");
+  options.push_back("--max-items");
+  options.push_back("2000");
+  return options;
+}
+
+}  // namespace
+
+Report check(const std::string& dwg_path, bool strict) { return check_files({dwg_path}, strict).front(); }
+
+std::vector<Report> check_files(const std::vector<std::string>& dwg_paths, bool strict) {
+  if (dwg_paths.empty()) return {};
+  return reports_for(std::string(VELOXA_DWG_CHECK_DIR) + "/dwg-check.mjs", checker_options(strict), dwg_paths);
 }
 
 int libdxfrw_stages_read(const Report& report) {
@@ -147,7 +215,7 @@ int libdxfrw_stages_read(const Report& report) {
 }
 
 Report read_header(const std::string& dwg_path) {
-  return run_node({VELOXA_DWG_HEADER_SCRIPT, VELOXA_DWG_CHECK_DIR, dwg_path});
+  return reports_for(VELOXA_DWG_HEADER_SCRIPT, {VELOXA_DWG_CHECK_DIR}, {dwg_path}).front();
 }
 
 std::vector<Polyface> polyfaces(const Report& report, const std::string& reader) {

@@ -1,6 +1,8 @@
 // Drawings written by the encoder, read back by both independent readers.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -311,6 +313,25 @@ TEST(Writer, EncodesToMemoryTheSameAsToAFile) {
   std::size_t differing = 0;
   for (std::size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i];
   EXPECT_LE(differing, 80u);
+}
+
+// SOURCE_DATE_EPOCH makes the output reproducible: the same meshes, the same
+// bytes (the time and the identifiers come from it).
+TEST(Writer, SourceDateEpochGivesTheSameBytesEveryTime) {
+  const std::vector<Mesh> meshes = {cube({0, 0, 0}, 1)};
+  for (const dwg::Version version : {dwg::Version::R2000, dwg::Version::R2007, dwg::Version::R2018}) {
+    dwg::WriteOptions o;
+    o.version = version;
+    std::vector<std::uint8_t> first, second, later;
+    ASSERT_EQ(::setenv("SOURCE_DATE_EPOCH", "1700000000", 1), 0);
+    ASSERT_TRUE(dwg::encode_drawing(meshes, o, first).ok());
+    ASSERT_TRUE(dwg::encode_drawing(meshes, o, second).ok());
+    ASSERT_EQ(::setenv("SOURCE_DATE_EPOCH", "1700000001", 1), 0);
+    ASSERT_TRUE(dwg::encode_drawing(meshes, o, later).ok());
+    ::unsetenv("SOURCE_DATE_EPOCH");
+    EXPECT_EQ(first, second);
+    EXPECT_NE(first, later);
+  }
 }
 
 struct BadInput {
