@@ -358,12 +358,20 @@ private:
             for (std::size_t i = 0; i < distinct.size(); ++i) distinct[i] = static_cast<double>(i);
         } else {
             if (!bits_.readBoolean()) bits_.readBoolean();  // form: unknown, else pseudo-uniform or not
+            // The first and last knots are 0 and 1; the others are stored as
+            // steps from the knot before.
             const unsigned width = bits_.readBits(6);
             const double tolerance = std::ldexp(1.0, 1 - static_cast<int>(width));
-            readCount(static_cast<std::uint32_t>(distinct.size()), std::min(width, 31u) + 1, "knots");
-            for (double& knot : distinct) knot = width > 30 ? readFiniteDouble("knot") : readScaled(width + 1, tolerance);
-            for (std::size_t i = 1; i < distinct.size(); ++i)
-                if (distinct[i] < distinct[i - 1]) fail("NURBS knots decrease");
+            if (distinct.size() < 2) fail("non-uniform NURBS knot vector of one knot");
+            readCount(static_cast<std::uint32_t>(distinct.size() - 2), std::min(width, 31u) + 1, "knots");
+            distinct.front() = 0;
+            for (std::size_t i = 1; i + 1 < distinct.size(); ++i) {
+                const double step = width > 30 ? readFiniteDouble("knot") : readScaled(width + 1, tolerance);
+                if (step < 0) fail("NURBS knots decrease");
+                distinct[i] = distinct[i - 1] + step;
+            }
+            distinct.back() = 1;
+            if (distinct[distinct.size() - 2] > 1) fail("NURBS knots decrease");
         }
         std::vector<double> knots;
         for (std::size_t i = 0; i < distinct.size(); ++i) knots.insert(knots.end(), multiplicities[i], distinct[i]);
@@ -441,34 +449,16 @@ private:
         }
     }
 
-    // A boundary of an iso NURBS face: its parameter boundary, or a stored
-    // circle or line.
-    std::uint32_t readIsoNurbsBoundary(bool& referenced) {
-        referenced = bits_.readBoolean();
-        if (referenced) return lookUp(curve_numbers_, iso_curve_count_, "curve");
-        Curve curve;
-        if (bits_.readBoolean()) {
-            curve.kind = CurveKind::Implicit;
-        } else if (bits_.readBoolean()) {
-            readCircle(curve, true);
-        } else {
-            const EntityType type = readEntityType();
-            if (!type.is_curve || type.value != kLine) fail("iso NURBS boundary of compressed type " + std::to_string(type.value));
-            readStartEnd(curve);
-        }
-        return storeCurve(std::move(curve));
-    }
-
+    // Iso NURBS faces: orientations, the senses of the boundaries, the
+    // surface, then four boundaries. How the boundaries after the first two
+    // are stored is not established, so the face (and the rest of its body)
+    // is refused rather than guessed.
     void readIsoNurbs(Face& face) {
         face.same_sense_as_shell = bits_.readBoolean();
-        Loop& loop = face.loops.emplace_back();
-        loop.same_sense_as_surface = bits_.readBoolean();
+        face.loops.emplace_back().same_sense_as_surface = bits_.readBoolean();
         for (bool& sense : face.boundary_senses) sense = bits_.readBoolean();
         readNurbs(face.nurbs);
-        std::array<bool, 4> referenced{};
-        for (bool& r : referenced) loop.curves.push_back(readIsoNurbsBoundary(r));
-        for (int i = 0; i < 4; ++i)
-            if (referenced[i] && referenced[(i + 1) % 4]) readVertex();
+        fail("compressed B-rep: iso NURBS faces are not supported");
     }
 
     void readFace(Face& face) {
