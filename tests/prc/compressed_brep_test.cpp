@@ -81,8 +81,53 @@ std::vector<CompressedBrep> readGeometrySection(const std::vector<std::uint8_t>&
         }
     }
     reader.readUserData();
-    EXPECT_LT(reader.bits.bitsLeft(), 8u);
+    if (reader.bits.bitsLeft() >= 8) throw prc::ParseError("geometry section: data after its end", reader.bits.bitPosition());
     return bodies;
+}
+
+double distance(const prc::Point3& a, const prc::Point3& b) {
+    return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+}
+double dot(const prc::Point3& a, const prc::Point3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+prc::Point3 minus(const prc::Point3& a, const prc::Point3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+
+// End points of the curves bounding a face.
+std::vector<prc::Point3> boundaryVertices(const CompressedBrep& brep, const prc::compressed::Face& face) {
+    std::vector<prc::Point3> points;
+    for (const auto& loop : face.loops)
+        for (std::uint32_t index : loop.curves) {
+            const auto& curve = brep.curves.at(index);
+            if (curve.kind == prc::compressed::CurveKind::Implicit) continue;
+            points.push_back(curve.start);
+            points.push_back(curve.end);
+        }
+    return points;
+}
+
+// How far the boundary vertices of an analytic face stray from its surface:
+// planes through the first vertex with the stored normal, cylinders of the
+// radius of the first vertex around the stored axis, spheres of the radius
+// of the first vertex around the stored centre.
+double worstDeviation(const CompressedBrep& brep, const prc::compressed::Face& face) {
+    const std::vector<prc::Point3> points = boundaryVertices(brep, face);
+    if (points.empty()) return 0;
+    auto axisDistance = [&](const prc::Point3& p) {
+        const prc::Point3 d = minus(p, face.point);
+        const double along = dot(d, face.direction) / std::sqrt(dot(face.direction, face.direction));
+        return std::sqrt(std::max(0.0, dot(d, d) - along * along));
+    };
+    double worst = 0;
+    for (const prc::Point3& p : points) {
+        switch (face.kind) {
+        case FaceKind::AnaPlane: worst = std::max(worst, std::abs(dot(minus(p, points[0]), face.normal))); break;
+        case FaceKind::AnaCylinder: worst = std::max(worst, std::abs(axisDistance(p) - axisDistance(points[0]))); break;
+        case FaceKind::AnaSphere:
+            worst = std::max(worst, std::abs(distance(p, face.centre) - distance(points[0], face.centre)));
+            break;
+        default: break;
+        }
+    }
+    return worst;
 }
 
 struct Census {
@@ -92,6 +137,8 @@ struct Census {
     std::size_t faces = 0;
     std::map<std::string, std::size_t> kinds;
     std::vector<prc::Point3> points;  // vertices and NURBS control points
+    std::size_t checked_faces = 0;    // analytic faces whose vertices were checked against their surface
+    double worst_deviation = 0;       // in units of each body's tolerance
 };
 
 Census census(const std::filesystem::path& path) {
@@ -109,6 +156,11 @@ Census census(const std::filesystem::path& path) {
             ++c.bodies;
             c.faces += brep.faces.size();
             for (const auto& face : brep.faces) {
+                if (face.kind == FaceKind::AnaPlane || face.kind == FaceKind::AnaCylinder ||
+                    face.kind == FaceKind::AnaSphere) {
+                    ++c.checked_faces;
+                    c.worst_deviation = std::max(c.worst_deviation, worstDeviation(brep, face) / brep.tolerance);
+                }
                 ++c.kinds[std::string(prc::compressed::faceKindName(face.kind))];
                 c.points.insert(c.points.end(), face.nurbs.control_points.begin(), face.nurbs.control_points.end());
             }
@@ -118,16 +170,66 @@ Census census(const std::filesystem::path& path) {
     return c;
 }
 
+struct FileCase {
+    const char* name;
+    std::size_t sections;
+    std::size_t refused;  // sections holding iso NURBS faces
+    std::size_t faces;
+    std::map<std::string, std::size_t> kinds;
+};
+
 TEST(CompressedBrep, RealFilesDecodeToTheirLastBit) {
-    for (const char* name : {"asy_surface_compressed.prc", "real/mower_carb.stream-23.prc", "real/pmi_sample.stream-23.prc"}) {
-        SCOPED_TRACE(name);
-        const Census c = census(kCorpusDir / name);
-        std::string kinds;
-        for (const auto& [kind, n] : c.kinds) kinds += kind + ":" + std::to_string(n) + " ";
-        std::printf("%s: %zu of %zu sections, %zu bodies, %zu faces, %zu points; %s\n", name, c.sections - c.refused.size(), c.sections, c.bodies, c.faces, c.points.size(), kinds.c_str());
-        for (const auto& m : c.refused) std::printf("  refused: %s\n", m.c_str());
-        EXPECT_GT(c.faces, 0u);
+    const FileCase cases[] = {
+        {"asy_surface_compressed.prc", 1, 0, 64, {{"NURBS", 64}}},
+        {"real/mower_carb.stream-23.prc", 30, 2, 762,
+         {{"NURBS", 6}, {"cone", 237}, {"cylinder", 186}, {"iso cylinder", 45}, {"iso plane", 49},
+          {"iso torus", 4}, {"plane", 177}, {"sphere", 4}, {"torus", 54}}},
+        {"real/pmi_sample.stream-23.prc", 1, 0, 93,
+         {{"cylinder", 27}, {"iso cylinder", 30}, {"iso plane", 6}, {"iso torus", 8}, {"plane", 22}}},
+    };
+    for (const FileCase& expected : cases) {
+        SCOPED_TRACE(expected.name);
+        const Census c = census(kCorpusDir / expected.name);
+        EXPECT_EQ(c.sections, expected.sections);
+        ASSERT_EQ(c.refused.size(), expected.refused);
+        for (const std::string& message : c.refused) EXPECT_NE(message.find("iso NURBS faces"), std::string::npos) << message;
+        EXPECT_EQ(c.faces, expected.faces);
+        EXPECT_EQ(c.kinds, expected.kinds);
+        for (const prc::Point3& p : c.points)
+            for (double v : p) ASSERT_TRUE(std::isfinite(v));
+        // Every vertex of a plane, cylinder or sphere face lies on its
+        // surface: vertices, their numbering and the surfaces decode together.
+        EXPECT_LT(c.worst_deviation, 0.05);
+        if (expected.kinds.size() > 1) {
+            EXPECT_GT(c.checked_faces, 40u);
+        }
     }
+}
+
+// Damaged bodies (cut short, bits flipped) fail with a parse error or decode
+// to something; they never read out of bounds or run away.
+TEST(CompressedBrep, DamagedDataFailsCleanly) {
+    const std::vector<std::uint8_t> section =
+        geometrySections(ReadBytes(kCorpusDir / "real/pmi_sample.stream-23.prc")).at(0);
+    std::size_t failures = 0;
+    for (std::size_t cut = 0; cut < section.size(); cut += 7) {
+        const std::vector<std::uint8_t> shortened(section.begin(), section.begin() + cut);
+        try {
+            readGeometrySection(shortened);
+        } catch (const prc::ParseError&) {
+            ++failures;
+        }
+    }
+    for (std::size_t bit = 0; bit < section.size() * 8; bit += 13) {
+        std::vector<std::uint8_t> flipped = section;
+        flipped[bit / 8] ^= static_cast<std::uint8_t>(0x80u >> (bit % 8));
+        try {
+            readGeometrySection(flipped);
+        } catch (const prc::ParseError&) {
+            ++failures;
+        }
+    }
+    EXPECT_GT(failures, section.size() / 7);
 }
 
 }  // namespace
