@@ -119,8 +119,12 @@ struct FileStructure {
     // The reference coordinate systems of the globals section (type 240
     // items), which items name as their local coordinate system.
     std::vector<std::unique_ptr<RepresentationItem>> coordinate_systems;
-    // The geometry section's topological contexts with their bodies.
+    // The geometry section's topological contexts with their bodies, when it
+    // was read (see LoadOptions::exact_geometry).
     std::vector<brep::Context> contexts;
+    // Why the geometry section could not be used, or empty. Such a fault
+    // leaves items without exact geometry; it does not fail the load.
+    std::string geometry_error;
     // Occurrence locations, owned here so occurrences stay small.
     std::vector<std::unique_ptr<Transformation>> locations;
 };
