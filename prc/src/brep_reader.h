@@ -3,8 +3,9 @@
 // Reader of the geometry section's plain encoding: topological contexts, the
 // bodies they hold and the curves and surfaces of those bodies. A body's
 // entities go into its pools; an entity stored once and referred to again
-// later is named by its identifier, which is its position among the entities
-// of its family (topology, curves, surfaces) read so far in the body.
+// later is named by its identifier: for topology its position among the
+// body's topological entities as they are stored (the body itself is 0), for
+// curves and surfaces their position among the body's curves or surfaces.
 
 #include "prc/brep.h"
 #include "section_reader.h"
