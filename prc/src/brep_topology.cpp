@@ -2,6 +2,7 @@
 // connexes, shells, faces, loops, co-edges, edges and vertices.
 
 #include "brep_reader.h"
+#include "compressed_brep_body.h"
 
 namespace prc {
 
@@ -72,6 +73,12 @@ void BrepReader::readBody(brep::Body& body) {
             body.wire_edge = readTopologyReference(brep::type::kEdge, "wire edge");
             break;
         case brep::type::kBrepDataCompressed:
+            compressed::buildBody(compressed::readCompressedBrep(r_, [this] {
+                                      const std::size_t surface_at = r_.bits.bitPosition();
+                                      return readSurface(r_.bits.readUnsignedInteger(), surface_at);
+                                  }),
+                                  body);
+            break;
         case brep::type::kSingleWireBodyCompressed:
             throw ParseError("bodies in the compressed B-rep encoding (entity type " + std::to_string(body.type) +
                                  ") are not read",

@@ -257,6 +257,7 @@ private:
     std::uint32_t storeCurve(Curve&& curve) {
         const auto index = static_cast<std::uint32_t>(brep_.curves.size());
         number(curve_numbers_, index);
+        curve.owner_face = static_cast<std::uint32_t>(brep_.faces.size() - 1);
         brep_.curves.push_back(std::move(curve));
         return index;
     }
@@ -504,7 +505,7 @@ private:
         case FaceKind::AnaGeneric:
             readFaceContent(face);
             if (!read_surface_) fail("compressed face with a plain surface: no surface reader");
-            read_surface_(reader_);
+            face.generic_surface = read_surface_();
             ++brep_.generic_faces;
             break;
         }

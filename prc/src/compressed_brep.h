@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -66,6 +67,9 @@ struct Curve {
     std::vector<Point3> tangents;
     bool closed = false;
     std::vector<Curve> parts;
+    // The face whose boundary stored the curve: the curve runs the way that
+    // face's loop runs.
+    std::uint32_t owner_face = 0;
 };
 
 struct Loop {
@@ -109,6 +113,8 @@ struct Face {
     bool has_point_on_torus = false;
     Point3 point_on_torus{};
     NurbsSurface nurbs;
+    // Generic faces: the plain surface, as numbered by the surface reader.
+    std::uint32_t generic_surface = 0;
     // Iso NURBS faces: the senses of the boundary curves as stored.
     std::array<bool, 3> boundary_senses{};
     bool is_iso_face = false;
@@ -136,8 +142,9 @@ struct CompressedBrep {
 // Reads one compressed B-rep body after its type code (156). Throws
 // ParseError on malformed data; every count is checked against the bits
 // left before anything is allocated. `read_surface` is called for the plain
-// surface a generic face carries and must read it in full.
-using SurfaceReader = void (*)(SectionReader& reader);
+// surface a generic face carries (type code first), must read it in full and
+// returns its number; without one, generic faces are malformed data.
+using SurfaceReader = std::function<std::uint32_t()>;
 CompressedBrep readCompressedBrep(SectionReader& reader, SurfaceReader read_surface);
 
 }  // namespace compressed

@@ -3,6 +3,7 @@
 // points the files hold.
 
 #include "compressed_brep.h"
+#include "prc/reader.h"
 #include "schema.h"
 #include "section_reader.h"
 
@@ -230,6 +231,54 @@ TEST(CompressedBrep, DamagedDataFailsCleanly) {
         }
     }
     EXPECT_GT(failures, section.size() / 7);
+}
+
+}  // namespace
+
+namespace {
+
+struct BodyCensus {
+    std::size_t faces = 0;
+    std::size_t closed_shells = 0;
+    std::size_t shells = 0;
+    std::map<std::string, std::size_t> unconverted;
+    std::vector<std::string> errors;
+};
+
+BodyCensus loadedBodies(const char* name) {
+    BodyCensus c;
+    const prc::LoadResult result = prc::loadModel(ReadBytes(kCorpusDir / name));
+    EXPECT_TRUE(result.ok());
+    if (!result.ok()) return c;
+    for (const auto& fs : result.model().file_structures) {
+        if (!fs->geometry_error.empty()) c.errors.push_back(fs->geometry_error);
+        for (const auto& context : fs->contexts)
+            for (const auto& body : context.bodies) {
+                c.faces += body.faces.size();
+                for (const auto& shell : body.shells) {
+                    ++c.shells;
+                    c.closed_shells += shell.closed;
+                }
+                for (const std::string& kind : body.unconverted_faces) ++c.unconverted[kind];
+            }
+    }
+    return c;
+}
+
+// Loaded through the reader, compressed bodies become model bodies: faces on
+// placed surfaces bounded by chained edges; what cannot be built is named.
+TEST(CompressedBrep, BodiesOfTheModel) {
+    const BodyCensus asy = loadedBodies("asy_surface_compressed.prc");
+    EXPECT_EQ(asy.faces, 64u);
+    EXPECT_TRUE(asy.unconverted.empty());
+    const BodyCensus pmi = loadedBodies("real/pmi_sample.stream-23.prc");
+    std::printf("pmi: %zu faces, %zu of %zu shells closed\n", pmi.faces, pmi.closed_shells, pmi.shells);
+    for (const auto& [k, n] : pmi.unconverted) std::printf("  %s: %zu\n", k.c_str(), n);
+    for (const auto& e : pmi.errors) std::printf("  error %s\n", e.c_str());
+    const BodyCensus mower = loadedBodies("real/mower_carb.stream-23.prc");
+    std::printf("mower: %zu faces, %zu of %zu shells closed\n", mower.faces, mower.closed_shells, mower.shells);
+    for (const auto& [k, n] : mower.unconverted) std::printf("  %s: %zu\n", k.c_str(), n);
+    for (const auto& e : mower.errors) std::printf("  error %s\n", e.c_str());
 }
 
 }  // namespace

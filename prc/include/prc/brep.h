@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -399,6 +400,9 @@ struct Body {
     BoundingBox bounding_box;
     // Compressed bodies: the tolerance their coordinates were quantised to.
     double compressed_tolerance = 0;
+    // Compressed bodies: faces that could not be built, left out of `faces`,
+    // by what stopped them (e.g. "iso torus", "Hermite spline edge").
+    std::vector<std::string> unconverted_faces;
 
     std::vector<std::uint32_t> connexes;  // B-rep data: positions in `connex_pool`
     std::uint32_t wire_edge = kNone;      // wire bodies: the edge

@@ -1,0 +1,415 @@
+#include "compressed_brep_body.h"
+
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <optional>
+#include <string>
+
+namespace prc::compressed {
+
+namespace {
+
+using brep::kNone;
+
+Point3 add(const Point3& a, const Point3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+Point3 sub(const Point3& a, const Point3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Point3 scale(double s, const Point3& a) { return {s * a[0], s * a[1], s * a[2]}; }
+double dot(const Point3& a, const Point3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Point3 cross(const Point3& a, const Point3& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double norm(const Point3& a) { return std::sqrt(dot(a, a)); }
+
+// Why a face cannot be built; caught per face.
+struct Unconvertible {
+    std::string what;
+};
+
+Point3 unit(const Point3& a, const char* what) {
+    const double n = norm(a);
+    if (!(n > 0) || !std::isfinite(n)) throw Unconvertible{what};
+    return scale(1 / n, a);
+}
+
+// A right-handed placement with the given origin and Z axis.
+Transformation frame(const Point3& origin, const Point3& z, const char* what) {
+    const Point3 zu = unit(z, what);
+    const Point3 helper = std::abs(zu[0]) < 0.9 ? Point3{1, 0, 0} : Point3{0, 1, 0};
+    const Point3 x = unit(cross(helper, zu), what);
+    Transformation t;
+    t.behaviour = Transformation::kTranslate | Transformation::kRotate;
+    t.origin = origin;
+    t.x_axis = x;
+    t.y_axis = cross(zu, x);
+    return t;
+}
+
+Transformation frame(const Point3& origin, const Point3& x, const Point3& z, const char* what) {
+    const Point3 zu = unit(z, what);
+    const Point3 xu = unit(sub(x, scale(dot(x, zu), zu)), what);
+    Transformation t;
+    t.behaviour = Transformation::kTranslate | Transformation::kRotate;
+    t.origin = origin;
+    t.x_axis = xu;
+    t.y_axis = cross(zu, xu);
+    return t;
+}
+
+// A boundary curve in 3D as the builder uses it: a segment or a circular arc
+// (counter-clockwise about `normal`, from start to end; full when they meet).
+struct Edge3 {
+    bool arc = false;
+    bool full = false;
+    Point3 start{};
+    Point3 end{};
+    Point3 centre{};
+    Point3 normal{};
+
+    Edge3 reversed() const {
+        Edge3 e = *this;
+        std::swap(e.start, e.end);
+        e.normal = scale(-1, normal);
+        return e;
+    }
+    Edge3 translated(const Point3& by) const {
+        Edge3 e = *this;
+        e.start = add(start, by);
+        e.end = add(end, by);
+        e.centre = add(centre, by);
+        return e;
+    }
+};
+
+class BodyBuilder {
+public:
+    BodyBuilder(const CompressedBrep& compressed, brep::Body& body)
+        : c_(compressed), body_(body), tolerance_(compressed.tolerance), derived_(compressed.curves.size()),
+          edges_(compressed.curves.size(), kNone) {}
+
+    void run() {
+        body_.compressed_tolerance = tolerance_;
+        std::vector<std::uint32_t> face_numbers(c_.faces.size(), kNone);
+        for (std::uint32_t i = 0; i < c_.faces.size(); ++i) {
+            try {
+                face_numbers[i] = buildFace(i);
+            } catch (const Unconvertible& e) {
+                body_.unconverted_faces.push_back(e.what);
+            }
+        }
+        for (const Connex& connex : c_.connexes) {
+            body_.connexes.push_back(static_cast<std::uint32_t>(body_.connex_pool.size()));
+            brep::Connex& out = body_.connex_pool.emplace_back();
+            for (const Shell& shell : connex.shells) {
+                out.shells.push_back(static_cast<std::uint32_t>(body_.shells.size()));
+                brep::Shell& s = body_.shells.emplace_back();
+                for (std::uint32_t f : shell.faces)
+                    if (face_numbers[f] != kNone) s.faces.push_back({face_numbers[f], !c_.faces[f].same_sense_as_shell});
+                s.closed = everyEdgeUsedTwice(s);
+            }
+        }
+    }
+
+private:
+    bool same(const Point3& a, const Point3& b) const { return norm(sub(a, b)) <= tolerance_; }
+
+    bool everyEdgeUsedTwice(const brep::Shell& shell) const {
+        std::map<std::uint32_t, int> uses;
+        for (const auto& use : shell.faces)
+            for (std::uint32_t loop : body_.faces[use.face].loops)
+                for (std::uint32_t coedge : body_.loops[loop].coedges) ++uses[body_.coedges[coedge].edge];
+        if (uses.empty()) return false;
+        for (const auto& [edge, n] : uses)
+            if (n != 2 && body_.edges[edge].curve != kNone) return false;
+        return true;
+    }
+
+    // The geometry of a body curve, in its stored direction.
+    Edge3 resolve(std::uint32_t number) const {
+        const Curve& curve = c_.curves.at(number);
+        Edge3 e;
+        e.start = curve.start;
+        e.end = curve.end;
+        switch (curve.kind) {
+        case CurveKind::Line: return e;
+        case CurveKind::Implicit:
+            if (!derived_[number]) throw Unconvertible{"boundary of a face not built"};
+            return *derived_[number];
+        case CurveKind::HermiteSpline: throw Unconvertible{"Hermite spline edge"};
+        case CurveKind::Composite: throw Unconvertible{"composite edge"};
+        case CurveKind::Circle: break;
+        }
+        e.arc = true;
+        if (curve.full_circle) {
+            e.full = true;
+            e.centre = curve.centre;
+            e.normal = unit(curve.normal, "circle without a plane");
+        } else if (curve.has_through) {
+            // The circle through start, middle and end.
+            const Point3 a = sub(curve.through, curve.start), b = sub(curve.end, curve.start);
+            const Point3 n = cross(a, b);
+            const double nn = dot(n, n);
+            if (!(nn > 0)) throw Unconvertible{"circle arc through three points in a line"};
+            e.centre = add(curve.start, scale(1 / (2 * nn), add(scale(dot(a, a), cross(b, n)), scale(dot(b, b), cross(n, a)))));
+            e.normal = unit(cross(sub(curve.through, curve.start), sub(curve.end, curve.through)), "circle without a plane");
+        } else {
+            e.centre = curve.centre;
+            const Point3 n = cross(sub(curve.start, curve.centre), sub(curve.end, curve.centre));
+            if (!(norm(n) > tolerance_ * tolerance_)) throw Unconvertible{"circle arc of half a turn"};
+            e.normal = scale(curve.over_half_turn ? -1 : 1, unit(n, "circle without a plane"));
+        }
+        if (std::abs(norm(sub(e.start, e.centre)) - norm(sub(e.end, e.centre))) > tolerance_)
+            throw Unconvertible{"circle arc whose ends are not on it"};
+        return e;
+    }
+
+    std::uint32_t vertex(const Point3& p) {
+        const auto [it, added] = vertices_.try_emplace(p, static_cast<std::uint32_t>(body_.vertices.size()));
+        if (added) body_.vertices.push_back({p, {}, 0});
+        return it->second;
+    }
+
+    // The model edge of a body curve, made once in the curve's direction.
+    std::uint32_t edge(std::uint32_t number, const Edge3& e) {
+        if (edges_[number] != kNone) return edges_[number];
+        brep::Edge out;
+        out.start_vertex = vertex(e.start);
+        out.end_vertex = e.full ? out.start_vertex : vertex(e.end);
+        brep::Curve curve;
+        curve.has_transformation = true;
+        if (e.arc) {
+            curve.type = brep::type::kCurveCircle;
+            const double radius = norm(sub(e.start, e.centre));
+            curve.transformation = frame(e.centre, sub(e.start, e.centre), e.normal, "circle without a plane");
+            curve.data = brep::CircleData{radius};
+            const Point3 d = sub(e.end, e.centre);
+            double angle = std::atan2(dot(d, curve.transformation.y_axis), dot(d, curve.transformation.x_axis));
+            if (e.full || angle <= 0) angle += 2 * std::numbers::pi;
+            out.interval = {0, angle};
+        } else {
+            const double length = norm(sub(e.end, e.start));
+            if (length <= tolerance_) {
+                // A vertex loop: a point, no curve.
+                out.end_vertex = out.start_vertex;
+                edges_[number] = static_cast<std::uint32_t>(body_.edges.size());
+                body_.edges.push_back(out);
+                return edges_[number];
+            }
+            curve.type = brep::type::kCurveLine;
+            const Point3 direction = unit(sub(e.end, e.start), "line of no length");
+            const Point3 helper = std::abs(direction[0]) < 0.9 ? Point3{1, 0, 0} : Point3{0, 1, 0};
+            curve.transformation = frame(e.start, direction, cross(direction, helper), "line of no length");
+            curve.data = brep::LineData{};
+            out.interval = {0, length};
+        }
+        curve.parameterization.interval = out.interval;
+        out.trimmed = true;
+        out.curve = static_cast<std::uint32_t>(body_.curves.size());
+        body_.curves.push_back(std::move(curve));
+        edges_[number] = static_cast<std::uint32_t>(body_.edges.size());
+        body_.edges.push_back(out);
+        return edges_[number];
+    }
+
+    // Which way each curve of a loop runs so that each ends where the next
+    // starts. A curve first stored by this face runs with the loop; a loop of
+    // curves all stored by other faces runs against the first of them, as
+    // neighbouring faces of a consistently oriented shell do.
+    std::vector<bool> chain(std::uint32_t face, const std::vector<std::uint32_t>& curves,
+                            const std::vector<Edge3>& geometry) const {
+        const std::size_t n = curves.size();
+        std::vector<bool> forward(n, true);
+        if (n == 1) return forward;
+        std::size_t anchor = 0;
+        while (anchor < n && c_.curves[curves[anchor]].owner_face != face) ++anchor;
+        if (anchor == n) {
+            anchor = 0;
+            forward[0] = false;
+        }
+        auto head = [&](std::size_t i) { return forward[i] ? geometry[i].start : geometry[i].end; };
+        auto tail = [&](std::size_t i) { return forward[i] ? geometry[i].end : geometry[i].start; };
+        for (std::size_t k = 1; k < n; ++k) {
+            const std::size_t i = (anchor + k) % n, before = (anchor + k - 1) % n;
+            if (same(geometry[i].start, tail(before))) forward[i] = true;
+            else if (same(geometry[i].end, tail(before))) forward[i] = false;
+            else throw Unconvertible{"loop that does not close"};
+        }
+        if (!same(tail((anchor + n - 1) % n), head(anchor))) throw Unconvertible{"loop that does not close"};
+        return forward;
+    }
+
+    // Iso planes and cylinders: the first two boundaries meet at a corner;
+    // the other two are copies of them moved across the face.
+    void deriveTranslatedBoundaries(std::uint32_t face, const Loop& loop) {
+        const std::vector<std::uint32_t> first_two(loop.curves.begin(), loop.curves.begin() + 2);
+        const std::vector<Edge3> geometry{resolve(first_two[0]), resolve(first_two[1])};
+        std::vector<bool> forward(2, true);
+        if (c_.curves[first_two[0]].owner_face != face && c_.curves[first_two[1]].owner_face == face) {
+            forward[1] = true;
+            forward[0] = same(geometry[0].end, geometry[1].start);
+            if (!forward[0] && !same(geometry[0].start, geometry[1].start)) throw Unconvertible{"loop that does not close"};
+        } else {
+            forward[0] = c_.curves[first_two[0]].owner_face == face;
+            const Point3 corner = forward[0] ? geometry[0].end : geometry[0].start;
+            if (same(geometry[1].start, corner)) forward[1] = true;
+            else if (same(geometry[1].end, corner)) forward[1] = false;
+            else throw Unconvertible{"loop that does not close"};
+        }
+        const Edge3 first = forward[0] ? geometry[0] : geometry[0].reversed();
+        const Edge3 second = forward[1] ? geometry[1] : geometry[1].reversed();
+        const Point3 across_first = sub(second.end, second.start);  // moves the first boundary to the third
+        const Point3 across_second = sub(first.start, first.end);   // moves the second boundary to the fourth
+        if (c_.curves[loop.curves[2]].kind == CurveKind::Implicit && !derived_[loop.curves[2]])
+            derived_[loop.curves[2]] = first.translated(across_first).reversed();
+        if (c_.curves[loop.curves[3]].kind == CurveKind::Implicit && !derived_[loop.curves[3]])
+            derived_[loop.curves[3]] = second.translated(across_second).reversed();
+    }
+
+    std::uint32_t addSurface(brep::Surface&& surface) {
+        body_.surfaces.push_back(std::move(surface));
+        return static_cast<std::uint32_t>(body_.surfaces.size() - 1);
+    }
+
+    static brep::Surface placed(std::uint32_t type, const Transformation& t) {
+        brep::Surface s;
+        s.type = type;
+        s.has_transformation = true;
+        s.transformation = t;
+        return s;
+    }
+
+    double axisDistance(const Point3& p, const Point3& origin, const Point3& axis) const {
+        const Point3 d = sub(p, origin);
+        const double along = dot(d, axis);
+        return std::sqrt(std::max(0.0, dot(d, d) - along * along));
+    }
+
+    std::uint32_t surface(const Face& face, const std::vector<Point3>& vertices, const std::vector<Edge3>& boundary) {
+        auto first = [&]() -> const Point3& {
+            if (vertices.empty()) throw Unconvertible{std::string("untrimmed ") + std::string(faceKindName(face.kind))};
+            return vertices.front();
+        };
+        switch (face.kind) {
+        case FaceKind::AnaPlane:
+        case FaceKind::IsoPlane: {
+            brep::Surface s = placed(brep::type::kSurfacePlane, frame(first(), face.normal, "plane without a normal"));
+            s.data = brep::PlaneData{};
+            return addSurface(std::move(s));
+        }
+        case FaceKind::AnaCylinder: {
+            const Point3 axis = unit(face.direction, "cylinder without an axis");
+            brep::Surface s = placed(brep::type::kSurfaceCylinder, frame(face.point, axis, "cylinder without an axis"));
+            s.data = brep::CylinderData{axisDistance(first(), face.point, axis)};
+            return addSurface(std::move(s));
+        }
+        case FaceKind::IsoCylinder:
+            for (const Edge3& e : boundary)
+                if (e.arc) {
+                    brep::Surface s = placed(brep::type::kSurfaceCylinder, frame(e.centre, e.normal, "cylinder without an axis"));
+                    s.data = brep::CylinderData{norm(sub(e.start, e.centre))};
+                    return addSurface(std::move(s));
+                }
+            throw Unconvertible{"iso cylinder without a circular boundary"};
+        case FaceKind::AnaCone: {
+            const Point3 axis = unit(sub(face.point, face.apex), "cone without an axis");
+            const Point3 d = sub(first(), face.apex);
+            const double height = dot(d, axis);
+            const double radius_there = axisDistance(first(), face.apex, axis);
+            if (!(height > 0)) throw Unconvertible{"cone with a vertex behind its apex"};
+            const double semi_angle = std::atan2(radius_there, height);
+            brep::Surface s = placed(brep::type::kSurfaceCone, frame(face.point, axis, "cone without an axis"));
+            s.data = brep::ConeData{norm(sub(face.point, face.apex)) * std::tan(semi_angle), semi_angle};
+            return addSurface(std::move(s));
+        }
+        case FaceKind::AnaSphere: {
+            brep::Surface s = placed(brep::type::kSurfaceSphere, frame(face.centre, Point3{0, 0, 1}, "sphere"));
+            s.data = brep::SphereData{norm(sub(first(), face.centre))};
+            return addSurface(std::move(s));
+        }
+        case FaceKind::AnaTorus: {
+            // The stored axes are as long as the radii.
+            brep::Surface s = placed(brep::type::kSurfaceTorus, frame(face.centre, face.x_axis, cross(face.x_axis, face.y_axis),
+                                                                      "torus without axes"));
+            s.data = brep::TorusData{norm(face.x_axis), norm(face.y_axis)};
+            return addSurface(std::move(s));
+        }
+        case FaceKind::AnaNurbs: {
+            brep::Surface s;
+            s.type = brep::type::kSurfaceNurbs;
+            brep::NurbsSurfaceData nurbs;
+            nurbs.degree_u = face.nurbs.degree_u;
+            nurbs.degree_v = face.nurbs.degree_v;
+            nurbs.count_u = face.nurbs.count_u;
+            nurbs.count_v = face.nurbs.count_v;
+            nurbs.rational = !face.nurbs.weights.empty();
+            nurbs.poles.reserve(face.nurbs.control_points.size());
+            for (std::size_t i = 0; i < face.nurbs.control_points.size(); ++i) {
+                const Point3& p = face.nurbs.control_points[i];
+                nurbs.poles.push_back({p[0], p[1], p[2], nurbs.rational ? face.nurbs.weights[i] : 1.0});
+            }
+            nurbs.knots_u = face.nurbs.knots_u;
+            nurbs.knots_v = face.nurbs.knots_v;
+            const auto& ku = nurbs.knots_u;
+            const auto& kv = nurbs.knots_v;
+            s.parameterization.domain = {{ku[nurbs.degree_u], kv[nurbs.degree_v]}, {ku[ku.size() - 1 - nurbs.degree_u], kv[kv.size() - 1 - nurbs.degree_v]}};
+            s.data = std::move(nurbs);
+            return addSurface(std::move(s));
+        }
+        case FaceKind::AnaGeneric: return face.generic_surface;
+        default: throw Unconvertible{std::string(faceKindName(face.kind))};
+        }
+    }
+
+    std::uint32_t buildFace(std::uint32_t index) {
+        const Face& face = c_.faces[index];
+        const bool iso = face.kind == FaceKind::IsoPlane || face.kind == FaceKind::IsoCylinder;
+        if (face.kind >= FaceKind::IsoTorus && face.kind <= FaceKind::IsoNurbs)
+            throw Unconvertible{std::string(faceKindName(face.kind))};
+        if (iso) deriveTranslatedBoundaries(index, face.loops.at(0));
+
+        std::vector<std::vector<Edge3>> geometry;
+        std::vector<std::vector<bool>> forward;
+        std::vector<Point3> vertices;
+        std::vector<Edge3> boundary;
+        for (const Loop& loop : face.loops) {
+            std::vector<Edge3>& g = geometry.emplace_back();
+            for (std::uint32_t number : loop.curves) g.push_back(resolve(number));
+            forward.push_back(chain(index, loop.curves, g));
+            for (const Edge3& e : g) {
+                vertices.push_back(e.start);
+                vertices.push_back(e.end);
+                boundary.push_back(e);
+            }
+        }
+        brep::Face out;
+        out.surface = surface(face, vertices, boundary);
+        for (std::size_t l = 0; l < face.loops.size(); ++l) {
+            brep::Loop loop;
+            loop.reversed = !face.loops[l].same_sense_as_surface;
+            for (std::size_t k = 0; k < face.loops[l].curves.size(); ++k) {
+                brep::CoEdge coedge;
+                coedge.edge = edge(face.loops[l].curves[k], geometry[l][k]);
+                coedge.reversed = !forward[l][k];
+                loop.coedges.push_back(static_cast<std::uint32_t>(body_.coedges.size()));
+                body_.coedges.push_back(coedge);
+            }
+            out.loops.push_back(static_cast<std::uint32_t>(body_.loops.size()));
+            body_.loops.push_back(std::move(loop));
+        }
+        body_.faces.push_back(std::move(out));
+        return static_cast<std::uint32_t>(body_.faces.size() - 1);
+    }
+
+    const CompressedBrep& c_;
+    brep::Body& body_;
+    double tolerance_;
+    std::vector<std::optional<Edge3>> derived_;  // implicit boundaries, once their face is built
+    std::vector<std::uint32_t> edges_;           // model edge of each body curve
+    std::map<Point3, std::uint32_t> vertices_;
+};
+
+}  // namespace
+
+void buildBody(const CompressedBrep& compressed, brep::Body& body) { BodyBuilder(compressed, body).run(); }
+
+}  // namespace prc::compressed
