@@ -158,8 +158,6 @@ private:
             if (!(norm(n) > tolerance_ * tolerance_)) throw Unconvertible{"circle arc of half a turn"};
             e.normal = scale(curve.over_half_turn ? -1 : 1, unit(n, "circle without a plane"));
         }
-        if (std::abs(norm(sub(e.start, e.centre)) - norm(sub(e.end, e.centre))) > tolerance_)
-            throw Unconvertible{"circle arc whose ends are not on it"};
         return e;
     }
 
@@ -182,10 +180,8 @@ private:
             const double radius = norm(sub(e.start, e.centre));
             curve.transformation = frame(e.centre, sub(e.start, e.centre), e.normal, "circle without a plane");
             curve.data = brep::CircleData{radius};
-            const Point3 d = sub(e.end, e.centre);
-            double angle = std::atan2(dot(d, curve.transformation.y_axis), dot(d, curve.transformation.x_axis));
-            if (e.full || angle <= 0) angle += 2 * std::numbers::pi;
-            out.interval = {0, angle};
+            out.interval = {0, arcAngle(e)};
+            out.tolerance = std::abs(norm(sub(e.end, e.centre)) - radius);
         } else {
             const double length = norm(sub(e.end, e.start));
             if (length <= tolerance_) {
@@ -212,57 +208,120 @@ private:
     }
 
     // Which way each curve of a loop runs so that each ends where the next
-    // starts. A curve first stored by this face runs with the loop; a loop of
+    // starts. A curve first stored by this face runs with the loop. A loop of
     // curves all stored by other faces runs against the first of them, as
-    // neighbouring faces of a consistently oriented shell do.
+    // neighbouring faces of a consistently oriented shell do, unless only the
+    // other way closes.
     std::vector<bool> chain(std::uint32_t face, const std::vector<std::uint32_t>& curves,
                             const std::vector<Edge3>& geometry) const {
         const std::size_t n = curves.size();
-        std::vector<bool> forward(n, true);
-        if (n == 1) return forward;
+        if (n == 1) return {true};
         std::size_t anchor = 0;
         while (anchor < n && c_.curves[curves[anchor]].owner_face != face) ++anchor;
-        if (anchor == n) {
-            anchor = 0;
-            forward[0] = false;
-        }
+        const bool owned = anchor < n;
+        if (!owned) anchor = 0;
+        std::vector<bool> forward(n, true);
+        if (chainFrom(anchor, owned, geometry, forward) || chainFrom(anchor, !owned, geometry, forward)) return forward;
+        throw Unconvertible{"loop that does not close"};
+    }
+
+    bool chainFrom(std::size_t anchor, bool anchor_forward, const std::vector<Edge3>& geometry,
+                   std::vector<bool>& forward) const {
+        const std::size_t n = geometry.size();
+        forward[anchor] = anchor_forward;
         auto head = [&](std::size_t i) { return forward[i] ? geometry[i].start : geometry[i].end; };
         auto tail = [&](std::size_t i) { return forward[i] ? geometry[i].end : geometry[i].start; };
         for (std::size_t k = 1; k < n; ++k) {
             const std::size_t i = (anchor + k) % n, before = (anchor + k - 1) % n;
             if (same(geometry[i].start, tail(before))) forward[i] = true;
             else if (same(geometry[i].end, tail(before))) forward[i] = false;
-            else throw Unconvertible{"loop that does not close"};
+            else return false;
         }
-        if (!same(tail((anchor + n - 1) % n), head(anchor))) throw Unconvertible{"loop that does not close"};
-        return forward;
+        return same(tail((anchor + n - 1) % n), head(anchor));
     }
 
-    // Iso planes and cylinders: the first two boundaries meet at a corner;
-    // the other two are copies of them moved across the face.
-    void deriveTranslatedBoundaries(std::uint32_t face, const Loop& loop) {
+    // The first two boundaries of an iso face as the loop runs them: from A
+    // to the corner B, then from B to C.
+    std::pair<Edge3, Edge3> firstTwoBoundaries(std::uint32_t face, const Loop& loop) const {
         const std::vector<std::uint32_t> first_two(loop.curves.begin(), loop.curves.begin() + 2);
         const std::vector<Edge3> geometry{resolve(first_two[0]), resolve(first_two[1])};
-        std::vector<bool> forward(2, true);
-        if (c_.curves[first_two[0]].owner_face != face && c_.curves[first_two[1]].owner_face == face) {
-            forward[1] = true;
-            forward[0] = same(geometry[0].end, geometry[1].start);
-            if (!forward[0] && !same(geometry[0].start, geometry[1].start)) throw Unconvertible{"loop that does not close"};
-        } else {
-            forward[0] = c_.curves[first_two[0]].owner_face == face;
-            const Point3 corner = forward[0] ? geometry[0].end : geometry[0].start;
-            if (same(geometry[1].start, corner)) forward[1] = true;
-            else if (same(geometry[1].end, corner)) forward[1] = false;
-            else throw Unconvertible{"loop that does not close"};
+        // The first runs with the loop if this face stored it, or if only the
+        // second was stored here and meets its end; else against it.
+        const bool first_owned = c_.curves[first_two[0]].owner_face == face;
+        const bool second_owned = c_.curves[first_two[1]].owner_face == face;
+        bool preferred = first_owned;
+        if (!first_owned && second_owned) preferred = same(geometry[0].end, geometry[1].start) || same(geometry[0].end, geometry[1].end);
+        for (const bool first_forward : {preferred, !preferred}) {
+            const Edge3 first = first_forward ? geometry[0] : geometry[0].reversed();
+            if (same(geometry[1].start, first.end)) return {first, geometry[1]};
+            if (same(geometry[1].end, first.end)) return {first, geometry[1].reversed()};
         }
-        const Edge3 first = forward[0] ? geometry[0] : geometry[0].reversed();
-        const Edge3 second = forward[1] ? geometry[1] : geometry[1].reversed();
-        const Point3 across_first = sub(second.end, second.start);  // moves the first boundary to the third
-        const Point3 across_second = sub(first.start, first.end);   // moves the second boundary to the fourth
-        if (c_.curves[loop.curves[2]].kind == CurveKind::Implicit && !derived_[loop.curves[2]])
-            derived_[loop.curves[2]] = first.translated(across_first).reversed();
-        if (c_.curves[loop.curves[3]].kind == CurveKind::Implicit && !derived_[loop.curves[3]])
-            derived_[loop.curves[3]] = second.translated(across_second).reversed();
+        throw Unconvertible{"loop that does not close"};
+    }
+
+    void derive(const Loop& loop, const Edge3& third, const Edge3& fourth) {
+        if (c_.curves[loop.curves[2]].kind == CurveKind::Implicit && !derived_[loop.curves[2]]) derived_[loop.curves[2]] = third;
+        if (c_.curves[loop.curves[3]].kind == CurveKind::Implicit && !derived_[loop.curves[3]]) derived_[loop.curves[3]] = fourth;
+    }
+
+    // Iso planes and cylinders: the other two boundaries are copies of the
+    // first two moved across the face.
+    void deriveTranslatedBoundaries(std::uint32_t face, const Loop& loop) {
+        const auto [first, second] = firstTwoBoundaries(face, loop);
+        derive(loop, first.translated(sub(second.end, second.start)).reversed(),
+               second.translated(sub(first.start, first.end)).reversed());
+    }
+
+    // Iso tori: one of the first two boundaries is a parallel (an arc around
+    // the torus axis), the other a profile; the other two boundaries are the
+    // parallel through the profile's far end and the profile turned by the
+    // parallel's angle. Returns the parallel and the profile.
+    std::pair<Edge3, Edge3> deriveRevolvedBoundaries(std::uint32_t face, const Loop& loop, bool first_is_parallel) {
+        const auto [first, second] = firstTwoBoundaries(face, loop);
+        const Edge3& parallel = first_is_parallel ? first : second;
+        const Edge3& profile = first_is_parallel ? second : first;
+        if (!parallel.arc) throw Unconvertible{"iso torus without a circular parallel"};
+        const double angle = arcAngle(parallel);
+        const Point3& axis = parallel.normal;
+        // The parallel through `from`, turned by -angle (runs back around the axis).
+        auto parallelBack = [&](const Point3& from) {
+            Edge3 e;
+            e.arc = true;
+            e.full = parallel.full;
+            e.start = from;
+            e.end = rotate(from, parallel.centre, axis, -angle);
+            e.centre = add(parallel.centre, scale(dot(sub(from, parallel.centre), axis), axis));
+            e.normal = scale(-1, axis);
+            return e;
+        };
+        if (first_is_parallel) derive(loop, parallelBack(second.end), rotated(second, parallel.centre, axis, -angle).reversed());
+        else derive(loop, rotated(first, parallel.centre, axis, angle).reversed(), parallelBack(rotate(first.start, parallel.centre, axis, angle)));
+        return {parallel, profile};
+    }
+
+    static double arcAngle(const Edge3& e) {
+        if (e.full) return 2 * std::numbers::pi;
+        const Transformation t = frame(e.centre, sub(e.start, e.centre), e.normal, "circle without a plane");
+        const Point3 d = sub(e.end, e.centre);
+        const double angle = std::atan2(dot(d, t.y_axis), dot(d, t.x_axis));
+        return angle <= 0 ? angle + 2 * std::numbers::pi : angle;
+    }
+
+    // `p` turned by `angle` about the line through `origin` along unit `axis`.
+    static Point3 rotate(const Point3& p, const Point3& origin, const Point3& axis, double angle) {
+        const Point3 v = sub(p, origin);
+        const double c = std::cos(angle), s = std::sin(angle);
+        const Point3 turned = add(add(scale(c, v), scale(s, cross(axis, v))), scale(dot(axis, v) * (1 - c), axis));
+        return add(origin, turned);
+    }
+
+    static Edge3 rotated(const Edge3& e, const Point3& origin, const Point3& axis, double angle) {
+        Edge3 out = e;
+        out.start = rotate(e.start, origin, axis, angle);
+        out.end = rotate(e.end, origin, axis, angle);
+        out.centre = rotate(e.centre, origin, axis, angle);
+        out.normal = sub(rotate(add(origin, e.normal), origin, axis, angle), origin);
+        return out;
     }
 
     std::uint32_t addSurface(brep::Surface&& surface) {
@@ -311,11 +370,14 @@ private:
                 }
             throw Unconvertible{"iso cylinder without a circular boundary"};
         case FaceKind::AnaCone: {
+            // Measured at the boundary vertex farthest from the apex.
             const Point3 axis = unit(sub(face.point, face.apex), "cone without an axis");
-            const Point3 d = sub(first(), face.apex);
-            const double height = dot(d, axis);
-            const double radius_there = axisDistance(first(), face.apex, axis);
-            if (!(height > 0)) throw Unconvertible{"cone with a vertex behind its apex"};
+            Point3 far = first();
+            for (const Point3& v : vertices)
+                if (std::abs(dot(sub(v, face.apex), axis)) > std::abs(dot(sub(far, face.apex), axis))) far = v;
+            const double height = dot(sub(far, face.apex), axis);
+            const double radius_there = axisDistance(far, face.apex, axis);
+            if (!(height > 0)) throw Unconvertible{"cone with its boundary behind its apex"};
             const double semi_angle = std::atan2(radius_there, height);
             brep::Surface s = placed(brep::type::kSurfaceCone, frame(face.point, axis, "cone without an axis"));
             s.data = brep::ConeData{norm(sub(face.point, face.apex)) * std::tan(semi_angle), semi_angle};
@@ -360,12 +422,31 @@ private:
         }
     }
 
+    // The torus of a parallel and a profile arc around the tube's centre.
+    std::uint32_t isoTorus(const Edge3& parallel, const Edge3& profile) {
+        if (!profile.arc) throw Unconvertible{"iso torus without a circular profile"};
+        const Point3& axis = parallel.normal;
+        const Point3 centre = add(parallel.centre, scale(dot(sub(profile.centre, parallel.centre), axis), axis));
+        const Point3 towards_tube = sub(profile.centre, centre);
+        brep::Surface s = placed(brep::type::kSurfaceTorus, frame(centre, towards_tube, axis, "torus without axes"));
+        s.data = brep::TorusData{norm(towards_tube), norm(sub(profile.start, profile.centre))};
+        return addSurface(std::move(s));
+    }
+
     std::uint32_t buildFace(std::uint32_t index) {
         const Face& face = c_.faces[index];
-        const bool iso = face.kind == FaceKind::IsoPlane || face.kind == FaceKind::IsoCylinder;
-        if (face.kind >= FaceKind::IsoTorus && face.kind <= FaceKind::IsoNurbs)
-            throw Unconvertible{std::string(faceKindName(face.kind))};
-        if (iso) deriveTranslatedBoundaries(index, face.loops.at(0));
+        std::optional<std::pair<Edge3, Edge3>> torus_boundaries;
+        switch (face.kind) {
+        case FaceKind::IsoPlane:
+        case FaceKind::IsoCylinder: deriveTranslatedBoundaries(index, face.loops.at(0)); break;
+        case FaceKind::IsoTorus:
+            torus_boundaries = deriveRevolvedBoundaries(index, face.loops.at(0), face.major_radius_first);
+            break;
+        case FaceKind::IsoSphere:
+        case FaceKind::IsoCone:
+        case FaceKind::IsoNurbs: throw Unconvertible{std::string(faceKindName(face.kind))};
+        default: break;
+        }
 
         std::vector<std::vector<Edge3>> geometry;
         std::vector<std::vector<bool>> forward;
@@ -382,7 +463,8 @@ private:
             }
         }
         brep::Face out;
-        out.surface = surface(face, vertices, boundary);
+        out.surface = torus_boundaries ? isoTorus(torus_boundaries->first, torus_boundaries->second)
+                                       : surface(face, vertices, boundary);
         for (std::size_t l = 0; l < face.loops.size(); ++l) {
             brep::Loop loop;
             loop.reversed = !face.loops[l].same_sense_as_surface;
