@@ -237,12 +237,60 @@ TEST(CompressedBrep, DamagedDataFailsCleanly) {
 
 namespace {
 
+namespace brep = prc::brep;
+
+// Distance of a point from an analytic surface (negative: not measured).
+double offSurface(const brep::Surface& surface, const prc::Point3& p) {
+    const auto& t = surface.transformation;
+    const prc::Point3 z = {t.x_axis[1] * t.y_axis[2] - t.x_axis[2] * t.y_axis[1],
+                           t.x_axis[2] * t.y_axis[0] - t.x_axis[0] * t.y_axis[2],
+                           t.x_axis[0] * t.y_axis[1] - t.x_axis[1] * t.y_axis[0]};
+    const prc::Point3 d = minus(p, t.origin);
+    const double x = dot(d, t.x_axis), y = dot(d, t.y_axis), h = dot(d, z);
+    const double rho = std::hypot(x, y);
+    if (std::holds_alternative<brep::PlaneData>(surface.data)) return std::abs(h);
+    if (const auto* c = std::get_if<brep::CylinderData>(&surface.data)) return std::abs(rho - c->radius);
+    if (const auto* c = std::get_if<brep::SphereData>(&surface.data)) return std::abs(std::hypot(rho, h) - c->radius);
+    if (const auto* c = std::get_if<brep::TorusData>(&surface.data))
+        return std::abs(std::hypot(rho - c->major_radius, h) - c->minor_radius);
+    if (const auto* c = std::get_if<brep::ConeData>(&surface.data))
+        return std::abs(rho - (c->radius + h * std::tan(c->semi_angle))) * std::cos(c->semi_angle);
+    return -1;
+}
+
+// Points of an edge to check: its ends and, for arcs, its middle.
+std::vector<prc::Point3> edgePoints(const brep::Body& body, const brep::Edge& edge) {
+    std::vector<prc::Point3> points{body.vertices[edge.start_vertex].point, body.vertices[edge.end_vertex].point};
+    if (edge.curve == brep::kNone) return points;
+    const brep::Curve& curve = body.curves[edge.curve];
+    if (const auto* circle = std::get_if<brep::CircleData>(&curve.data)) {
+        const double a = (edge.interval.min + edge.interval.max) / 2;
+        const auto& t = curve.transformation;
+        prc::Point3 m = t.origin;
+        for (int k = 0; k < 3; ++k) m[k] += circle->radius * (std::cos(a) * t.x_axis[k] + std::sin(a) * t.y_axis[k]);
+        points.push_back(m);
+    }
+    return points;
+}
+
+// Worst distance, in body tolerances, of a face's edge points from its surface.
+double worstEdgeOffSurface(const brep::Body& body) {
+    double worst = 0;
+    for (const brep::Face& face : body.faces)
+        for (std::uint32_t loop : face.loops)
+            for (std::uint32_t coedge : body.loops[loop].coedges)
+                for (const prc::Point3& p : edgePoints(body, body.edges[body.coedges[coedge].edge]))
+                    worst = std::max(worst, offSurface(body.surfaces[face.surface], p) / body.compressed_tolerance);
+    return worst;
+}
+
 struct BodyCensus {
     std::size_t faces = 0;
     std::size_t closed_shells = 0;
     std::size_t shells = 0;
     std::map<std::string, std::size_t> unconverted;
     std::vector<std::string> errors;
+    double worst_off_surface = 0;  // body tolerances
 };
 
 BodyCensus loadedBodies(const char* name) {
@@ -255,6 +303,7 @@ BodyCensus loadedBodies(const char* name) {
         for (const auto& context : fs->contexts)
             for (const auto& body : context.bodies) {
                 c.faces += body.faces.size();
+                c.worst_off_surface = std::max(c.worst_off_surface, worstEdgeOffSurface(body));
                 for (const auto& shell : body.shells) {
                     ++c.shells;
                     c.closed_shells += shell.closed;
@@ -266,19 +315,33 @@ BodyCensus loadedBodies(const char* name) {
 }
 
 // Loaded through the reader, compressed bodies become model bodies: faces on
-// placed surfaces bounded by chained edges; what cannot be built is named.
+// placed surfaces bounded by chained edges, every edge end and arc middle on
+// the surfaces of its faces (within the few tolerances the writers' own
+// rounding leaves), solids closed; what cannot be built is named.
 TEST(CompressedBrep, BodiesOfTheModel) {
     const BodyCensus asy = loadedBodies("asy_surface_compressed.prc");
     EXPECT_EQ(asy.faces, 64u);
     EXPECT_TRUE(asy.unconverted.empty());
+    EXPECT_TRUE(asy.errors.empty());
+
     const BodyCensus pmi = loadedBodies("real/pmi_sample.stream-23.prc");
-    std::printf("pmi: %zu faces, %zu of %zu shells closed\n", pmi.faces, pmi.closed_shells, pmi.shells);
-    for (const auto& [k, n] : pmi.unconverted) std::printf("  %s: %zu\n", k.c_str(), n);
-    for (const auto& e : pmi.errors) std::printf("  error %s\n", e.c_str());
+    EXPECT_EQ(pmi.faces, 93u);
+    EXPECT_EQ(pmi.shells, 1u);
+    EXPECT_EQ(pmi.closed_shells, 1u);
+    EXPECT_TRUE(pmi.unconverted.empty());
+    EXPECT_TRUE(pmi.errors.empty());
+    EXPECT_LT(pmi.worst_off_surface, 5);
+
+    // Two file structures hold iso NURBS faces; 25 faces are bounded by
+    // Hermite splines, whose tangents' scale is not established.
     const BodyCensus mower = loadedBodies("real/mower_carb.stream-23.prc");
-    std::printf("mower: %zu faces, %zu of %zu shells closed\n", mower.faces, mower.closed_shells, mower.shells);
-    for (const auto& [k, n] : mower.unconverted) std::printf("  %s: %zu\n", k.c_str(), n);
-    for (const auto& e : mower.errors) std::printf("  error %s\n", e.c_str());
+    EXPECT_EQ(mower.faces, 737u);
+    EXPECT_EQ(mower.shells, 28u);
+    EXPECT_EQ(mower.closed_shells, 25u);
+    EXPECT_EQ(mower.unconverted, (std::map<std::string, std::size_t>{{"Hermite spline edge", 25}}));
+    ASSERT_EQ(mower.errors.size(), 2u);
+    for (const std::string& e : mower.errors) EXPECT_NE(e.find("iso NURBS faces are not supported"), std::string::npos) << e;
+    EXPECT_LT(mower.worst_off_surface, 5);
 }
 
 }  // namespace
