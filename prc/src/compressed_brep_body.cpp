@@ -215,6 +215,7 @@ private:
     std::vector<bool> chain(std::uint32_t face, const std::vector<std::uint32_t>& curves,
                             const std::vector<Edge3>& geometry) const {
         const std::size_t n = curves.size();
+        if (n == 0) throw Unconvertible{"empty loop"};
         if (n == 1) return {true};
         std::size_t anchor = 0;
         while (anchor < n && c_.curves[curves[anchor]].owner_face != face) ++anchor;

@@ -3,6 +3,7 @@
 // points the files hold.
 
 #include "compressed_brep.h"
+#include "compressed_brep_body.h"
 #include "prc/reader.h"
 #include "schema.h"
 #include "section_reader.h"
@@ -208,7 +209,8 @@ TEST(CompressedBrep, RealFilesDecodeToTheirLastBit) {
 }
 
 // Damaged bodies (cut short, bits flipped) fail with a parse error or decode
-// to something; they never read out of bounds or run away.
+// to something that builds into a body; they never read out of bounds or run
+// away.
 TEST(CompressedBrep, DamagedDataFailsCleanly) {
     const std::vector<std::uint8_t> section =
         geometrySections(ReadBytes(kCorpusDir / "real/pmi_sample.stream-23.prc")).at(0);
@@ -225,7 +227,10 @@ TEST(CompressedBrep, DamagedDataFailsCleanly) {
         std::vector<std::uint8_t> flipped = section;
         flipped[bit / 8] ^= static_cast<std::uint8_t>(0x80u >> (bit % 8));
         try {
-            readGeometrySection(flipped);
+            for (const CompressedBrep& brep : readGeometrySection(flipped)) {
+                prc::brep::Body body;
+                prc::compressed::buildBody(brep, body);
+            }
         } catch (const prc::ParseError&) {
             ++failures;
         }
