@@ -287,11 +287,16 @@ Handle(Geom_Surface) GeometryConverter::surfaceOf(const Surface& s, std::string&
     if (std::holds_alternative<PlaneData>(s.data)) {
         result = new Geom_Plane(frame);
     } else if (const auto* cyl = std::get_if<CylinderData>(&s.data)) {
-        if (positive(cyl->radius)) result = new Geom_CylindricalSurface(frame, cyl->radius);
+        // A negative radius turns the parameter u by half a turn: the same
+        // points, the same normals.
+        if (finite(cyl->radius) && cyl->radius != 0)
+            result = new Geom_CylindricalSurface(frame, std::abs(cyl->radius));
     } else if (const auto* cone = std::get_if<ConeData>(&s.data)) {
-        if (finite(cone->radius) && cone->radius >= 0 && finite(cone->semi_angle) && std::abs(cone->semi_angle) > 1e-12 &&
+        // Likewise for a cone, whose half-angle changes sign with its radius.
+        const double sign = cone->radius < 0 ? -1.0 : 1.0;
+        if (finite(cone->radius) && finite(cone->semi_angle) && std::abs(cone->semi_angle) > 1e-12 &&
             std::abs(cone->semi_angle) < M_PI / 2 - 1e-12)
-            result = new Geom_ConicalSurface(frame, cone->semi_angle, cone->radius);
+            result = new Geom_ConicalSurface(frame, sign * cone->semi_angle, sign * cone->radius);
     } else if (const auto* sphere = std::get_if<SphereData>(&s.data)) {
         if (positive(sphere->radius)) result = new Geom_SphericalSurface(frame, sphere->radius);
     } else if (const auto* torus = std::get_if<TorusData>(&s.data)) {
