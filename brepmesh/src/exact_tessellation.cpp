@@ -26,8 +26,11 @@ const Module& module() {
     std::call_once(once, [] {
         Dl_info info{};
         std::filesystem::path path = kModuleFileName;
-        if (dladdr(reinterpret_cast<const void*>(&module), &info) != 0 && info.dli_fname != nullptr)
-            path = std::filesystem::path(info.dli_fname).parent_path() / kModuleFileName;
+        if (dladdr(reinterpret_cast<const void*>(&module), &info) != 0 && info.dli_fname != nullptr) {
+            std::error_code ignored;
+            const std::filesystem::path self = std::filesystem::canonical(info.dli_fname, ignored);
+            if (!self.empty()) path = self.parent_path() / kModuleFileName;
+        }
         void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
             const char* why = dlerror();
