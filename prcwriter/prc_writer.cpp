@@ -60,7 +60,6 @@ void BitWriter::real(double value) {
         return;
     }
     const auto exponent = static_cast<std::uint32_t>((pattern >> 52) & 0x7FF);
-    if (exponent == 0x7FF) throw std::invalid_argument("the test writer does not write infinities or NaN");
     const ExponentRun* run = nullptr;
     for (const auto& r : kExponentRuns)
         if (exponent >= r.first && exponent < r.first + r.count) run = &r;

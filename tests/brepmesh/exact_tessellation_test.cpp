@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <map>
 
 namespace {
 
@@ -89,6 +91,52 @@ TEST(ExactTessellation, AgreesWithTheWritersTessellationOfTheSameScene) {
         const double deflection = 1e-3 * diagonal;
         const double distance = veloxa::test::hausdorff(exact, writer);
         EXPECT_LE(distance, 2 * deflection);
+    }
+}
+
+// Faces whose geometry cannot be meshed are left out and counted by reason;
+// the other faces of the body still come out.
+TEST(ExactTessellation, UnusableFacesAreLeftOutAndNamed) {
+    const std::vector<double> square = {0, 0, 0, 0, 10, 0, 10, 0, 0, 10, 10, 0};
+    const std::vector<double> clamped = {0, 0, 1, 1};
+    std::vector<double> with_nan = square;
+    with_nan[4] = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> high_degree_poles;
+    std::vector<double> high_degree_knots;
+    for (int i = 0; i < 31 * 2; ++i) high_degree_poles.insert(high_degree_poles.end(), {double(i), 0.0, double(i % 2)});
+    for (int i = 0; i < 62; ++i) high_degree_knots.push_back(i < 31 ? 0 : 1);
+    const struct {
+        const char* name;
+        std::function<void(prcwriter::BrepWriter&)> surface;
+        const char* reason;
+    } cases[] = {
+        {"NaN control point", [&](auto& b) { b.nurbsSurface(1, 1, 2, 2, with_nan, clamped, clamped); },
+         "of kind nurbs surface with invalid control points"},
+        {"degree beyond the mesher's", [&](auto& b) {
+             b.nurbsSurface(30, 1, 31, 2, high_degree_poles, high_degree_knots, clamped);
+         }, "of kind nurbs surface of degrees 30 and 1 with unusable knots"},
+        {"knots that decrease", [&](auto& b) { b.nurbsSurface(1, 1, 2, 2, square, {0, 1, 0, 1}, clamped); },
+         "of kind nurbs surface of degrees 1 and 1 with unusable knots"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prcwriter::BrepWriter writer;
+        const auto geometry = writer.section(2, [&] {
+            writer.face([&] { c.surface(writer); });
+            writer.w.character(1);
+            writer.face([&] { writer.nurbsSurface(1, 1, 2, 2, square, clamped, clamped); });
+            writer.w.character(1);
+        });
+        prc::LoadResult result = prc::loadModel(prcwriter::brepFile(geometry));
+        ASSERT_TRUE(result.ok()) << result.error().message;
+        std::unique_ptr<prc::Model> model = result.takeModel();
+        const brepmesh::ExactTessellationReport report = brepmesh::tessellateExactGeometry(*model);
+        EXPECT_EQ(report.faces_meshed, 1u);
+        EXPECT_EQ(report.faces_left_out, (std::map<std::string, std::uint64_t>{{c.reason, 1}}));
+        EXPECT_EQ(brepmesh::leftOutText(report), std::string("1 face ") + c.reason + " not tessellated\n");
+        const prc::Tessellation* t = model->file_structures[0]->items[0]->tessellation;
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->triangleCount(), 2u);
     }
 }
 
