@@ -903,6 +903,32 @@ TEST(VeloxaEndToEnd, AssembliesExportAsModelled) {
       << pmiInfo.out;
 }
 
+// Models stored as exact geometry without a tessellation export meshed
+// through the real host, and inspect says how many items it meshed.
+TEST(VeloxaEndToEnd, ExactGeometryExportsAsMeshes) {
+  const fs::path folder = FreshFolder("exact");
+  const struct {
+    const char* prc;
+    long meshes;
+  } models[] = {{"real/winch_pf53103s-c1.prc", 2}, {"real/5-14230-00.prc", 17}, {"asy_surface_nurbs.prc", 64}};
+  for (const auto& model : models) {
+    SCOPED_TRACE(model.prc);
+    const std::string stem = fs::path(model.prc).stem().string();
+    const fs::path pdf = folder / (stem + ".pdf");
+    std::ofstream(pdf, std::ios::binary) << PdfWithPrc(veloxa::test::ReadBytes(kCorpus / model.prc));
+    const Outcome run = RunVeloxa({"export", pdf.string(), "-o", stem + ".dwg"}, folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto report = veloxa::dwgcheck::check((folder / (stem + ".dwg")).string(), true);
+    ASSERT_TRUE(report.ran) << report.error;
+    const auto meshes = veloxa::dwgcheck::polyfaces(report, "libredwg");
+    EXPECT_EQ(static_cast<long>(meshes.size()), model.meshes);
+    for (const auto& mesh : meshes) EXPECT_GT(mesh.face_count, 0);
+    const Outcome inspect = RunVeloxa({"inspect", (kCorpus / model.prc).string()}, folder);
+    EXPECT_TRUE(Contains(inspect.out, "exact geometry: " + std::to_string(model.meshes) + " item(s) meshed"))
+        << inspect.out.substr(0, 600);
+  }
+}
+
 TEST(VeloxaEndToEnd, NoPreviewLeavesThePictureOut) {
   const fs::path folder = FreshFolder("nopreview");
   const Outcome with = RunVeloxa({"export", kSample.string(), "-o", "with.dwg"}, folder);

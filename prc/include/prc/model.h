@@ -59,6 +59,8 @@ struct Tessellation {
     // closed wire repeats its first vertex at the end).
     std::vector<std::uint32_t> wire_vertices;
     std::vector<std::uint32_t> wire_lengths;
+    // Meshed from the item's exact geometry at load, not stored in the file.
+    bool computed = false;
 
     bool isTriangleTessellation() const noexcept {
         return type == type::kTess3D || type == type::kTess3DCompressed;
@@ -116,6 +118,9 @@ struct FileStructure {
     std::vector<ProductOccurrence> occurrences;
     std::vector<std::unique_ptr<RepresentationItem>> items;  // all items, sets' members included
     std::vector<Tessellation> tessellations;
+    // Tessellations meshed from exact geometry after loading, for items that
+    // have none in the file.
+    std::vector<std::unique_ptr<Tessellation>> computed_tessellations;
     // The reference coordinate systems of the globals section (type 240
     // items), which items name as their local coordinate system.
     std::vector<std::unique_ptr<RepresentationItem>> coordinate_systems;
