@@ -163,7 +163,8 @@ private:
 
     std::uint32_t vertex(const Point3& p) {
         const auto [it, added] = vertices_.try_emplace(p, static_cast<std::uint32_t>(body_.vertices.size()));
-        if (added) body_.vertices.push_back({p, {}, 0});
+        // Compressed vertices are as precise as the body's tolerance.
+        if (added) body_.vertices.push_back({p, {}, tolerance_});
         return it->second;
     }
 
@@ -181,7 +182,11 @@ private:
             curve.transformation = frame(e.centre, sub(e.start, e.centre), e.normal, "circle without a plane");
             curve.data = brep::CircleData{radius};
             out.interval = {0, arcAngle(e)};
+            // Writers round an arc's centre and ends separately; the end that
+            // is off the circle gets a tolerance covering the gap.
             out.tolerance = std::abs(norm(sub(e.end, e.centre)) - radius);
+            double& end_tolerance = body_.vertices[out.end_vertex].tolerance;
+            end_tolerance = std::max(end_tolerance, out.tolerance + tolerance_);
         } else {
             const double length = norm(sub(e.end, e.start));
             if (length <= tolerance_) {
@@ -467,6 +472,9 @@ private:
         out.surface = torus_boundaries ? isoTorus(torus_boundaries->first, torus_boundaries->second)
                                        : surface(face, vertices, boundary);
         for (std::size_t l = 0; l < face.loops.size(); ++l) {
+            // A loop that is a single point (a cone's apex, a sphere's pole)
+            // bounds nothing; the surface closes there by itself.
+            if (geometry[l].size() == 1 && !geometry[l][0].arc && same(geometry[l][0].start, geometry[l][0].end)) continue;
             brep::Loop loop;
             loop.reversed = !face.loops[l].same_sense_as_surface;
             for (std::size_t k = 0; k < face.loops[l].curves.size(); ++k) {
