@@ -189,13 +189,6 @@ private:
             end_tolerance = std::max(end_tolerance, out.tolerance + tolerance_);
         } else {
             const double length = norm(sub(e.end, e.start));
-            if (length <= tolerance_) {
-                // A vertex loop: a point, no curve.
-                out.end_vertex = out.start_vertex;
-                edges_[number] = static_cast<std::uint32_t>(body_.edges.size());
-                body_.edges.push_back(out);
-                return edges_[number];
-            }
             curve.type = brep::type::kCurveLine;
             const Point3 direction = unit(sub(e.end, e.start), "line of no length");
             const Point3 helper = std::abs(direction[0]) < 0.9 ? Point3{1, 0, 0} : Point3{0, 1, 0};
@@ -478,6 +471,9 @@ private:
             brep::Loop loop;
             loop.reversed = !face.loops[l].same_sense_as_surface;
             for (std::size_t k = 0; k < face.loops[l].curves.size(); ++k) {
+                // Edges shorter than the tolerance join their neighbours'
+                // ends, which meet within it.
+                if (!geometry[l][k].arc && same(geometry[l][k].start, geometry[l][k].end)) continue;
                 brep::CoEdge coedge;
                 coedge.edge = edge(face.loops[l].curves[k], geometry[l][k]);
                 coedge.reversed = !forward[l][k];
