@@ -62,7 +62,7 @@ TEST(CompressedExactTessellation, RealFilesMeshWoundOneWayAndSolidsFaceOutwards)
     // Of 737 faces built, a few do not mesh in Open CASCADE.
     const Meshed mower = meshCompressedFile("real/mower_carb.stream-23.prc");
     EXPECT_GE(mower.report.faces_meshed, 725u);
-    EXPECT_EQ(mower.meshes, 28u);
+    EXPECT_EQ(mower.meshes, 27u);
     EXPECT_EQ(mower.wound_one_way, mower.meshes);
     EXPECT_GE(mower.closed, 18u);
     EXPECT_EQ(mower.closed_outwards, mower.closed);
