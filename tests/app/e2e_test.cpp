@@ -909,8 +909,11 @@ TEST(VeloxaEndToEnd, ExactGeometryExportsAsMeshes) {
   const fs::path folder = FreshFolder("exact");
   const struct {
     const char* prc;
-    long meshes;
-  } models[] = {{"real/winch_pf53103s-c1.prc", 2}, {"real/5-14230-00.prc", 17}, {"asy_surface_nurbs.prc", 64}};
+    long meshes;  // in the drawing: one per placed instance
+    long items;   // meshed items
+  } models[] = {{"real/winch_pf53103s-c1.prc", 2, 2},  {"real/5-14230-00.prc", 17, 17},
+                {"asy_surface_nurbs.prc", 64, 64},      {"asy_surface_compressed.prc", 64, 64},
+                {"real/pmi_sample.stream-23.prc", 1, 1}, {"real/mower_carb.stream-23.prc", 49, 27}};
   for (const auto& model : models) {
     SCOPED_TRACE(model.prc);
     const std::string stem = fs::path(model.prc).stem().string();
@@ -924,7 +927,7 @@ TEST(VeloxaEndToEnd, ExactGeometryExportsAsMeshes) {
     EXPECT_EQ(static_cast<long>(meshes.size()), model.meshes);
     for (const auto& mesh : meshes) EXPECT_GT(mesh.face_count, 0);
     const Outcome inspect = RunVeloxa({"inspect", (kCorpus / model.prc).string()}, folder);
-    EXPECT_TRUE(Contains(inspect.out, "exact geometry: " + std::to_string(model.meshes) + " item(s) meshed"))
+    EXPECT_TRUE(Contains(inspect.out, "exact geometry: " + std::to_string(model.items) + " item(s) meshed"))
         << inspect.out.substr(0, 600);
   }
 }
