@@ -108,6 +108,7 @@ ExactTessellationReport tessellateBody(const prc::brep::Body& body, prc::Tessell
     tessellation.triangles = std::move(mesh.triangles);
     report.faces_meshed = mesh.faces_meshed;
     report.faces_left_out = std::move(mesh.faces_left_out);
+    for (const std::string& reason : body.unconverted_faces) ++report.faces_left_out[reason];
     report.seconds_building = mesh.seconds_building;
     report.seconds_meshing = mesh.seconds_meshing;
     report.seconds_reading = mesh.seconds_reading;

@@ -21,7 +21,8 @@ Point3 cross(const Point3& a, const Point3& b) {
 }
 double norm(const Point3& a) { return std::sqrt(dot(a, a)); }
 
-// Why a face cannot be built; caught per face.
+// Why a face cannot be built, phrased to follow "faces" ("of kind iso
+// sphere", "with a loop that does not close"); caught per face.
 struct Unconvertible {
     std::string what;
 };
@@ -133,30 +134,30 @@ private:
         switch (curve.kind) {
         case CurveKind::Line: return e;
         case CurveKind::Implicit:
-            if (!derived_[number]) throw Unconvertible{"boundary of a face not built"};
+            if (!derived_[number]) throw Unconvertible{"bounded by a face not built"};
             return *derived_[number];
-        case CurveKind::HermiteSpline: throw Unconvertible{"Hermite spline edge"};
-        case CurveKind::Composite: throw Unconvertible{"composite edge"};
+        case CurveKind::HermiteSpline: throw Unconvertible{"with an edge of kind Hermite spline"};
+        case CurveKind::Composite: throw Unconvertible{"with an edge of kind composite"};
         case CurveKind::Circle: break;
         }
         e.arc = true;
         if (curve.full_circle) {
             e.full = true;
             e.centre = curve.centre;
-            e.normal = unit(curve.normal, "circle without a plane");
+            e.normal = unit(curve.normal, "with a circle without a plane");
         } else if (curve.has_through) {
             // The circle through start, middle and end.
             const Point3 a = sub(curve.through, curve.start), b = sub(curve.end, curve.start);
             const Point3 n = cross(a, b);
             const double nn = dot(n, n);
-            if (!(nn > 0)) throw Unconvertible{"circle arc through three points in a line"};
+            if (!(nn > 0)) throw Unconvertible{"with a circle arc through three points in a line"};
             e.centre = add(curve.start, scale(1 / (2 * nn), add(scale(dot(a, a), cross(b, n)), scale(dot(b, b), cross(n, a)))));
-            e.normal = unit(cross(sub(curve.through, curve.start), sub(curve.end, curve.through)), "circle without a plane");
+            e.normal = unit(cross(sub(curve.through, curve.start), sub(curve.end, curve.through)), "with a circle without a plane");
         } else {
             e.centre = curve.centre;
             const Point3 n = cross(sub(curve.start, curve.centre), sub(curve.end, curve.centre));
-            if (!(norm(n) > tolerance_ * tolerance_)) throw Unconvertible{"circle arc of half a turn"};
-            e.normal = scale(curve.over_half_turn ? -1 : 1, unit(n, "circle without a plane"));
+            if (!(norm(n) > tolerance_ * tolerance_)) throw Unconvertible{"with a circle arc of half a turn"};
+            e.normal = scale(curve.over_half_turn ? -1 : 1, unit(n, "with a circle without a plane"));
         }
         return e;
     }
@@ -179,7 +180,7 @@ private:
         if (e.arc) {
             curve.type = brep::type::kCurveCircle;
             const double radius = norm(sub(e.start, e.centre));
-            curve.transformation = frame(e.centre, sub(e.start, e.centre), e.normal, "circle without a plane");
+            curve.transformation = frame(e.centre, sub(e.start, e.centre), e.normal, "with a circle without a plane");
             curve.data = brep::CircleData{radius};
             out.interval = {0, arcAngle(e)};
             // Writers round an arc's centre and ends separately; the end that
@@ -190,9 +191,9 @@ private:
         } else {
             const double length = norm(sub(e.end, e.start));
             curve.type = brep::type::kCurveLine;
-            const Point3 direction = unit(sub(e.end, e.start), "line of no length");
+            const Point3 direction = unit(sub(e.end, e.start), "with a line of no length");
             const Point3 helper = std::abs(direction[0]) < 0.9 ? Point3{1, 0, 0} : Point3{0, 1, 0};
-            curve.transformation = frame(e.start, direction, cross(direction, helper), "line of no length");
+            curve.transformation = frame(e.start, direction, cross(direction, helper), "with a line of no length");
             curve.data = brep::LineData{};
             out.interval = {0, length};
         }
@@ -213,7 +214,7 @@ private:
     std::vector<bool> chain(std::uint32_t face, const std::vector<std::uint32_t>& curves,
                             const std::vector<Edge3>& geometry) const {
         const std::size_t n = curves.size();
-        if (n == 0) throw Unconvertible{"empty loop"};
+        if (n == 0) throw Unconvertible{"with an empty loop"};
         if (n == 1) return {true};
         std::size_t anchor = 0;
         while (anchor < n && c_.curves[curves[anchor]].owner_face != face) ++anchor;
@@ -221,7 +222,7 @@ private:
         if (!owned) anchor = 0;
         std::vector<bool> forward(n, true);
         if (chainFrom(anchor, owned, geometry, forward) || chainFrom(anchor, !owned, geometry, forward)) return forward;
-        throw Unconvertible{"loop that does not close"};
+        throw Unconvertible{"with a loop that does not close"};
     }
 
     bool chainFrom(std::size_t anchor, bool anchor_forward, const std::vector<Edge3>& geometry,
@@ -255,7 +256,7 @@ private:
             if (same(geometry[1].start, first.end)) return {first, geometry[1]};
             if (same(geometry[1].end, first.end)) return {first, geometry[1].reversed()};
         }
-        throw Unconvertible{"loop that does not close"};
+        throw Unconvertible{"with a loop that does not close"};
     }
 
     void derive(const Loop& loop, const Edge3& third, const Edge3& fourth) {
@@ -279,7 +280,7 @@ private:
         const auto [first, second] = firstTwoBoundaries(face, loop);
         const Edge3& parallel = first_is_parallel ? first : second;
         const Edge3& profile = first_is_parallel ? second : first;
-        if (!parallel.arc) throw Unconvertible{"iso torus without a circular parallel"};
+        if (!parallel.arc) throw Unconvertible{"on an iso torus without a circular parallel"};
         const double angle = arcAngle(parallel);
         const Point3& axis = parallel.normal;
         // The parallel through `from`, turned by -angle (runs back around the axis).
@@ -300,7 +301,7 @@ private:
 
     static double arcAngle(const Edge3& e) {
         if (e.full) return 2 * std::numbers::pi;
-        const Transformation t = frame(e.centre, sub(e.start, e.centre), e.normal, "circle without a plane");
+        const Transformation t = frame(e.centre, sub(e.start, e.centre), e.normal, "with a circle without a plane");
         const Point3 d = sub(e.end, e.centre);
         const double angle = std::atan2(dot(d, t.y_axis), dot(d, t.x_axis));
         return angle <= 0 ? angle + 2 * std::numbers::pi : angle;
@@ -344,53 +345,53 @@ private:
 
     std::uint32_t surface(const Face& face, const std::vector<Point3>& vertices, const std::vector<Edge3>& boundary) {
         auto first = [&]() -> const Point3& {
-            if (vertices.empty()) throw Unconvertible{std::string("untrimmed ") + std::string(faceKindName(face.kind))};
+            if (vertices.empty()) throw Unconvertible{"of kind " + std::string(faceKindName(face.kind)) + " without a boundary"};
             return vertices.front();
         };
         switch (face.kind) {
         case FaceKind::AnaPlane:
         case FaceKind::IsoPlane: {
-            brep::Surface s = placed(brep::type::kSurfacePlane, frame(first(), face.normal, "plane without a normal"));
+            brep::Surface s = placed(brep::type::kSurfacePlane, frame(first(), face.normal, "on a plane without a normal"));
             s.data = brep::PlaneData{};
             return addSurface(std::move(s));
         }
         case FaceKind::AnaCylinder: {
-            const Point3 axis = unit(face.direction, "cylinder without an axis");
-            brep::Surface s = placed(brep::type::kSurfaceCylinder, frame(face.point, axis, "cylinder without an axis"));
+            const Point3 axis = unit(face.direction, "on a cylinder without an axis");
+            brep::Surface s = placed(brep::type::kSurfaceCylinder, frame(face.point, axis, "on a cylinder without an axis"));
             s.data = brep::CylinderData{axisDistance(first(), face.point, axis)};
             return addSurface(std::move(s));
         }
         case FaceKind::IsoCylinder:
             for (const Edge3& e : boundary)
                 if (e.arc) {
-                    brep::Surface s = placed(brep::type::kSurfaceCylinder, frame(e.centre, e.normal, "cylinder without an axis"));
+                    brep::Surface s = placed(brep::type::kSurfaceCylinder, frame(e.centre, e.normal, "on a cylinder without an axis"));
                     s.data = brep::CylinderData{norm(sub(e.start, e.centre))};
                     return addSurface(std::move(s));
                 }
-            throw Unconvertible{"iso cylinder without a circular boundary"};
+            throw Unconvertible{"on an iso cylinder without a circular boundary"};
         case FaceKind::AnaCone: {
             // Measured at the boundary vertex farthest from the apex.
-            const Point3 axis = unit(sub(face.point, face.apex), "cone without an axis");
+            const Point3 axis = unit(sub(face.point, face.apex), "on a cone without an axis");
             Point3 far = first();
             for (const Point3& v : vertices)
                 if (std::abs(dot(sub(v, face.apex), axis)) > std::abs(dot(sub(far, face.apex), axis))) far = v;
             const double height = dot(sub(far, face.apex), axis);
             const double radius_there = axisDistance(far, face.apex, axis);
-            if (!(height > 0)) throw Unconvertible{"cone with its boundary behind its apex"};
+            if (!(height > 0)) throw Unconvertible{"on a cone with its boundary behind its apex"};
             const double semi_angle = std::atan2(radius_there, height);
-            brep::Surface s = placed(brep::type::kSurfaceCone, frame(face.point, axis, "cone without an axis"));
+            brep::Surface s = placed(brep::type::kSurfaceCone, frame(face.point, axis, "on a cone without an axis"));
             s.data = brep::ConeData{norm(sub(face.point, face.apex)) * std::tan(semi_angle), semi_angle};
             return addSurface(std::move(s));
         }
         case FaceKind::AnaSphere: {
-            brep::Surface s = placed(brep::type::kSurfaceSphere, frame(face.centre, Point3{0, 0, 1}, "sphere"));
+            brep::Surface s = placed(brep::type::kSurfaceSphere, frame(face.centre, Point3{0, 0, 1}, "on a sphere without a frame"));
             s.data = brep::SphereData{norm(sub(first(), face.centre))};
             return addSurface(std::move(s));
         }
         case FaceKind::AnaTorus: {
             // The stored axes are as long as the radii.
             brep::Surface s = placed(brep::type::kSurfaceTorus, frame(face.centre, face.x_axis, cross(face.x_axis, face.y_axis),
-                                                                      "torus without axes"));
+                                                                      "on a torus without axes"));
             s.data = brep::TorusData{norm(face.x_axis), norm(face.y_axis)};
             return addSurface(std::move(s));
         }
@@ -417,17 +418,17 @@ private:
             return addSurface(std::move(s));
         }
         case FaceKind::AnaGeneric: return face.generic_surface;
-        default: throw Unconvertible{std::string(faceKindName(face.kind))};
+        default: throw Unconvertible{"of kind " + std::string(faceKindName(face.kind))};
         }
     }
 
     // The torus of a parallel and a profile arc around the tube's centre.
     std::uint32_t isoTorus(const Edge3& parallel, const Edge3& profile) {
-        if (!profile.arc) throw Unconvertible{"iso torus without a circular profile"};
+        if (!profile.arc) throw Unconvertible{"on an iso torus without a circular profile"};
         const Point3& axis = parallel.normal;
         const Point3 centre = add(parallel.centre, scale(dot(sub(profile.centre, parallel.centre), axis), axis));
         const Point3 towards_tube = sub(profile.centre, centre);
-        brep::Surface s = placed(brep::type::kSurfaceTorus, frame(centre, towards_tube, axis, "torus without axes"));
+        brep::Surface s = placed(brep::type::kSurfaceTorus, frame(centre, towards_tube, axis, "on a torus without axes"));
         s.data = brep::TorusData{norm(towards_tube), norm(sub(profile.start, profile.centre))};
         return addSurface(std::move(s));
     }
@@ -443,7 +444,7 @@ private:
             break;
         case FaceKind::IsoSphere:
         case FaceKind::IsoCone:
-        case FaceKind::IsoNurbs: throw Unconvertible{std::string(faceKindName(face.kind))};
+        case FaceKind::IsoNurbs: throw Unconvertible{"of kind " + std::string(faceKindName(face.kind))};
         default: break;
         }
 

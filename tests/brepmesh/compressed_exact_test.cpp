@@ -59,9 +59,11 @@ TEST(CompressedExactTessellation, RealFilesMeshWoundOneWayAndSolidsFaceOutwards)
     EXPECT_EQ(pmi.meshes, 1u);
     EXPECT_EQ(pmi.wound_one_way, 1u);
 
-    // Of 737 faces built, a few do not mesh in Open CASCADE.
+    // Of 737 faces built, a few do not mesh in Open CASCADE; the faces that
+    // could not be built are named.
     const Meshed mower = meshCompressedFile("real/mower_carb.stream-23.prc");
     EXPECT_GE(mower.report.faces_meshed, 725u);
+    EXPECT_EQ(mower.report.faces_left_out.at("with an edge of kind Hermite spline"), 25u);
     EXPECT_EQ(mower.meshes, 27u);
     EXPECT_EQ(mower.wound_one_way, mower.meshes);
     EXPECT_GE(mower.closed, 18u);

@@ -343,7 +343,7 @@ TEST(CompressedBrep, BodiesOfTheModel) {
     EXPECT_EQ(mower.faces, 737u);
     EXPECT_EQ(mower.shells, 28u);
     EXPECT_EQ(mower.closed_shells, 25u);
-    EXPECT_EQ(mower.unconverted, (std::map<std::string, std::size_t>{{"Hermite spline edge", 25}}));
+    EXPECT_EQ(mower.unconverted, (std::map<std::string, std::size_t>{{"with an edge of kind Hermite spline", 25}}));
     ASSERT_EQ(mower.errors.size(), 2u);
     for (const std::string& e : mower.errors) EXPECT_NE(e.find("iso NURBS faces are not supported"), std::string::npos) << e;
     EXPECT_LT(mower.worst_off_surface, 5);

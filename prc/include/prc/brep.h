@@ -401,7 +401,8 @@ struct Body {
     // Compressed bodies: the tolerance their coordinates were quantised to.
     double compressed_tolerance = 0;
     // Compressed bodies: faces that could not be built, left out of `faces`,
-    // by what stopped them (e.g. "iso torus", "Hermite spline edge").
+    // one entry each, saying why in words that follow "faces" (e.g. "of kind
+    // iso sphere", "with an edge of kind Hermite spline").
     std::vector<std::string> unconverted_faces;
 
     std::vector<std::uint32_t> connexes;  // B-rep data: positions in `connex_pool`
