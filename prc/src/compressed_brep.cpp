@@ -280,9 +280,8 @@ private:
         loop.curves.push_back(fourth_implicit ? storeCurve(implicitCurve())
                                               : lookUp(curve_numbers_, iso_curve_count_, "curve"));
         if (third_implicit && fourth_implicit) {
-            const Point3 corner = readVertex();
-            brep_.curves[loop.curves[2]].start = corner;
-            brep_.curves[loop.curves[3]].end = corner;
+            face.has_corner = true;
+            face.corner = readVertex();
         }
     }
 

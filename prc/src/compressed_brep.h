@@ -110,6 +110,10 @@ struct Face {
     Point3 x_axis{};
     Point3 y_axis{};
     bool major_radius_first = false;
+    // Iso faces whose third and fourth boundaries are both implicit: the
+    // corner where they meet.
+    bool has_corner = false;
+    Point3 corner{};
     bool has_point_on_torus = false;
     Point3 point_on_torus{};
     NurbsSurface nurbs;

@@ -259,16 +259,25 @@ private:
         throw Unconvertible{"with a loop that does not close"};
     }
 
-    void derive(const Loop& loop, const Edge3& third, const Edge3& fourth) {
+    // Records the derived third and fourth boundaries (C to D, D to A) where
+    // the face left them implicit. Their ends are the loop's own points: C
+    // and A as the first two boundaries give them, D the stored corner or
+    // where the derivation puts it.
+    void derive(const Face& face, const Loop& loop, const Edge3& first, const Edge3& second, Edge3 third, Edge3 fourth) {
+        const Point3 corner = face.has_corner ? face.corner : third.end;
+        third.start = second.end;
+        third.end = corner;
+        fourth.start = corner;
+        fourth.end = first.start;
         if (c_.curves[loop.curves[2]].kind == CurveKind::Implicit && !derived_[loop.curves[2]]) derived_[loop.curves[2]] = third;
         if (c_.curves[loop.curves[3]].kind == CurveKind::Implicit && !derived_[loop.curves[3]]) derived_[loop.curves[3]] = fourth;
     }
 
     // Iso planes and cylinders: the other two boundaries are copies of the
     // first two moved across the face.
-    void deriveTranslatedBoundaries(std::uint32_t face, const Loop& loop) {
-        const auto [first, second] = firstTwoBoundaries(face, loop);
-        derive(loop, first.translated(sub(second.end, second.start)).reversed(),
+    void deriveTranslatedBoundaries(std::uint32_t index, const Loop& loop) {
+        const auto [first, second] = firstTwoBoundaries(index, loop);
+        derive(c_.faces[index], loop, first, second, first.translated(sub(second.end, second.start)).reversed(),
                second.translated(sub(first.start, first.end)).reversed());
     }
 
@@ -276,8 +285,8 @@ private:
     // the torus axis), the other a profile; the other two boundaries are the
     // parallel through the profile's far end and the profile turned by the
     // parallel's angle. Returns the parallel and the profile.
-    std::pair<Edge3, Edge3> deriveRevolvedBoundaries(std::uint32_t face, const Loop& loop, bool first_is_parallel) {
-        const auto [first, second] = firstTwoBoundaries(face, loop);
+    std::pair<Edge3, Edge3> deriveRevolvedBoundaries(std::uint32_t index, const Loop& loop, bool first_is_parallel) {
+        const auto [first, second] = firstTwoBoundaries(index, loop);
         const Edge3& parallel = first_is_parallel ? first : second;
         const Edge3& profile = first_is_parallel ? second : first;
         if (!parallel.arc) throw Unconvertible{"on an iso torus without a circular parallel"};
@@ -294,8 +303,12 @@ private:
             e.normal = scale(-1, axis);
             return e;
         };
-        if (first_is_parallel) derive(loop, parallelBack(second.end), rotated(second, parallel.centre, axis, -angle).reversed());
-        else derive(loop, rotated(first, parallel.centre, axis, angle).reversed(), parallelBack(rotate(first.start, parallel.centre, axis, angle)));
+        const Face& face = c_.faces[index];
+        if (first_is_parallel)
+            derive(face, loop, first, second, parallelBack(second.end), rotated(second, parallel.centre, axis, -angle).reversed());
+        else
+            derive(face, loop, first, second, rotated(first, parallel.centre, axis, angle).reversed(),
+                   parallelBack(rotate(first.start, parallel.centre, axis, angle)));
         return {parallel, profile};
     }
 

@@ -19,6 +19,7 @@ struct Meshed {
     std::size_t closed = 0;
     std::size_t closed_outwards = 0;
     std::size_t wound_one_way = 0;
+    std::size_t open_edges = 0;  // edges of one triangle only, over all meshes
 };
 
 Meshed meshCompressedFile(const char* file) {
@@ -37,6 +38,7 @@ Meshed meshCompressedFile(const char* file) {
             const veloxa::test::Edges edges = veloxa::test::edgesOf(mesh);
             ++m.meshes;
             m.wound_one_way += edges.same_way == 0;
+            m.open_edges += edges.open;
             if (edges.open == 0) {
                 ++m.closed;
                 m.closed_outwards += veloxa::test::volumeOf(mesh) > 0;
@@ -58,6 +60,8 @@ TEST(CompressedExactTessellation, RealFilesMeshWoundOneWayAndSolidsFaceOutwards)
     EXPECT_TRUE(pmi.report.faces_left_out.empty()) << brepmesh::leftOutText(pmi.report);
     EXPECT_EQ(pmi.meshes, 1u);
     EXPECT_EQ(pmi.wound_one_way, 1u);
+    // One seam of two triangle runs that Open CASCADE does not share.
+    EXPECT_LE(pmi.open_edges, 4u);
 
     // Of 737 faces built, a few do not mesh in Open CASCADE; the faces that
     // could not be built are named.
@@ -66,7 +70,7 @@ TEST(CompressedExactTessellation, RealFilesMeshWoundOneWayAndSolidsFaceOutwards)
     EXPECT_EQ(mower.report.faces_left_out.at("with an edge of kind Hermite spline"), 25u);
     EXPECT_EQ(mower.meshes, 27u);
     EXPECT_EQ(mower.wound_one_way, mower.meshes);
-    EXPECT_GE(mower.closed, 18u);
+    EXPECT_GE(mower.closed, 20u);
     EXPECT_EQ(mower.closed_outwards, mower.closed);
 }
 
