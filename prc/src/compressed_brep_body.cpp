@@ -86,7 +86,7 @@ class BodyBuilder {
 public:
     BodyBuilder(const CompressedBrep& compressed, brep::Body& body)
         : c_(compressed), body_(body), tolerance_(compressed.tolerance), derived_(compressed.curves.size()),
-          edges_(compressed.curves.size(), kNone) {}
+          edges_(compressed.curves.size(), kNone), edge_same_way_(compressed.curves.size(), true) {}
 
     void run() {
         body_.compressed_tolerance = tolerance_;
@@ -169,9 +169,41 @@ private:
         return it->second;
     }
 
-    // The model edge of a body curve, made once in the curve's direction.
-    std::uint32_t edge(std::uint32_t number, const Edge3& e) {
-        if (edges_[number] != kNone) return edges_[number];
+    // An edge already made between the same two vertices along the same
+    // line or arc (writers store some boundaries twice, once explicitly and
+    // once implicitly); whether it runs the same way.
+    std::optional<std::pair<std::uint32_t, bool>> coincidentEdge(std::uint32_t v1, std::uint32_t v2, const Edge3& e) const {
+        const auto found = edges_by_ends_.find({std::min(v1, v2), std::max(v1, v2)});
+        if (found == edges_by_ends_.end()) return std::nullopt;
+        for (const auto& [index, geometry] : found->second) {
+            const bool same_way = same(geometry.start, e.start) && same(geometry.end, e.end);
+            if (geometry.arc != e.arc || geometry.full || e.full) continue;
+            if (e.arc && (!same(geometry.centre, e.centre) ||
+                          std::abs(dot(geometry.normal, e.normal)) < 1 - 1e-9 || (dot(geometry.normal, e.normal) > 0) != same_way))
+                continue;
+            return std::make_pair(index, same_way);
+        }
+        return std::nullopt;
+    }
+
+    // The model edge of a body curve, made once; and whether it runs the
+    // way `e` does.
+    std::pair<std::uint32_t, bool> edgeOf(std::uint32_t number, const Edge3& e) {
+        if (edges_[number] == kNone) {
+            const std::uint32_t v1 = vertex(e.start), v2 = e.full ? v1 : vertex(e.end);
+            if (const auto existing = coincidentEdge(v1, v2, e)) {
+                edges_[number] = existing->first;
+                edge_same_way_[number] = existing->second;
+            } else {
+                edges_[number] = edge(e);
+                edges_by_ends_[{std::min(v1, v2), std::max(v1, v2)}].push_back({edges_[number], e});
+            }
+        }
+        return {edges_[number], edge_same_way_[number]};
+    }
+
+    // A new model edge along `e`.
+    std::uint32_t edge(const Edge3& e) {
         brep::Edge out;
         out.start_vertex = vertex(e.start);
         out.end_vertex = e.full ? out.start_vertex : vertex(e.end);
@@ -201,9 +233,8 @@ private:
         out.trimmed = true;
         out.curve = static_cast<std::uint32_t>(body_.curves.size());
         body_.curves.push_back(std::move(curve));
-        edges_[number] = static_cast<std::uint32_t>(body_.edges.size());
         body_.edges.push_back(out);
-        return edges_[number];
+        return static_cast<std::uint32_t>(body_.edges.size() - 1);
     }
 
     // Which way each curve of a loop runs so that each ends where the next
@@ -489,8 +520,9 @@ private:
                 // ends, which meet within it.
                 if (!geometry[l][k].arc && same(geometry[l][k].start, geometry[l][k].end)) continue;
                 brep::CoEdge coedge;
-                coedge.edge = edge(face.loops[l].curves[k], geometry[l][k]);
-                coedge.reversed = !forward[l][k];
+                const auto [edge_index, same_way] = edgeOf(face.loops[l].curves[k], geometry[l][k]);
+                coedge.edge = edge_index;
+                coedge.reversed = forward[l][k] != same_way;
                 loop.coedges.push_back(static_cast<std::uint32_t>(body_.coedges.size()));
                 body_.coedges.push_back(coedge);
             }
@@ -506,6 +538,8 @@ private:
     double tolerance_;
     std::vector<std::optional<Edge3>> derived_;  // implicit boundaries, once their face is built
     std::vector<std::uint32_t> edges_;           // model edge of each body curve
+    std::vector<bool> edge_same_way_;            // whether that edge runs the curve's way
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::pair<std::uint32_t, Edge3>>> edges_by_ends_;
     std::map<Point3, std::uint32_t> vertices_;
 };
 

@@ -70,7 +70,7 @@ TEST(CompressedExactTessellation, RealFilesMeshWoundOneWayAndSolidsFaceOutwards)
     EXPECT_EQ(mower.report.faces_left_out.at("with an edge of kind Hermite spline"), 25u);
     EXPECT_EQ(mower.meshes, 27u);
     EXPECT_EQ(mower.wound_one_way, mower.meshes);
-    EXPECT_GE(mower.closed, 20u);
+    EXPECT_GE(mower.closed, 21u);
     EXPECT_EQ(mower.closed_outwards, mower.closed);
 }
 
