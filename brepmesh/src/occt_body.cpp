@@ -146,10 +146,17 @@ private:
                 const TopoDS_Vertex v1 = vertex(e.start_vertex), v2 = vertex(e.end_vertex);
                 BRepBuilderAPI_MakeEdge by_vertices(curve, v1, v2);
                 if (by_vertices.IsDone()) return by_vertices.Edge();
-                if (e.trimmed) {
-                    BRepBuilderAPI_MakeEdge by_interval(curve, v1, v2, std::min(first, last), std::max(first, last));
-                    if (by_interval.IsDone()) return by_interval.Edge();
+                // A closed curve from a vertex back to itself (a closed B-spline
+                // ends where it starts) runs over its whole interval.
+                double from = std::min(first, last), to = std::max(first, last);
+                if (!e.trimmed) {
+                    from = curve->FirstParameter();
+                    to = curve->LastParameter();
+                    if (!std::isfinite(from) || !std::isfinite(to) || std::abs(from) > 1e100 || std::abs(to) > 1e100)
+                        return std::nullopt;
                 }
+                BRepBuilderAPI_MakeEdge by_interval(curve, v1, v2, from, to);
+                if (by_interval.IsDone()) return by_interval.Edge();
                 return std::nullopt;
             }
             BRepBuilderAPI_MakeEdge free_edge =
