@@ -146,10 +146,17 @@ private:
                 const TopoDS_Vertex v1 = vertex(e.start_vertex), v2 = vertex(e.end_vertex);
                 BRepBuilderAPI_MakeEdge by_vertices(curve, v1, v2);
                 if (by_vertices.IsDone()) return by_vertices.Edge();
-                if (e.trimmed) {
-                    BRepBuilderAPI_MakeEdge by_interval(curve, v1, v2, std::min(first, last), std::max(first, last));
-                    if (by_interval.IsDone()) return by_interval.Edge();
+                // A closed curve from a vertex back to itself (a closed B-spline
+                // ends where it starts) runs over its whole interval.
+                double from = std::min(first, last), to = std::max(first, last);
+                if (!e.trimmed) {
+                    from = curve->FirstParameter();
+                    to = curve->LastParameter();
+                    if (!std::isfinite(from) || !std::isfinite(to) || std::abs(from) > 1e100 || std::abs(to) > 1e100)
+                        return std::nullopt;
                 }
+                BRepBuilderAPI_MakeEdge by_interval(curve, v1, v2, from, to);
+                if (by_interval.IsDone()) return by_interval.Edge();
                 return std::nullopt;
             }
             BRepBuilderAPI_MakeEdge free_edge =
@@ -232,28 +239,38 @@ private:
     std::vector<std::string> edge_failures_;
 };
 
-// Appends the triangles of every meshed face, welding nodes that coincide
-// exactly (faces meeting along an edge share its nodes), each triangle facing
-// the way its face does.
-void readTriangles(const TopoDS_Shape& shape, BodyMesh& mesh) {
-    struct Key {
-        std::array<std::uint64_t, 3> bits;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const noexcept {
-            return std::hash<std::uint64_t>()(k.bits[0] * 0x9E3779B97F4A7C15ull ^ k.bits[1] * 0xC2B2AE3D27D4EB4Full ^
-                                              k.bits[2]);
+// Appends the triangles of every meshed face, welding nodes closer than
+// `weld` (faces meeting along an edge share its nodes, up to the tolerances
+// of the vertices they end at), each triangle facing the way its face does.
+void readTriangles(const TopoDS_Shape& shape, double weld, BodyMesh& mesh) {
+    using Cell = std::array<std::int64_t, 3>;
+    struct CellHash {
+        std::size_t operator()(const Cell& c) const noexcept {
+            return static_cast<std::size_t>(c[0] * 0x9E3779B97F4A7C15ll ^ c[1] * 0xC2B2AE3D27D4EB4Fll ^ c[2]);
         }
     };
-    std::unordered_map<Key, std::uint32_t, KeyHash> welded;
+    std::unordered_map<Cell, std::vector<std::uint32_t>, CellHash> cells;
+    auto cellOf = [weld](const double* c) {
+        return Cell{static_cast<std::int64_t>(std::floor(c[0] / weld)), static_cast<std::int64_t>(std::floor(c[1] / weld)),
+                    static_cast<std::int64_t>(std::floor(c[2] / weld))};
+    };
     auto number = [&](const gp_Pnt& p) {
-        Key key;
-        const double c[3] = {p.X() + 0.0, p.Y() + 0.0, p.Z() + 0.0};  // + 0.0 makes -0 and 0 one key
-        for (int i = 0; i < 3; ++i) std::memcpy(&key.bits[i], &c[i], sizeof(double));
-        const auto [it, added] = welded.try_emplace(key, static_cast<std::uint32_t>(mesh.coordinates.size() / 3));
-        if (added) mesh.coordinates.insert(mesh.coordinates.end(), c, c + 3);
-        return it->second;
+        const double c[3] = {p.X(), p.Y(), p.Z()};
+        const Cell home = cellOf(c);
+        for (std::int64_t dx = -1; dx <= 1; ++dx)
+            for (std::int64_t dy = -1; dy <= 1; ++dy)
+                for (std::int64_t dz = -1; dz <= 1; ++dz) {
+                    const auto found = cells.find(Cell{home[0] + dx, home[1] + dy, home[2] + dz});
+                    if (found == cells.end()) continue;
+                    for (std::uint32_t v : found->second) {
+                        const double* q = &mesh.coordinates[3 * std::size_t{v}];
+                        if (std::hypot(q[0] - c[0], q[1] - c[1], q[2] - c[2]) <= weld) return v;
+                    }
+                }
+        const auto v = static_cast<std::uint32_t>(mesh.coordinates.size() / 3);
+        mesh.coordinates.insert(mesh.coordinates.end(), c, c + 3);
+        cells[home].push_back(v);
+        return v;
     };
     for (TopExp_Explorer faces(shape, TopAbs_FACE); faces.More(); faces.Next()) {
         const TopoDS_Face& face = TopoDS::Face(faces.Current());
@@ -281,6 +298,16 @@ void readTriangles(const TopoDS_Shape& shape, BodyMesh& mesh) {
     }
 }
 
+// Nodes this close are one: at least a thousandth of the deflection, as far as
+// the shape's vertex tolerances reach (faces of one vertex may end anywhere
+// within it), never beyond the deflection itself.
+double weldDistance(const TopoDS_Shape& shape, const MeshSettings& settings) {
+    double tolerance = 0;
+    for (TopExp_Explorer vertices(shape, TopAbs_VERTEX); vertices.More(); vertices.Next())
+        tolerance = std::max(tolerance, BRep_Tool::Tolerance(TopoDS::Vertex(vertices.Current())));
+    return std::max(std::min(tolerance, settings.linear_deflection), std::max(settings.linear_deflection * 1e-3, 1e-12));
+}
+
 }  // namespace
 
 void meshBody(const Body& body, const MeshSettings& settings, BodyMesh& mesh) {
@@ -298,7 +325,7 @@ void meshBody(const Body& body, const MeshSettings& settings, BodyMesh& mesh) {
         mesh.seconds_meshing += secondsSince(start);
 
         start = Clock::now();
-        readTriangles(shape, mesh);
+        readTriangles(shape, weldDistance(shape, settings), mesh);
         mesh.seconds_reading += secondsSince(start);
     } catch (const Standard_Failure&) {
         mesh.coordinates.clear();

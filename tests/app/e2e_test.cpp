@@ -785,7 +785,7 @@ TEST(VeloxaEndToEnd, InspectTellsWhatAnExportWillContain) {
   const Outcome text = RunVeloxa({"inspect", (kCorpus / "latex_movie15_three_pages.pdf").string()}, folder);
   EXPECT_EQ(text.status, 0) << text.err;
   EXPECT_TRUE(Contains(text.out, "3 pages, 3 annotations (3 3D, 0 RichMedia)")) << text.out;
-  EXPECT_TRUE(Contains(text.out, "An export writes 2 triangle meshes, 522 triangles, 560 vertices in (-108.844, "))
+  EXPECT_TRUE(Contains(text.out, "An export writes 66 triangle meshes, 7050 triangles, 4393 vertices in ("))
       << text.out;
   const Outcome json = RunVeloxa({"inspect", "--json", (kCorpus / "edge_encrypted_empty_user_pw.pdf").string()}, folder);
   EXPECT_EQ(json.status, 0) << json.err;

@@ -45,7 +45,8 @@ TEST(ExactTessellation, RealSolidsComeOutClosedConsistentlyWoundAndOutward) {
     const struct {
         const char* file;
         std::vector<std::size_t> items;
-    } models[] = {{"real/winch_pf53103s-c1.prc", {1}}, {"real/5-14230-00.prc", {2, 3, 6, 7, 14, 15, 16}}};
+    } models[] = {{"real/winch_pf53103s-c1.prc", {0, 1}},
+                  {"real/5-14230-00.prc", {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 13, 14, 15, 16}}};
     for (const auto& model : models) {
         prc::LoadResult result = prc::loadModelFile(veloxa::test::kCorpusDir / model.file);
         ASSERT_TRUE(result.ok()) << result.error().message;
