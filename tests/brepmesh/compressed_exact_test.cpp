@@ -60,8 +60,8 @@ TEST(CompressedExactTessellation, RealFilesMeshWoundOneWayAndSolidsFaceOutwards)
     EXPECT_TRUE(pmi.report.faces_left_out.empty()) << brepmesh::leftOutText(pmi.report);
     EXPECT_EQ(pmi.meshes, 1u);
     EXPECT_EQ(pmi.wound_one_way, 1u);
-    // One seam of two triangle runs that Open CASCADE does not share.
-    EXPECT_LE(pmi.open_edges, 4u);
+    EXPECT_EQ(pmi.open_edges, 0u);
+    EXPECT_EQ(pmi.closed_outwards, 1u);
 
     // Of 737 faces built, a few do not mesh in Open CASCADE; the faces that
     // could not be built are named.
