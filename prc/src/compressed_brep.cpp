@@ -505,7 +505,6 @@ private:
             readFaceContent(face);
             if (!read_surface_) fail("compressed face with a plain surface: no surface reader");
             face.generic_surface = read_surface_();
-            ++brep_.generic_faces;
             break;
         }
     }

@@ -138,9 +138,6 @@ struct CompressedBrep {
     std::vector<Face> faces;
     std::vector<Curve> curves;
     std::vector<Point3> vertices;
-    // Faces of a kind that carries a surface in the plain encoding (generic
-    // faces): their surfaces are read by the caller's surface reader.
-    std::uint32_t generic_faces = 0;
 };
 
 // Reads one compressed B-rep body after its type code (156). Throws

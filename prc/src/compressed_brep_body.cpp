@@ -4,6 +4,7 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <utility>
 #include <string>
 
 namespace prc::compressed {
