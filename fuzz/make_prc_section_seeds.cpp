@@ -1,5 +1,5 @@
-// Writes seeds for prc_section_fuzzer: the inflated tree and tessellation
-// sections of PRC files, each with its file structure's globals section.
+// Writes seeds for prc_section_fuzzer: the inflated tree, tessellation and
+// geometry sections of PRC files, each with its file structure's globals section.
 // Usage: make_prc_section_seeds OUTPUT_DIR FILE.prc...
 
 #include <zlib.h>
@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
         if (offsets < 4) continue;
         const auto globals = inflateFrom(file, u32(47 + 28));
         const std::string stem = std::filesystem::path(argv[a]).stem().string();
-        for (int kind = 0; kind < 2; ++kind) {
+        const char* names[] = {".tree", ".tessellation", ".geometry"};
+        for (int kind = 0; kind < 3; ++kind) {
             const auto section = inflateFrom(file, u32(47 + 32 + 4 * kind));
             if (section.empty()) continue;
             std::vector<std::uint8_t> seed = {static_cast<std::uint8_t>(kind)};
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
             put32(seed, static_cast<std::uint32_t>(globals.size()));
             seed.insert(seed.end(), globals.begin(), globals.end());
             seed.insert(seed.end(), section.begin(), section.end());
-            std::ofstream((dir / (stem + (kind ? ".tessellation" : ".tree"))).string(), std::ios::binary)
+            std::ofstream((dir / (stem + names[kind])).string(), std::ios::binary)
                 .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
         }
     }

@@ -1,6 +1,7 @@
-// libFuzzer target over the PRC loader: any input must load or fail with an
-// error, never crash, hang or exhaust memory. The placements of loaded models
-// are turned into matrices, as the 3D library does.
+// libFuzzer target over the PRC loader, exact geometry included: any input
+// must load or fail with an error, never crash, hang or exhaust memory. The
+// placements of loaded models are turned into matrices, as the 3D library
+// does.
 
 #include "prc/reader.h"
 
@@ -15,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     prc::LoadOptions options;
     options.max_inflated_bytes = 64u << 20;
     options.decoding_threads = 2;  // as on most machines (a worker thread starts for large meshes)
+    options.exact_geometry = prc::LoadOptions::ExactGeometry::kAlways;  // the B-rep reader too
     const prc::LoadResult result = prc::loadModel(std::span<const std::uint8_t>(data, size), options);
     if (result.ok()) {
         double sum = 0;

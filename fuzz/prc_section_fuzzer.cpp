@@ -1,9 +1,11 @@
 // libFuzzer target over the readers of inflated sections, where mutations
 // reach the bit-level parsers directly instead of zlib's checksums.
-// Input: flags (1 byte: bit 0 = tessellation section, else tree section),
+// Input: flags (1 byte: bit 1 = geometry section, else bit 0 = tessellation
+// section, else tree section),
 // authoring version (u32 LE), length L (u32 LE) of a globals section whose
 // leading schema applies, those L bytes, then the section's bytes.
 
+#include "brep_reader.h"
 #include "prc/model.h"
 #include "schema.h"
 #include "sections.h"
@@ -18,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return std::uint32_t{data[at]} | std::uint32_t{data[at + 1]} << 8 | std::uint32_t{data[at + 2]} << 16 |
                std::uint32_t{data[at + 3]} << 24;
     };
+    const bool geometry = data[0] & 2;
     const bool tessellation = data[0] & 1;
     const std::uint32_t version = u32(1);
     const std::size_t globals_size = u32(5);
@@ -29,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const prc::Schema schema = globals.empty() ? prc::Schema() : prc::Schema::read(schema_bits);
         prc::SectionReader reader(section, schema, version);
         prc::FileStructure fs;
-        if (tessellation) {
+        if (geometry) {
+            prc::BrepReader(reader).readGeometrySection(fs.contexts);
+        } else if (tessellation) {
             prc::CompressedTessellationDecoder meshes(2, 0);  // a worker thread for any mesh
             prc::readTessellationSection(reader, fs, meshes);
         } else {

@@ -1,3 +1,4 @@
+#include "brep_writer.h"
 #include "prc_writer.h"
 
 #include <zlib.h>
@@ -59,7 +60,6 @@ void BitWriter::real(double value) {
         return;
     }
     const auto exponent = static_cast<std::uint32_t>((pattern >> 52) & 0x7FF);
-    if (exponent == 0x7FF) throw std::invalid_argument("the test writer does not write infinities or NaN");
     const ExponentRun* run = nullptr;
     for (const auto& r : kExponentRuns)
         if (exponent >= r.first && exponent < r.first + r.count) run = &r;
@@ -139,16 +139,23 @@ void markupData(BitWriter& w) {
     for (int i = 0; i < 4; ++i) w.unsignedInteger(0);
 }
 
+void bodyLink(BitWriter& w, const Item& it) {
+    w.bit(it.body_plus_one != 0);
+    if (it.body_plus_one == 0) return;
+    w.unsignedInteger(it.context_plus_one);
+    w.unsignedInteger(it.body_plus_one);
+}
+
 void item(BitWriter& w, const Item& it) {
     w.unsignedInteger(it.type);
     baseWithGraphics(w);
     w.unsignedInteger(it.coordinate_system_plus_one);
     w.unsignedInteger(it.tessellation_plus_one);
     switch (it.type) {
-        case 232: w.bit(false); w.bit(true); break;
-        case 233: w.bit(false); break;
+        case 232: bodyLink(w, it); w.bit(true); break;
+        case 233: bodyLink(w, it); break;
         case 234: w.bit(false); w.real(0); w.real(0); w.real(1); break;
-        case 235: w.bit(false); break;
+        case 235: bodyLink(w, it); break;
         case 236: w.unsignedInteger(1); w.real(1); w.real(2); w.real(3); break;
         case 237: w.bit(true); break;
         case 238: break;
@@ -584,6 +591,21 @@ Tessellation gridMesh(std::uint32_t triangles, bool with_normals) {
     face.sizes = {count};
     t.faces.push_back(face);
     return t;
+}
+
+std::vector<std::uint8_t> brepFile(const std::vector<std::uint8_t>& geometry) {
+    Model model;
+    FileStructure fs;
+    Item item;
+    item.type = 232;
+    item.context_plus_one = 1;
+    item.body_plus_one = 1;
+    fs.parts.push_back(Part{"part", {item}});
+    fs.occurrences.push_back(Occurrence{"root", 1, {}, {}, {}, std::nullopt});
+    model.file_structures.push_back(fs);
+    Sections sections = writeSections(model);
+    sections.file_structures[0].geometry = geometry;
+    return assemble(sections);
 }
 
 }  // namespace prcwriter

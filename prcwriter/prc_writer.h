@@ -65,6 +65,9 @@ struct Item {
     std::uint32_t tessellation_plus_one = 0;
     std::vector<Item> members;             // for sets (239)
     std::uint32_t coordinate_system_plus_one = 0;  // into FileStructure::coordinate_systems
+    // Exact geometry of 232, 233 and 235: context and body, both plus one (0: none).
+    std::uint32_t context_plus_one = 0;
+    std::uint32_t body_plus_one = 0;
 };
 
 // A placement: Cartesian (202: behaviour bits and the parts they announce) or

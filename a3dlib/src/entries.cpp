@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "A3DSDK.h"
+#include "brepmesh/exact_tessellation.h"
 #include "library.h"
 #include "prc/reader.h"
 #include "status.h"
@@ -173,6 +174,9 @@ A3DLIB_ENTRY A3DStatus A3DAsmModelFileLoadFromFile(const char* path, const A3DRW
     prc::LoadResult result = prc::loadModel(std::span<const std::uint8_t>(bytes));
     if (!result) return result.error().out_of_memory ? kStatusOutOfMemory : kStatusInvalidFile;
     model = result.takeModel();
+    // Items with exact geometry and no tessellation get one meshed from it,
+    // as a tessellation of type 172 like those stored in files.
+    brepmesh::tessellateExactGeometry(*model);
   } catch (const std::bad_alloc&) {
     return kStatusOutOfMemory;
   } catch (...) {

@@ -26,7 +26,7 @@ ModelFile::ModelFile(std::uint32_t serial, std::unique_ptr<prc::Model> model)
   std::size_t count = 1;
   for (const auto& fs : m.file_structures)
     count += fs->occurrences.size() + fs->parts.size() + fs->items.size() + fs->coordinate_systems.size() +
-             fs->tessellations.size() + transformations(*fs);
+             fs->tessellations.size() + fs->computed_tessellations.size() + transformations(*fs);
   if (count > kMaxEntities) throw std::length_error("too many entities for 32-bit entity numbers");
   entities_.reserve(count);
 
@@ -44,6 +44,7 @@ ModelFile::ModelFile(std::uint32_t serial, std::unique_ptr<prc::Model> model)
     for (const auto& item : fs->items) add(EntityKind::RepresentationItem, item.get());
     for (const auto& system : fs->coordinate_systems) add(EntityKind::RepresentationItem, system.get());
     for (const prc::Tessellation& t : fs->tessellations) add(EntityKind::Tessellation, &t);
+    for (const auto& t : fs->computed_tessellations) add(EntityKind::Tessellation, t.get());
     for (const auto& location : fs->locations) add(EntityKind::Transformation, location.get());
     for (const auto* items : {&fs->items, &fs->coordinate_systems})
       for (const auto& item : *items)

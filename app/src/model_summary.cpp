@@ -95,7 +95,8 @@ class TreePrinter {
     if (!item.name.empty()) out_ << " \"" << item.name << "\"";
     if (item.coordinate_system != nullptr) out_ << ", placed";
     if (const prc::Tessellation* t = item.tessellation) {
-      out_ << ": tessellation " << t->type;
+      out_ << (t->computed ? ": tessellation meshed from exact geometry" : ": tessellation ") ;
+      if (!t->computed) out_ << t->type;
       if (t->type != prc::type::kTessMarkup) out_ << ", " << t->vertexCount() << " vertices";
       if (t->isTriangleTessellation()) out_ << ", " << t->triangleCount() << " triangles";
       if (t->type == prc::type::kTess3DWire) out_ << ", " << t->wire_lengths.size() << " polylines";
@@ -129,6 +130,7 @@ PrcReport Read(std::span<const std::uint8_t> bytes) {
   }
   report.model = loaded.takeModel();
   report.fileStructures = CountFileStructures(*report.model);
+  report.exactGeometry = brepmesh::tessellateExactGeometry(*report.model);
   report.loaded = true;
   return report;
 }
@@ -159,6 +161,14 @@ void PrintModel(std::ostream& out, const PrcReport& report) {
         << " wire (175), " << f.tessellationsMarkup << " markup (176); " << f.triangles << " triangles, "
         << f.vertices << " vertices\n";
   }
+  for (std::size_t i = 0; i < model.file_structures.size(); ++i)
+    if (const std::string& error = model.file_structures[i]->geometry_error; !error.empty())
+      out << "exact geometry not read: " << error << "\n";
+  const brepmesh::ExactTessellationReport& exact = report.exactGeometry;
+  if (exact.items > 0 || !exact.error.empty())
+    out << "exact geometry: " << exact.items << " item(s) meshed, " << exact.faces_meshed << " face(s)"
+        << (exact.error.empty() ? "" : "; " + exact.error) << "\n";
+  out << brepmesh::leftOutText(exact);
   out << "tree:\n";
   TreePrinter printer(out);
   for (const prc::RootOccurrence& root : model.roots)
@@ -191,6 +201,23 @@ std::string ModelJson(const PrcReport& report) {
         << "}";
   }
   out << "]";
+  const brepmesh::ExactTessellationReport& exact = report.exactGeometry;
+  out << ",\"exact_geometry\":{\"items_meshed\":" << exact.items << ",\"faces_meshed\":" << exact.faces_meshed
+      << ",\"faces_not_tessellated\":{";
+  bool first = true;
+  for (const auto& [reason, count] : exact.faces_left_out) {
+    out << (first ? "" : ",") << JsonString(reason) << ":" << count;
+    first = false;
+  }
+  out << "},\"errors\":[";
+  first = true;
+  for (const auto& fs : model.file_structures)
+    if (!fs->geometry_error.empty()) {
+      out << (first ? "" : ",") << JsonString(fs->geometry_error);
+      first = false;
+    }
+  if (!exact.error.empty()) out << (first ? "" : ",") << JsonString(exact.error);
+  out << "]}";
   return out.str();
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "brepmesh/exact_tessellation.h"
 #include "export_walk.h"
 #include "prc/reader.h"
 
@@ -35,6 +36,9 @@ struct PrcReport {
   std::unique_ptr<prc::Model> model;
   std::vector<FileStructureCounts> fileStructures;
   ExportResult exported;   // what an export writes, or why it stops
+  // Items with exact geometry and no tessellation, meshed as the 3D library
+  // meshes them at load: what was meshed and which faces were left out.
+  brepmesh::ExactTessellationReport exactGeometry;
 };
 
 // Reads the data with the PRC reader and walks it as an export does.

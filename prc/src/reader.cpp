@@ -5,6 +5,7 @@
 
 #include "prc/reader.h"
 
+#include "brep_reader.h"
 #include "inflate.h"
 #include "sections.h"
 
@@ -231,9 +232,39 @@ private:
             readTessellationSection(reader, *fs, compressed_meshes_);
             requirePadding(reader);
         }
+        if (needsExactGeometry(links_.back())) readGeometrySection(*fs, entry, schema, name);
         for (auto& part : fs->parts) part.file_structure = static_cast<std::uint32_t>(index);
         for (auto& occurrence : fs->occurrences) occurrence.file_structure = static_cast<std::uint32_t>(index);
         model_->file_structures.push_back(std::move(fs));
+    }
+
+    bool needsExactGeometry(const TreeLinks& links) const {
+        using Mode = LoadOptions::ExactGeometry;
+        if (options_.exact_geometry == Mode::kNever) return false;
+        for (std::size_t i = 0; i < links.item_bodies.size(); ++i) {
+            if (links.item_bodies[i][1] == 0) continue;
+            if (options_.exact_geometry == Mode::kAlways || links.item_tessellations[i] == 0) return true;
+        }
+        return false;
+    }
+
+    // Exact geometry serves items that lack a tessellation; a fault in it is
+    // kept as the file structure's geometry error, so the rest of the model
+    // still loads.
+    void readGeometrySection(FileStructure& fs, const FileStructureEntry& entry, const Schema& schema,
+                             const std::string& name) {
+        const std::string structure = "geometry section of " + name;
+        setStructure(structure, false);
+        try {
+            const InflatedData geometry = inflateAt(entry.offsets[4]);
+            setStructure(structure, true);
+            SectionReader reader(geometry.bytes(), schema, fs.authoring_version);
+            BrepReader(reader).readGeometrySection(fs.contexts);
+            requirePadding(reader);
+        } catch (const ParseError& e) {
+            fs.contexts.clear();
+            fs.geometry_error = error(e).message;
+        }
     }
 
     void readModelFile() {
@@ -286,6 +317,26 @@ private:
         return occurrenceAt(fs, ref.index_plus_one - 1, who);
     }
 
+    // Items name their body by context and body; a name that does not
+    // resolve is a geometry error, like any other fault of exact geometry.
+    static void linkBodies(FileStructure& fs, const TreeLinks& links) {
+        if (fs.contexts.empty()) return;
+        for (std::size_t i = 0; i < fs.items.size(); ++i) {
+            const auto [context, body] = links.item_bodies[i];
+            if (body == 0) continue;
+            if (context == 0 || context > fs.contexts.size() || body > fs.contexts[context - 1].bodies.size()) {
+                if (fs.geometry_error.empty())
+                    fs.geometry_error = "representation item " + std::to_string(i) + " refers to body " +
+                                        std::to_string(body - 1) + " of topological context " +
+                                        std::to_string(static_cast<std::int64_t>(context) - 1) +
+                                        ", which the geometry section does not hold";
+                continue;
+            }
+            fs.items[i]->context = &fs.contexts[context - 1];
+            fs.items[i]->body = &fs.contexts[context - 1].bodies[body - 1];
+        }
+    }
+
     void link() {
         for (std::uint32_t f = 0; f < model_->file_structures.size(); ++f) {
             FileStructure& fs = *model_->file_structures[f];
@@ -299,6 +350,7 @@ private:
                          ", but the file structure has " + std::to_string(fs.tessellations.size()));
                 fs.items[i]->tessellation = &fs.tessellations[tess - 1];
             }
+            linkBodies(fs, links);
             for (std::size_t i = 0; i < fs.items.size(); ++i) {
                 const std::uint32_t system = links.item_coordinate_systems[i];
                 if (system == 0) continue;

@@ -4,6 +4,7 @@
 #include "prc/model.h"
 #include "section_reader.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct TreeLinks {
     std::vector<OccurrenceLinks> occurrences;        // parallel to FileStructure::occurrences
     std::vector<std::uint32_t> item_tessellations;       // parallel to FileStructure::items, biased
     std::vector<std::uint32_t> item_coordinate_systems;  // parallel to FileStructure::items, biased
+    // Exact geometry of items (B-rep models, curves, planes), parallel to
+    // FileStructure::items: context and body, both biased (0 = none).
+    std::vector<std::array<std::uint32_t, 2>> item_bodies;
 };
 
 // Reads the tree section (type 304) into `fs` (parts, occurrences, items)

@@ -89,6 +89,13 @@ private:
         r_.readUserData();
     }
 
+    // An item's exact geometry: context and body, both biased.
+    void readBodyLink(std::size_t slot) {
+        if (!r_.bits.readBoolean()) return;
+        links_.item_bodies[slot][0] = r_.bits.readUnsignedInteger();
+        links_.item_bodies[slot][1] = r_.bits.readUnsignedInteger();
+    }
+
     const RepresentationItem* readRepresentationItem() {
         SectionReader::Nesting nesting(r_);
         const std::size_t at = r_.bits.bitPosition();
@@ -101,6 +108,7 @@ private:
         fs_.items.push_back(std::move(item));
         links_.item_tessellations.push_back(0);
         links_.item_coordinate_systems.push_back(0);
+        links_.item_bodies.push_back({0, 0});
         const std::size_t slot = links_.item_tessellations.size() - 1;
 
         r_.readBaseWithGraphics(&result->name);
@@ -109,27 +117,18 @@ private:
         auto& bits = r_.bits;
         switch (item_type) {
             case type::kBrepModel:
-                if (bits.readBoolean()) {
-                    bits.readUnsignedInteger();  // context + 1
-                    bits.readUnsignedInteger();  // body + 1
-                }
+                readBodyLink(slot);
                 bits.readBoolean();  // is closed
                 break;
             case type::kCurve:
-                if (bits.readBoolean()) {
-                    bits.readUnsignedInteger();
-                    bits.readUnsignedInteger();
-                }
+                readBodyLink(slot);
                 break;
             case type::kDirection:
                 if (bits.readBoolean()) r_.readDoubles(3);  // origin
                 r_.readDoubles(3);
                 break;
             case type::kPlane:
-                if (bits.readBoolean()) {
-                    bits.readUnsignedInteger();
-                    bits.readUnsignedInteger();
-                }
+                readBodyLink(slot);
                 break;
             case type::kPointSet: {
                 const std::uint32_t count = r_.readCount(6, "points");

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 
+#include "brepmesh/exact_tessellation.h"
 #include "corpus_files.h"
 #include "prc/reader.h"
 #include "prc_writer.h"
@@ -252,9 +253,12 @@ TEST_F(A3DLib, EveryCorpusFileWalksToTheReadersMeshesAndPlacements) {
     const LibraryWalk walk = WalkModelFile(lib_, model_file, name);
     EXPECT_EQ(lib_.Delete(model_file), A3D_SUCCESS) << name;
 
-    const prc::LoadResult reader = prc::loadModelFile(file.path);
+    // The library is the reader plus the meshes it gives exact geometry.
+    prc::LoadResult reader = prc::loadModelFile(file.path);
     ASSERT_TRUE(reader.ok()) << name << ": " << reader.error().message;
-    const ReaderWalk totals = WalkReaderModel(reader.model());
+    const std::unique_ptr<prc::Model> model = reader.takeModel();
+    brepmesh::tessellateExactGeometry(*model);
+    const ReaderWalk totals = WalkReaderModel(*model);
     EXPECT_EQ(walk.occurrences, totals.occurrences) << name;
     EXPECT_EQ(walk.items, totals.items) << name;
     EXPECT_EQ(walk.locations, totals.locations) << name;
@@ -263,7 +267,7 @@ TEST_F(A3DLib, EveryCorpusFileWalksToTheReadersMeshesAndPlacements) {
     EXPECT_EQ(walk.markup_tessellations, totals.markup_tessellations) << name;
     EXPECT_EQ(walk.items_without_tessellation, totals.items_without_tessellation) << name;
     with_placements += walk.locations + walk.coordinate_systems > 0;
-    with_sets += HasSets(reader.model());
+    with_sets += HasSets(*model);
 
     // Mesh by mesh: the reader's coordinates and triangles, 173 as 172.
     const std::vector<const prc::Tessellation*>& expected = totals.meshes;

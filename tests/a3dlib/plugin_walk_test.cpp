@@ -14,6 +14,7 @@
 #include <string>
 
 #include "a3d/a3d_library.h"
+#include "brepmesh/exact_tessellation.h"
 #include "extract/model_traversal.h"
 #include "plugin_state.h"
 #include "prc/reader.h"
@@ -161,6 +162,9 @@ TEST_F(PluginWithBuiltLibrary, CorpusModelsGiveTheIndependentReadersCountsAndPla
     const Walked walked = Walk(path);
     const prc::LoadResult reader = prc::loadModelFile(path);
     ASSERT_TRUE(reader.ok()) << reader.error().message;
+    // The independent reader leaves exact geometry without a tessellation
+    // undrawn; the library meshes it (its own tests compare those meshes).
+    if (brepmesh::needsExactTessellation(reader.model())) continue;
     if (walked.result != 1) {
       // Files whose walk reaches a wire or markup tessellation stop the export.
       EXPECT_EQ(walked.error, "Unsupported tesselation type");

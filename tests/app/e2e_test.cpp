@@ -795,7 +795,7 @@ TEST(VeloxaEndToEnd, InspectTellsWhatAnExportWillContain) {
   const Outcome text = RunVeloxa({"inspect", (kCorpus / "latex_movie15_three_pages.pdf").string()}, folder);
   EXPECT_EQ(text.status, 0) << text.err;
   EXPECT_TRUE(Contains(text.out, "3 pages, 3 annotations (3 3D, 0 RichMedia)")) << text.out;
-  EXPECT_TRUE(Contains(text.out, "An export writes 2 triangle meshes, 522 triangles, 560 vertices in (-108.844, "))
+  EXPECT_TRUE(Contains(text.out, "An export writes 66 triangle meshes, 7050 triangles, 4393 vertices in ("))
       << text.out;
   const Outcome json = RunVeloxa({"inspect", "--json", (kCorpus / "edge_encrypted_empty_user_pw.pdf").string()}, folder);
   EXPECT_EQ(json.status, 0) << json.err;
@@ -911,6 +911,35 @@ TEST(VeloxaEndToEnd, AssembliesExportAsModelled) {
   EXPECT_EQ(pmiInfo.status, 0) << pmiInfo.err;
   EXPECT_TRUE(Contains(pmiInfo.out, "\"export_stops\":true,\"export_error\":\"Unsupported tesselation type\""))
       << pmiInfo.out;
+}
+
+// Models stored as exact geometry without a tessellation export meshed
+// through the real host, and inspect says how many items it meshed.
+TEST(VeloxaEndToEnd, ExactGeometryExportsAsMeshes) {
+  const fs::path folder = FreshFolder("exact");
+  const struct {
+    const char* prc;
+    long meshes;  // in the drawing: one per placed instance
+    long items;   // meshed items
+  } models[] = {{"real/winch_pf53103s-c1.prc", 2, 2},  {"real/5-14230-00.prc", 17, 17},
+                {"asy_surface_nurbs.prc", 64, 64},      {"asy_surface_compressed.prc", 64, 64},
+                {"real/pmi_sample.stream-23.prc", 1, 1}, {"real/mower_carb.stream-23.prc", 49, 27}};
+  for (const auto& model : models) {
+    SCOPED_TRACE(model.prc);
+    const std::string stem = fs::path(model.prc).stem().string();
+    const fs::path pdf = folder / (stem + ".pdf");
+    std::ofstream(pdf, std::ios::binary) << PdfWithPrc(veloxa::test::ReadBytes(kCorpus / model.prc));
+    const Outcome run = RunVeloxa({"export", pdf.string(), "-o", stem + ".dwg"}, folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto report = veloxa::dwgcheck::check((folder / (stem + ".dwg")).string(), true);
+    ASSERT_TRUE(report.ran) << report.error;
+    const auto meshes = veloxa::dwgcheck::polyfaces(report, "libredwg");
+    EXPECT_EQ(static_cast<long>(meshes.size()), model.meshes);
+    for (const auto& mesh : meshes) EXPECT_GT(mesh.face_count, 0);
+    const Outcome inspect = RunVeloxa({"inspect", (kCorpus / model.prc).string()}, folder);
+    EXPECT_TRUE(Contains(inspect.out, "exact geometry: " + std::to_string(model.items) + " item(s) meshed"))
+        << inspect.out.substr(0, 600);
+  }
 }
 
 TEST(VeloxaEndToEnd, NoPreviewLeavesThePictureOut) {

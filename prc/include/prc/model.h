@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "prc/brep.h"
+#include "prc/placement.h"
+
 namespace prc {
 
 // Entity type codes of the format that the model exposes.
@@ -20,8 +23,6 @@ inline constexpr std::uint32_t kTess3D = 172;
 inline constexpr std::uint32_t kTess3DCompressed = 173;
 inline constexpr std::uint32_t kTess3DWire = 175;
 inline constexpr std::uint32_t kTessMarkup = 176;
-inline constexpr std::uint32_t kCartesianTransformation = 202;
-inline constexpr std::uint32_t kGeneralTransformation = 207;
 inline constexpr std::uint32_t kBrepModel = 232;
 inline constexpr std::uint32_t kCurve = 233;
 inline constexpr std::uint32_t kDirection = 234;
@@ -41,44 +42,6 @@ struct Uuid {
     friend bool operator==(const Uuid&, const Uuid&) = default;
 };
 
-// A placement as stored: a Cartesian transformation (202) or a general one
-// (207). Parts a Cartesian transformation does not store keep the defaults
-// below (identity).
-struct Transformation {
-    // Cartesian behaviour bits: which parts are stored, and the mirror bit.
-    static constexpr std::uint8_t kTranslate = 0x01;
-    static constexpr std::uint8_t kRotate = 0x02;
-    static constexpr std::uint8_t kMirror = 0x04;
-    static constexpr std::uint8_t kScale = 0x08;
-    static constexpr std::uint8_t kNonUniformScale = 0x10;
-    static constexpr std::uint8_t kNonOrthogonal = 0x20;
-    static constexpr std::uint8_t kHomogeneous = 0x40;
-
-    std::uint32_t type = type::kCartesianTransformation;
-    // 202
-    std::uint8_t behaviour = 0;
-    std::array<double, 3> origin{0, 0, 0};
-    std::array<double, 3> x_axis{1, 0, 0};
-    std::array<double, 3> y_axis{0, 1, 0};
-    std::array<double, 3> z_axis{0, 0, 1};  // stored only with kNonOrthogonal
-    std::array<double, 3> scale{1, 1, 1};    // kNonUniformScale
-    double uniform_scale = 1;                 // kScale
-    std::array<double, 4> homogeneous{0, 0, 0, 1};  // kHomogeneous: the bottom row
-    // 207: the 4x4 matrix, column by column (translation in 12, 13, 14).
-    std::array<double, 16> coefficients{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-    // The 4x4 matrix, column by column. Cartesian: columns X, Y and Z scaled
-    // by the non-uniform and the uniform scale, then the origin; Z is stored
-    // (non-orthogonal) or X x Y, reversed by the mirror bit; the homogeneous
-    // part is the bottom row.
-    std::array<double, 16> matrix() const noexcept;
-};
-
-struct BoundingBox {
-    std::array<double, 3> min{};
-    std::array<double, 3> max{};
-};
-
 // One tessellation of a file structure's tessellation section.
 struct Tessellation {
     // 172 (3D), 173 (highly compressed 3D), 175 (wire) or 176 (markup).
@@ -96,6 +59,8 @@ struct Tessellation {
     // closed wire repeats its first vertex at the end).
     std::vector<std::uint32_t> wire_vertices;
     std::vector<std::uint32_t> wire_lengths;
+    // Meshed from the item's exact geometry at load, not stored in the file.
+    bool computed = false;
 
     bool isTriangleTessellation() const noexcept {
         return type == type::kTess3D || type == type::kTess3DCompressed;
@@ -117,6 +82,10 @@ struct RepresentationItem {
     const RepresentationItem* coordinate_system = nullptr;
     // A coordinate system's own placement (type 240 only).
     Transformation transformation;
+    // Exact geometry (B-rep models 232, curves 233, planes 235 that store
+    // it): the body in its file structure's geometry section, or null.
+    const brep::Body* body = nullptr;
+    const brep::Context* context = nullptr;
 };
 
 struct PartDefinition {
@@ -149,9 +118,18 @@ struct FileStructure {
     std::vector<ProductOccurrence> occurrences;
     std::vector<std::unique_ptr<RepresentationItem>> items;  // all items, sets' members included
     std::vector<Tessellation> tessellations;
+    // Tessellations meshed from exact geometry after loading, for items that
+    // have none in the file.
+    std::vector<std::unique_ptr<Tessellation>> computed_tessellations;
     // The reference coordinate systems of the globals section (type 240
     // items), which items name as their local coordinate system.
     std::vector<std::unique_ptr<RepresentationItem>> coordinate_systems;
+    // The geometry section's topological contexts with their bodies, when it
+    // was read (see LoadOptions::exact_geometry).
+    std::vector<brep::Context> contexts;
+    // Why the geometry section could not be used, or empty. Such a fault
+    // leaves items without exact geometry; it does not fail the load.
+    std::string geometry_error;
     // Occurrence locations, owned here so occurrences stay small.
     std::vector<std::unique_ptr<Transformation>> locations;
 };

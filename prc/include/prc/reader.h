@@ -26,6 +26,11 @@ struct LoadOptions {
     // included: 0 means one per processor (at most 8), 1 decodes on the
     // loading thread.
     unsigned decoding_threads = 0;
+    // When to read a file structure's exact geometry (its geometry section):
+    // when one of its items has exact geometry and no tessellation (the
+    // default), whenever an item has exact geometry, or never.
+    enum class ExactGeometry { kWhenUntessellated, kAlways, kNever };
+    ExactGeometry exact_geometry = ExactGeometry::kWhenUntessellated;
 };
 
 struct LoadError {
