@@ -3,6 +3,7 @@
 #include "bit_reader.h"
 #include "compressed_body.h"
 #include "compressed_normals.h"
+#include "huffman_arrays.h"
 #include "ordered_work_queue.h"
 #include "writer_arithmetic.h"
 
@@ -500,6 +501,7 @@ struct MeshWorker {
 
 struct CompressedTessellationDecoder::Queue : OrderedWorkQueue<Job, DecodedTessellation, MeshWorker> {
     using OrderedWorkQueue::OrderedWorkQueue;
+    CodedArrayScratch reading;  // the loading thread's, for the bodies' arrays
 };
 
 // Bodies are read on one thread, several times faster than meshes are
@@ -516,7 +518,7 @@ CompressedTessellationDecoder::~CompressedTessellationDecoder() = default;
 void CompressedTessellationDecoder::read(BitReader& reader, std::uint32_t authoring_version) {
     Job& job = queue_->next();
     job.offset = reader.bitPosition();
-    readBody(reader, authoring_version, job.body);
+    readBody(reader, authoring_version, job.body, queue_->reading);
     queue_->push(job.body.triangle_faces.size() + 1);
 }
 
