@@ -201,6 +201,8 @@ const BadArray kBadArrays[] = {
      [](BitWriter& w) {
          writeCoded(w, 2, 3, {{1, 0b1, 1}, {2, 0b01, 2}}, {}, 1);  // no codes: zero padding reads 00
      }, false},
+    {"missing branch within the lookup table's bits",
+     [](BitWriter& w) { writeCoded(w, 2, 3, {{1, 0b1, 1}, {2, 0b01, 2}}, {0, 0, 0, 0, 0, 0, 0}, 8); }, false},
     {"more elements than bits",
      [](BitWriter& w) { writeCoded(w, 2, 3, kThreeLeaves, {0, 1}, 1000000); }, false},
     {"lone empty code repeated past the stream size",
