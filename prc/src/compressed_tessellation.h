@@ -57,9 +57,10 @@ struct DecodedTessellation {
 // each thread is kept from one mesh to the next.
 class CompressedTessellationDecoder {
 public:
-    // Triangles waiting to be decoded that pay for starting a thread (about
-    // a millisecond of decoding; starting a thread takes a tenth of that).
-    static constexpr std::size_t kTrianglesWorthAThread = 16384;
+    // Triangles waiting to be decoded that pay for starting a thread (well
+    // over half a millisecond of decoding; starting a thread takes 50 to 100
+    // microseconds).
+    static constexpr std::size_t kTrianglesWorthAThread = 4096;
 
     // `threads` decode meshes, the caller's thread included: 0 means one per
     // processor (at most 8); 1 decodes each mesh on the caller's thread as

@@ -89,8 +89,15 @@ public:
         model_ = std::make_unique<Model>();
         setStructure("file header", false);
         readFileHeader();
-        for (std::size_t i = 0; i < entries_.size(); ++i) readFileStructure(i);
-        readModelFile();
+        try {
+            for (std::size_t i = 0; i < entries_.size(); ++i) readFileStructure(i);
+            readModelFile();
+        } catch (...) {
+            // A mesh that failed to decode lies before this error.
+            failOnDecodedMeshes();
+            throw;
+        }
+        takeDecodedMeshes();
         setStructure("references", false);
         link();
         checkWalk();
@@ -148,6 +155,31 @@ private:
         in.u32("file header");  // end of the model file
         const std::uint32_t files = in.u32("file header");
         for (std::uint32_t i = 0; i < files; ++i) in.skip(in.u32("uncompressed file"), "uncompressed file");
+    }
+
+    // Waits for the queued highly compressed meshes; the first that failed
+    // to decode fails the load, reported as its section's reader would.
+    std::vector<DecodedTessellation> failOnDecodedMeshes() {
+        std::uint32_t failed = 0;
+        try {
+            return finishQueuedMeshes(compressed_meshes_, queued_meshes_, failed);
+        } catch (const ParseError&) {
+            setStructure("tessellation section of file structure " + std::to_string(failed), true);
+            throw;
+        }
+    }
+
+    // Moves the decoded meshes into their tessellations. Meshes are decoded
+    // while the file structures after theirs are read.
+    void takeDecodedMeshes() {
+        std::vector<DecodedTessellation> decoded = failOnDecodedMeshes();
+        for (std::size_t k = 0; k < decoded.size(); ++k) {
+            const QueuedMesh& mesh = queued_meshes_[k];
+            Tessellation& tess = model_->file_structures[mesh.file_structure]->tessellations[mesh.tessellation];
+            tess.coordinates = std::move(decoded[k].mesh.coordinates);
+            tess.triangles = std::move(decoded[k].mesh.triangles);
+        }
+        queued_meshes_.clear();
     }
 
     InflatedData inflateAt(std::uint32_t offset) {
@@ -228,7 +260,7 @@ private:
             const InflatedData tessellations = inflateAt(entry.offsets[3]);
             setStructure("tessellation section of " + name, true);
             SectionReader reader(tessellations.bytes(), schema, version);
-            readTessellationSection(reader, *fs, compressed_meshes_);
+            readTessellationSection(reader, *fs, static_cast<std::uint32_t>(index), compressed_meshes_, queued_meshes_);
             requirePadding(reader);
         }
         for (auto& part : fs->parts) part.file_structure = static_cast<std::uint32_t>(index);
@@ -438,6 +470,7 @@ private:
     std::span<const std::uint8_t> data_;
     const LoadOptions& options_;
     CompressedTessellationDecoder compressed_meshes_;  // its threads serve every file structure
+    std::vector<QueuedMesh> queued_meshes_;            // in the order they were queued
     std::size_t budget_ = 0;
     Inflater inflater_;
     std::unique_ptr<Model> model_;
