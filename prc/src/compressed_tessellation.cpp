@@ -94,10 +94,29 @@ struct Gate {
     bool forward;  // the triangle it came from is output with the edge a -> b
 };
 
+// The gates waiting to be decoded, newest last. Pushing stays inline in the
+// decoding loop; the memory grows by doubling and is kept for the next mesh.
+class GateStack {
+public:
+    void clear() noexcept { size_ = 0; }
+    bool empty() const noexcept { return size_ == 0; }
+    void push(const Gate& gate) {
+        if (size_ == gates_.size()) [[unlikely]] grow();
+        gates_[size_++] = gate;
+    }
+    Gate pop() noexcept { return gates_[--size_]; }
+
+private:
+    void grow() { gates_.resize(std::max<std::size_t>(64, 2 * gates_.size())); }
+
+    std::vector<Gate> gates_;
+    std::size_t size_ = 0;
+};
+
 // Working memory of the decoder, kept from one mesh to the next.
 struct Scratch {
     EdgeUse edges;
-    std::vector<Gate> stack;
+    GateStack stack;
     compressed::StoredNormals normals;
     std::vector<std::uint8_t> vertex_state;        // 0 unseen, 1 one normal, 2 several
     std::vector<std::uint32_t> vertex_normal;      // normal (one) or list slot (several)
@@ -427,14 +446,13 @@ void MeshDecoder::run() {
                 if (gate->a > gate->b) std::swap(gate->a, gate->b);
                 gate->forward = outputHasEdge(gate->a, gate->b);
             }
-            if (status & 1u) s_.stack.push_back(right);
-            if (status & 2u) s_.stack.push_back(left);
+            if (status & 1u) s_.stack.push(right);
+            if (status & 2u) s_.stack.push(left);
             pushed = status != 0;
         }
         bool grown = false;
         while (!s_.stack.empty()) {
-            const Gate gate = s_.stack.back();
-            s_.stack.pop_back();
+            const Gate gate = s_.stack.pop();
             // A gate left on the stack may meanwhile have been closed from
             // the other side; then it leads nowhere.
             if (!pushed && s_.edges.count(gate.a, gate.b) >= 2) continue;
