@@ -425,7 +425,7 @@ void MeshDecoder::run() {
         if (body_.normal_angle_bits == 0 && !body_.normal_angles.empty()) fail("normal angles of 0 bits");
         s_.normals.reset(body_.normal_angle_bits, body_.normal_angles.size() / 2);
         s_.vertex_state.assign(point_count, 0);
-        s_.vertex_normal.assign(point_count, 0);
+        s_.vertex_normal.resize(point_count);  // read only where the state says it was set
         s_.face_normal.assign(body_.face_count, -1);
     }
     out_.coordinates.reserve(point_count * 3);
