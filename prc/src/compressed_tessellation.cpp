@@ -430,7 +430,6 @@ void MeshDecoder::run() {
     }
     out_.coordinates.reserve(point_count * 3);
     out_.triangles.resize(triangle_count * 3);
-    out_.triangle_faces.resize(triangle_count);
 
     for (std::size_t k = 0; k < triangle_count; ++k) {
         bool pushed = false;
@@ -486,7 +485,6 @@ void MeshDecoder::run() {
         s_.edges.add(t[0], t[1]);
         s_.edges.add(t[1], t[2]);
         s_.edges.add(t[2], t[0]);
-        out_.triangle_faces[k] = static_cast<std::uint32_t>(body_.triangle_faces[k]);
     }
     out_.all_data_used = next_delta_ == point_count && next_flag_ == body_.point_is_reference.size() &&
                          next_reference_ == body_.point_references.size() &&
@@ -537,6 +535,7 @@ void CompressedTessellationDecoder::read(BitReader& reader, std::uint32_t author
     Job& job = queue_->next();
     job.offset = reader.bitPosition();
     readBody(reader, authoring_version, job.body, queue_->reading);
+    queue_->reading.releaseLarge();
     queue_->push(job.body.triangle_faces.size() + 1);
 }
 

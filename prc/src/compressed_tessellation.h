@@ -20,8 +20,6 @@ struct CompressedTessellation {
     // opposite directions in them, and each chain of triangles faces the way
     // its stored normals (or reversal flags) point.
     std::vector<std::uint32_t> triangles;
-    // Face number of each triangle (one entry per triangle).
-    std::vector<std::uint32_t> triangle_faces;
     // Number of faces: 1 + the largest face number (0 without triangles).
     std::uint32_t face_count = 0;
     // Quantisation step of the point differences.

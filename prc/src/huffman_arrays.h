@@ -65,6 +65,16 @@ struct CodedArrayScratch {
     std::vector<std::int32_t> values;                  // of its leaves
     std::vector<Entry> table;
     std::vector<std::int32_t> widths;                  // of integer and index arrays
+
+    // Frees the buffers grown for a large array (whose reading paid for
+    // them), so that they do not add to the memory of what follows.
+    void releaseLarge() {
+        constexpr std::size_t kKeptBytes = 16 * 1024;
+        if (bytes.capacity() > kKeptBytes) std::vector<std::uint8_t>().swap(bytes);
+        if (widths.capacity() * sizeof(std::int32_t) > kKeptBytes) std::vector<std::int32_t>().swap(widths);
+        if (nodes.capacity() * sizeof(nodes[0]) > kKeptBytes) std::vector<std::array<std::int32_t, 2>>().swap(nodes);
+        if (values.capacity() * sizeof(std::int32_t) > kKeptBytes) std::vector<std::int32_t>().swap(values);
+    }
 };
 
 // Fixed-width signed number: one sign bit (1 = negative), then bits-1 bits of

@@ -188,7 +188,6 @@ TEST(CompressedTessellation, OneTriangleSampleIsTheEquilateralTriangle) {
     EXPECT_EQ(m.origin[0], 0.0);
     EXPECT_EQ(m.origin[2], 0.0);
     EXPECT_EQ(m.face_count, 1u);
-    EXPECT_EQ(m.triangle_faces, (std::vector<std::uint32_t>{0}));
 }
 
 // Counts and boxes of the independent reader (unique tessellations, their
@@ -395,7 +394,6 @@ void decodeChecked(const Bytes& bits, std::size_t start, std::uint32_t version) 
         const std::size_t points = m.coordinates.size() / 3;
         ASSERT_EQ(m.triangles.size() % 3, 0u);
         for (const std::uint32_t v : m.triangles) ASSERT_LT(v, points);
-        ASSERT_EQ(m.triangle_faces.size() * 3, m.triangles.size());
     } catch (const prc::ParseError&) {
     }
 }
