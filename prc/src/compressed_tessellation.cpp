@@ -40,24 +40,27 @@ public:
         entries_.reserve(3 * triangles);
     }
 
-    // Records a triangle running along from -> to.
-    void add(std::uint32_t from, std::uint32_t to) {
+    // Records a triangle running along from -> to; gives the edge's entry.
+    std::uint32_t add(std::uint32_t from, std::uint32_t to) {
         const std::uint32_t low = std::min(from, to);
         const std::uint32_t high = std::max(from, to);
         const std::uint32_t found = find(low, high);
         if (found != kNone) {
-            Entry& entry = entries_[found];
-            if (entry.count < 3) ++entry.count;
-            return;
+            addAt(found);
+            return found;
         }
         entries_.push_back({low, heads_[high], 1, from < to});
         heads_[high] = static_cast<std::uint32_t>(entries_.size() - 1);
+        return heads_[high];
     }
 
-    unsigned count(std::uint32_t a, std::uint32_t b) const {
-        const std::uint32_t found = find(std::min(a, b), std::max(a, b));
-        return found == kNone ? 0 : entries_[found].count;
+    // The same for an edge whose entry is known.
+    void addAt(std::uint32_t entry) {
+        if (entries_[entry].count < 3) ++entries_[entry].count;
     }
+
+    // Triangles using the edge of a known entry (at most 3).
+    unsigned countAt(std::uint32_t entry) const { return entries_[entry].count; }
 
     // 1 when the first triangle on the edge runs from -> to, 0 when it runs
     // the other way, -1 when no triangle uses the edge.
@@ -91,7 +94,8 @@ private:
 // the new apex is placed in a frame built on (a, b) and the opposite vertex.
 struct Gate {
     std::uint32_t a, b, far;
-    bool forward;  // the triangle it came from is output with the edge a -> b
+    std::uint32_t edge;  // the entry of (a, b) in the edge table
+    bool forward;        // the triangle it came from is output with the edge a -> b
 };
 
 // The gates waiting to be decoded, newest last. Pushing stays inline in the
@@ -431,6 +435,10 @@ void MeshDecoder::run() {
     out_.coordinates.reserve(point_count * 3);
     out_.triangles.resize(triangle_count * 3);
 
+    // Edge table entries of the previous triangle's edges (1, 2) and (0, 2)
+    // in decoding order.
+    std::uint32_t right_edge = 0;
+    std::uint32_t left_edge = 0;
     for (std::size_t k = 0; k < triangle_count; ++k) {
         bool pushed = false;
         if (k > 0) {
@@ -438,8 +446,8 @@ void MeshDecoder::run() {
             // (0, 2) in decoding order, swapped when it was reversed. Right
             // goes on the stack first so that left is decoded first.
             const unsigned status = static_cast<unsigned>(body_.edge_status[k - 1]) & 3u;
-            Gate right{tri_[1], tri_[2], tri_[0], false};
-            Gate left{tri_[0], tri_[2], tri_[1], false};
+            Gate right{tri_[1], tri_[2], tri_[0], right_edge, false};
+            Gate left{tri_[0], tri_[2], tri_[1], left_edge, false};
             if (reversed_) std::swap(right, left);
             for (Gate* gate : {&right, &left}) {
                 if (gate->a > gate->b) std::swap(gate->a, gate->b);
@@ -450,15 +458,17 @@ void MeshDecoder::run() {
             pushed = status != 0;
         }
         bool grown = false;
+        std::uint32_t gate_edge = 0;
         while (!s_.stack.empty()) {
             const Gate gate = s_.stack.pop();
             // A gate left on the stack may meanwhile have been closed from
             // the other side; then it leads nowhere.
-            if (!pushed && s_.edges.count(gate.a, gate.b) >= 2) continue;
+            if (!pushed && s_.edges.countAt(gate.edge) >= 2) continue;
             growFrom(gate);
             // Opposite to the neighbour across the gate.
             output_as_decoded_ = !gate.forward;
             grown = true;
+            gate_edge = gate.edge;
             break;
         }
         if (!grown) startChain();
@@ -482,9 +492,26 @@ void MeshDecoder::run() {
         t[1] = output_as_decoded_ ? tri_[1] : tri_[2];
         t[2] = output_as_decoded_ ? tri_[2] : tri_[1];
         last_output_ = t;
-        s_.edges.add(t[0], t[1]);
-        s_.edges.add(t[1], t[2]);
-        s_.edges.add(t[2], t[0]);
+        // A grown triangle's first edge in decoding order is its gate's:
+        // (0, 1) in the output when output as decoded, (2, 0) otherwise.
+        std::uint32_t e01, e20;
+        if (grown && output_as_decoded_) {
+            s_.edges.addAt(gate_edge);
+            e01 = gate_edge;
+        } else {
+            e01 = s_.edges.add(t[0], t[1]);
+        }
+        const std::uint32_t e12 = s_.edges.add(t[1], t[2]);
+        if (grown && !output_as_decoded_) {
+            s_.edges.addAt(gate_edge);
+            e20 = gate_edge;
+        } else {
+            e20 = s_.edges.add(t[2], t[0]);
+        }
+        // (1, 2) in decoding order is (1, 2) in the output either way; (0, 2)
+        // is (2, 0) when output as decoded, (0, 1) otherwise.
+        right_edge = e12;
+        left_edge = output_as_decoded_ ? e20 : e01;
     }
     out_.all_data_used = next_delta_ == point_count && next_flag_ == body_.point_is_reference.size() &&
                          next_reference_ == body_.point_references.size() &&
