@@ -193,7 +193,7 @@ void decodeCoded(BitReader& reader, std::uint32_t word_count, unsigned value_bit
     // Table over the first `width` bits, a quarter of the element count at
     // most, so that short arrays do not pay for a large table.
     const unsigned width =
-        std::max(1u, std::min({longest, 10u, static_cast<unsigned>(std::bit_width(count >> 2))}));
+        std::max(1u, std::min({longest, 12u, static_cast<unsigned>(std::bit_width(count >> 2))}));
     auto& table = scratch.table;
     table.resize(std::size_t{1} << width);
     fillTable(scratch, table, width, 0, 0, 0);

@@ -74,6 +74,7 @@ struct CodedArrayScratch {
         if (widths.capacity() * sizeof(std::int32_t) > kKeptBytes) std::vector<std::int32_t>().swap(widths);
         if (nodes.capacity() * sizeof(nodes[0]) > kKeptBytes) std::vector<std::array<std::int32_t, 2>>().swap(nodes);
         if (values.capacity() * sizeof(std::int32_t) > kKeptBytes) std::vector<std::int32_t>().swap(values);
+        if (table.capacity() * sizeof(Entry) > kKeptBytes) std::vector<Entry>().swap(table);
     }
 };
 
