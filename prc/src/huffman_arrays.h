@@ -98,7 +98,8 @@ void readCodedArray(BitReader& reader, bool coded, unsigned value_bits, bool raw
                     std::vector<std::int32_t>& out, CodedArrayScratch& scratch);
 
 // Boolean is_compressed, then a readCodedArray of Characters.
-void readCharacterArray(BitReader& reader, unsigned value_bits, std::vector<std::int32_t>& out, CodedArrayScratch& scratch);
+void readCharacterArray(BitReader& reader, unsigned value_bits, std::vector<std::int32_t>& out,
+                        CodedArrayScratch& scratch);
 
 // Boolean is_compressed, then a readCodedArray of shorts (unsigned values).
 void readShortArray(BitReader& reader, unsigned value_bits, std::vector<std::int32_t>& out, CodedArrayScratch& scratch);
@@ -111,6 +112,7 @@ void readCompressedIntegerArray(BitReader& reader, std::vector<std::int32_t>& ou
 // then the first value and the differences of the following values, each
 // with the running bit count. With has_flag the form is given by a leading
 // Boolean, otherwise by `coded`.
-void readCompressedIndiceArray(BitReader& reader, bool has_flag, bool coded, std::vector<std::int32_t>& out, CodedArrayScratch& scratch);
+void readCompressedIndiceArray(BitReader& reader, bool has_flag, bool coded, std::vector<std::int32_t>& out,
+                               CodedArrayScratch& scratch);
 
 }  // namespace prc
