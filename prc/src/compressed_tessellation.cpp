@@ -440,36 +440,44 @@ void MeshDecoder::run() {
     std::uint32_t right_edge = 0;
     std::uint32_t left_edge = 0;
     for (std::size_t k = 0; k < triangle_count; ++k) {
-        bool pushed = false;
+        // The gate the triangle grows from: one just opened on the previous
+        // triangle (taken at once, without going through the stack), or the
+        // newest waiting one that is still open.
+        Gate gate{};
+        bool grown = false;
         if (k > 0) {
             // Open edges of the previous triangle: right is (1, 2), left is
-            // (0, 2) in decoding order, swapped when it was reversed. Right
-            // goes on the stack first so that left is decoded first.
+            // (0, 2) in decoding order, swapped when it was reversed. Left is
+            // decoded first, right waits on the stack.
             const unsigned status = static_cast<unsigned>(body_.edge_status[k - 1]) & 3u;
             Gate right{tri_[1], tri_[2], tri_[0], right_edge, false};
             Gate left{tri_[0], tri_[2], tri_[1], left_edge, false};
             if (reversed_) std::swap(right, left);
-            for (Gate* gate : {&right, &left}) {
-                if (gate->a > gate->b) std::swap(gate->a, gate->b);
-                gate->forward = outputHasEdge(gate->a, gate->b);
+            for (Gate* open : {&right, &left}) {
+                if (open->a > open->b) std::swap(open->a, open->b);
+                open->forward = outputHasEdge(open->a, open->b);
             }
-            if (status & 1u) s_.stack.push(right);
-            if (status & 2u) s_.stack.push(left);
-            pushed = status != 0;
+            if (status & 2u) {
+                if (status & 1u) s_.stack.push(right);
+                gate = left;
+                grown = true;
+            } else if (status & 1u) {
+                gate = right;
+                grown = true;
+            }
         }
-        bool grown = false;
+        // A gate left on the stack may meanwhile have been closed from the
+        // other side; then it leads nowhere.
+        while (!grown && !s_.stack.empty()) {
+            gate = s_.stack.pop();
+            grown = s_.edges.countAt(gate.edge) < 2;
+        }
         std::uint32_t gate_edge = 0;
-        while (!s_.stack.empty()) {
-            const Gate gate = s_.stack.pop();
-            // A gate left on the stack may meanwhile have been closed from
-            // the other side; then it leads nowhere.
-            if (!pushed && s_.edges.countAt(gate.edge) >= 2) continue;
+        if (grown) {
             growFrom(gate);
             // Opposite to the neighbour across the gate.
             output_as_decoded_ = !gate.forward;
-            grown = true;
             gate_edge = gate.edge;
-            break;
         }
         if (!grown) startChain();
         reversed_ = triangleIsReversed(k);
