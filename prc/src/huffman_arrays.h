@@ -69,7 +69,7 @@ struct CodedArrayScratch {
     // Frees the buffers grown for a large array (whose reading paid for
     // them), so that they do not add to the memory of what follows.
     void releaseLarge() {
-        constexpr std::size_t kKeptBytes = 16 * 1024;
+        constexpr std::size_t kKeptBytes = 4 * 1024;
         if (bytes.capacity() > kKeptBytes) std::vector<std::uint8_t>().swap(bytes);
         if (widths.capacity() * sizeof(std::int32_t) > kKeptBytes) std::vector<std::int32_t>().swap(widths);
         if (nodes.capacity() * sizeof(nodes[0]) > kKeptBytes) std::vector<std::array<std::int32_t, 2>>().swap(nodes);
