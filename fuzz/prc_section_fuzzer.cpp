@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 9) return 0;
@@ -36,7 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             prc::BrepReader(reader).readGeometrySection(fs.contexts);
         } else if (tessellation) {
             prc::CompressedTessellationDecoder meshes(2, 0);  // a worker thread for any mesh
-            prc::readTessellationSection(reader, fs, meshes);
+            std::vector<prc::QueuedMesh> queued;
+            std::uint32_t failed = 0;
+            try {
+                prc::readTessellationSection(reader, fs, 0, meshes, queued);
+            } catch (const prc::ParseError&) {
+                prc::finishQueuedMeshes(meshes, queued, failed);  // the meshes before the error are decoded too
+                throw;
+            }
+            prc::finishQueuedMeshes(meshes, queued, failed);
         } else {
             prc::TreeLinks links;
             prc::readTreeSection(reader, fs, links);

@@ -63,7 +63,7 @@ void skipTextureParameters(BitReader& reader) {
 
 }  // namespace
 
-void readBody(BitReader& reader, std::uint32_t authoring_version, Body& body) {
+void readBody(BitReader& reader, std::uint32_t authoring_version, Body& body, CodedArrayScratch& scratch) {
     body.is_calculated = reader.readBoolean();
     body.has_faces = reader.readBoolean();
     body.tolerance = reader.readDouble();
@@ -73,14 +73,14 @@ void readBody(BitReader& reader, std::uint32_t authoring_version, Body& body) {
         body.origin.z = readFloatAsBytes(reader);
     }
 
-    readCompressedIntegerArray(reader, body.point_array);
+    readCompressedIntegerArray(reader, body.point_array, scratch);
     if (body.point_array.size() % 3 != 0) {
         throw ParseError("compressed tessellation: point array of " + std::to_string(body.point_array.size()) +
                              " numbers is not made of triples",
                          reader.bitPosition());
     }
-    readCharacterArray(reader, 2, body.edge_status);
-    readCompressedIndiceArray(reader, true, false, body.triangle_faces);
+    readCharacterArray(reader, 2, body.edge_status, scratch);
+    readCompressedIndiceArray(reader, true, false, body.triangle_faces, scratch);
 
     // The per-face flag arrays have one entry per face number up to the
     // largest; without triangles they still have one (as other readers take
@@ -98,7 +98,7 @@ void readBody(BitReader& reader, std::uint32_t authoring_version, Body& body) {
     const std::uint32_t reference_flags = reader.readUnsignedInteger();
     readFlags(reader, reference_flags, "point reference flags", &body.point_is_reference);
     const auto references = std::count(body.point_is_reference.begin(), body.point_is_reference.end(), 1);
-    readCompressedIndiceArray(reader, false, references > 3, body.point_references);
+    readCompressedIndiceArray(reader, false, references > 3, body.point_references, scratch);
 
     const std::size_t triangles = body.triangle_faces.size();
     body.must_recalculate_normals = reader.readBoolean();
@@ -115,19 +115,19 @@ void readBody(BitReader& reader, std::uint32_t authoring_version, Body& body) {
                                  " bits",
                              reader.bitPosition());
         }
-        readShortArray(reader, body.normal_angle_bits, body.normal_angles);
+        readShortArray(reader, body.normal_angle_bits, body.normal_angles, scratch);
         readFlags(reader, body.face_count, "planar face flags", &body.face_is_planar);
     }
 
     if (reader.readBoolean()) {  // point colours
         readFlags(reader, body.face_count, "point colour face flags", nullptr);
         std::vector<std::int32_t> colours;
-        readCharacterArray(reader, 8, colours);
+        readCharacterArray(reader, 8, colours, scratch);
     }
     if (reader.readBoolean()) {  // several line attributes on a face
         readFlags(reader, body.face_count, "line attribute face flags", nullptr);
     }
-    readShortArray(reader, 16, body.line_attributes);
+    readShortArray(reader, 16, body.line_attributes, scratch);
     const bool no_texture = reader.readBoolean();
     body.has_texture = !no_texture;
     if (!no_texture) {
@@ -136,7 +136,7 @@ void readBody(BitReader& reader, std::uint32_t authoring_version, Body& body) {
     }
     if (reader.readBoolean()) {  // behaviours
         std::vector<std::int32_t> behaviours;
-        readCharacterArray(reader, 8, behaviours);
+        readCharacterArray(reader, 8, behaviours, scratch);
     }
 }
 

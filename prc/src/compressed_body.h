@@ -10,6 +10,7 @@
 namespace prc {
 
 class BitReader;
+struct CodedArrayScratch;
 struct CompressedTessellation;
 
 namespace compressed {
@@ -55,8 +56,9 @@ struct Body {
 };
 
 // Reads one body, starting right after the entity's type code, up to and
-// including its last field; fields nobody needs are skipped.
-void readBody(BitReader& reader, std::uint32_t authoring_version, Body& body);
+// including its last field; fields nobody needs are skipped. `scratch` is
+// the array readers' working memory.
+void readBody(BitReader& reader, std::uint32_t authoring_version, Body& body, CodedArrayScratch& scratch);
 
 // Copies what the body says about its mesh (all but points and triangles).
 void describe(const Body& body, CompressedTessellation& mesh);

@@ -36,9 +36,9 @@ constexpr double kStraightMargin = 1e-5;
 // A frame corner whose sine is below 1e-3 (squared here) may be degenerate
 // to the writers, or turn their axes by more than rounding.
 constexpr double kSmallestSineSquared = 1e-6;
-// The writers' normal lies within 6e-8 of the approximation (1e-7 more for
-// its single-precision storage): a dot product larger than 1e-6 |w| |n| has
-// their sign.
+// The writers' normal, scaled as the approximation is, lies within 6e-8 |n|
+// of the approximation n (1e-7 |n| more for its single-precision storage): a
+// dot product larger than 1e-6 |w| |n| has their sign.
 constexpr double kSignMarginSquared = 1e-12;
 // Products of three squared edge lengths above this are left to the exact
 // arithmetic (the tests above would overflow).
@@ -57,10 +57,11 @@ int certainlyCloser(double a_squared, double b_squared, double scale) {
     return difference < 0.0 ? 1 : 0;
 }
 
-// The frame axes the writers would use, built from true unit vectors; false
-// when the writers' rounding could give another frame (or the numbers are
-// out of range for the tests).
-bool approximateFrame(Vec3 p0, Vec3 p1, Vec3 p2, Vec3& x, Vec3& z) {
+// The frame axes the writers would use, in the directions of true unit
+// vectors but not scaled to unit length (`x_length` and `z_length` are their
+// lengths); false when the writers' rounding could give another frame (or
+// the numbers are out of range for the tests).
+bool approximateFrame(Vec3 p0, Vec3 p1, Vec3 p2, Vec3& x, Vec3& z, double& x_length, double& z_length) {
     const Vec3 d1 = p1 - p0;
     const Vec3 d2 = p2 - p0;
     const Vec3 d3 = p2 - p1;
@@ -121,8 +122,8 @@ bool approximateFrame(Vec3 p0, Vec3 p1, Vec3 p2, Vec3& x, Vec3& z) {
     }
     const double z_squared = dot(z, z);
     if (!(z_squared >= kSmallestSineSquared * q_cross)) return false;
-    x = (1.0 / std::sqrt(q_edge)) * x;
-    z = (1.0 / std::sqrt(z_squared)) * z;
+    x_length = std::sqrt(q_edge);
+    z_length = std::sqrt(z_squared);
     return true;
 }
 
@@ -200,11 +201,15 @@ std::uint32_t StoredNormals::add(const std::uint32_t corners[3], std::uint32_t t
 }
 
 // The writers' series values are used as they are, so the approximation
-// differs from their normal only by their rounding of lengths.
+// differs from their normal only by their rounding of lengths. It is kept
+// scaled by |x| |z| (only its direction decides), which spares dividing
+// the axes by their lengths: with unit axes x', y' = z' * x', z', the normal
+// a x' + b y' + c z' times |x| |z| is a |z| x + b (z * x) + c |x| z.
 void StoredNormals::approximate(Normal& normal, const double* points) {
     Vec3 x, z;
+    double x_length, z_length;
     if (!approximateFrame(pointAt(points, normal.corners[0]), pointAt(points, normal.corners[1]),
-                          pointAt(points, normal.corners[2]), x, z)) {
+                          pointAt(points, normal.corners[2]), x, z, x_length, z_length)) {
         normal.flags |= kExactOnly | kComputed;
         return;
     }
@@ -213,7 +218,8 @@ void StoredNormals::approximate(Normal& normal, const double* points) {
     if (normal.flags & kXReversed) x = -x;
     if (normal.flags & kYReversed) y = -y;
     const double cos_phi = cosine(normal.phi);
-    const Vec3 n = (cosine(normal.theta) * cos_phi) * x + (sine(normal.theta) * cos_phi) * y + sine(normal.phi) * z;
+    const Vec3 n = (cosine(normal.theta) * cos_phi * z_length) * x + (sine(normal.theta) * cos_phi) * y +
+                   (sine(normal.phi) * x_length) * z;
     normal.approximate[0] = static_cast<float>(n.x);
     normal.approximate[1] = static_cast<float>(n.y);
     normal.approximate[2] = static_cast<float>(n.z);

@@ -3,6 +3,7 @@
 #include "bit_reader.h"
 #include "compressed_body.h"
 #include "compressed_normals.h"
+#include "huffman_arrays.h"
 #include "ordered_work_queue.h"
 #include "writer_arithmetic.h"
 
@@ -39,24 +40,27 @@ public:
         entries_.reserve(3 * triangles);
     }
 
-    // Records a triangle running along from -> to.
-    void add(std::uint32_t from, std::uint32_t to) {
+    // Records a triangle running along from -> to; gives the edge's entry.
+    std::uint32_t add(std::uint32_t from, std::uint32_t to) {
         const std::uint32_t low = std::min(from, to);
         const std::uint32_t high = std::max(from, to);
         const std::uint32_t found = find(low, high);
         if (found != kNone) {
-            Entry& entry = entries_[found];
-            if (entry.count < 3) ++entry.count;
-            return;
+            addAt(found);
+            return found;
         }
         entries_.push_back({low, heads_[high], 1, from < to});
         heads_[high] = static_cast<std::uint32_t>(entries_.size() - 1);
+        return heads_[high];
     }
 
-    unsigned count(std::uint32_t a, std::uint32_t b) const {
-        const std::uint32_t found = find(std::min(a, b), std::max(a, b));
-        return found == kNone ? 0 : entries_[found].count;
+    // The same for an edge whose entry is known.
+    void addAt(std::uint32_t entry) {
+        if (entries_[entry].count < 3) ++entries_[entry].count;
     }
+
+    // Triangles using the edge of a known entry (at most 3).
+    unsigned countAt(std::uint32_t entry) const { return entries_[entry].count; }
 
     // 1 when the first triangle on the edge runs from -> to, 0 when it runs
     // the other way, -1 when no triangle uses the edge.
@@ -90,13 +94,33 @@ private:
 // the new apex is placed in a frame built on (a, b) and the opposite vertex.
 struct Gate {
     std::uint32_t a, b, far;
-    bool forward;  // the triangle it came from is output with the edge a -> b
+    std::uint32_t edge;  // the entry of (a, b) in the edge table
+    bool forward;        // the triangle it came from is output with the edge a -> b
+};
+
+// The gates waiting to be decoded, newest last. Pushing stays inline in the
+// decoding loop; the memory grows by doubling and is kept for the next mesh.
+class GateStack {
+public:
+    void clear() noexcept { size_ = 0; }
+    bool empty() const noexcept { return size_ == 0; }
+    void push(const Gate& gate) {
+        if (size_ == gates_.size()) [[unlikely]] grow();
+        gates_[size_++] = gate;
+    }
+    Gate pop() noexcept { return gates_[--size_]; }
+
+private:
+    void grow() { gates_.resize(std::max<std::size_t>(64, 2 * gates_.size())); }
+
+    std::vector<Gate> gates_;
+    std::size_t size_ = 0;
 };
 
 // Working memory of the decoder, kept from one mesh to the next.
 struct Scratch {
     EdgeUse edges;
-    std::vector<Gate> stack;
+    GateStack stack;
     compressed::StoredNormals normals;
     std::vector<std::uint8_t> vertex_state;        // 0 unseen, 1 one normal, 2 several
     std::vector<std::uint32_t> vertex_normal;      // normal (one) or list slot (several)
@@ -405,43 +429,55 @@ void MeshDecoder::run() {
         if (body_.normal_angle_bits == 0 && !body_.normal_angles.empty()) fail("normal angles of 0 bits");
         s_.normals.reset(body_.normal_angle_bits, body_.normal_angles.size() / 2);
         s_.vertex_state.assign(point_count, 0);
-        s_.vertex_normal.assign(point_count, 0);
+        s_.vertex_normal.resize(point_count);  // read only where the state says it was set
         s_.face_normal.assign(body_.face_count, -1);
     }
     out_.coordinates.reserve(point_count * 3);
     out_.triangles.resize(triangle_count * 3);
-    out_.triangle_faces.resize(triangle_count);
 
+    // Edge table entries of the previous triangle's edges (1, 2) and (0, 2)
+    // in decoding order.
+    std::uint32_t right_edge = 0;
+    std::uint32_t left_edge = 0;
     for (std::size_t k = 0; k < triangle_count; ++k) {
-        bool pushed = false;
+        // The gate the triangle grows from: one just opened on the previous
+        // triangle (taken at once, without going through the stack), or the
+        // newest waiting one that is still open.
+        Gate gate{};
+        bool grown = false;
         if (k > 0) {
             // Open edges of the previous triangle: right is (1, 2), left is
-            // (0, 2) in decoding order, swapped when it was reversed. Right
-            // goes on the stack first so that left is decoded first.
+            // (0, 2) in decoding order, swapped when it was reversed. Left is
+            // decoded first, right waits on the stack.
             const unsigned status = static_cast<unsigned>(body_.edge_status[k - 1]) & 3u;
-            Gate right{tri_[1], tri_[2], tri_[0], false};
-            Gate left{tri_[0], tri_[2], tri_[1], false};
+            Gate right{tri_[1], tri_[2], tri_[0], right_edge, false};
+            Gate left{tri_[0], tri_[2], tri_[1], left_edge, false};
             if (reversed_) std::swap(right, left);
-            for (Gate* gate : {&right, &left}) {
-                if (gate->a > gate->b) std::swap(gate->a, gate->b);
-                gate->forward = outputHasEdge(gate->a, gate->b);
+            for (Gate* open : {&right, &left}) {
+                if (open->a > open->b) std::swap(open->a, open->b);
+                open->forward = outputHasEdge(open->a, open->b);
             }
-            if (status & 1u) s_.stack.push_back(right);
-            if (status & 2u) s_.stack.push_back(left);
-            pushed = status != 0;
+            if (status & 2u) {
+                if (status & 1u) s_.stack.push(right);
+                gate = left;
+                grown = true;
+            } else if (status & 1u) {
+                gate = right;
+                grown = true;
+            }
         }
-        bool grown = false;
-        while (!s_.stack.empty()) {
-            const Gate gate = s_.stack.back();
-            s_.stack.pop_back();
-            // A gate left on the stack may meanwhile have been closed from
-            // the other side; then it leads nowhere.
-            if (!pushed && s_.edges.count(gate.a, gate.b) >= 2) continue;
+        // A gate left on the stack may meanwhile have been closed from the
+        // other side; then it leads nowhere.
+        while (!grown && !s_.stack.empty()) {
+            gate = s_.stack.pop();
+            grown = s_.edges.countAt(gate.edge) < 2;
+        }
+        std::uint32_t gate_edge = 0;
+        if (grown) {
             growFrom(gate);
             // Opposite to the neighbour across the gate.
             output_as_decoded_ = !gate.forward;
-            grown = true;
-            break;
+            gate_edge = gate.edge;
         }
         if (!grown) startChain();
         reversed_ = triangleIsReversed(k);
@@ -464,10 +500,26 @@ void MeshDecoder::run() {
         t[1] = output_as_decoded_ ? tri_[1] : tri_[2];
         t[2] = output_as_decoded_ ? tri_[2] : tri_[1];
         last_output_ = t;
-        s_.edges.add(t[0], t[1]);
-        s_.edges.add(t[1], t[2]);
-        s_.edges.add(t[2], t[0]);
-        out_.triangle_faces[k] = static_cast<std::uint32_t>(body_.triangle_faces[k]);
+        // A grown triangle's first edge in decoding order is its gate's:
+        // (0, 1) in the output when output as decoded, (2, 0) otherwise.
+        std::uint32_t e01, e20;
+        if (grown && output_as_decoded_) {
+            s_.edges.addAt(gate_edge);
+            e01 = gate_edge;
+        } else {
+            e01 = s_.edges.add(t[0], t[1]);
+        }
+        const std::uint32_t e12 = s_.edges.add(t[1], t[2]);
+        if (grown && !output_as_decoded_) {
+            s_.edges.addAt(gate_edge);
+            e20 = gate_edge;
+        } else {
+            e20 = s_.edges.add(t[2], t[0]);
+        }
+        // (1, 2) in decoding order is (1, 2) in the output either way; (0, 2)
+        // is (2, 0) when output as decoded, (0, 1) otherwise.
+        right_edge = e12;
+        left_edge = output_as_decoded_ ? e20 : e01;
     }
     out_.all_data_used = next_delta_ == point_count && next_flag_ == body_.point_is_reference.size() &&
                          next_reference_ == body_.point_references.size() &&
@@ -500,6 +552,7 @@ struct MeshWorker {
 
 struct CompressedTessellationDecoder::Queue : OrderedWorkQueue<Job, DecodedTessellation, MeshWorker> {
     using OrderedWorkQueue::OrderedWorkQueue;
+    CodedArrayScratch reading;  // the loading thread's, for the bodies' arrays
 };
 
 // Bodies are read on one thread, several times faster than meshes are
@@ -516,7 +569,8 @@ CompressedTessellationDecoder::~CompressedTessellationDecoder() = default;
 void CompressedTessellationDecoder::read(BitReader& reader, std::uint32_t authoring_version) {
     Job& job = queue_->next();
     job.offset = reader.bitPosition();
-    readBody(reader, authoring_version, job.body);
+    readBody(reader, authoring_version, job.body, queue_->reading);
+    queue_->reading.releaseLarge();
     queue_->push(job.body.triangle_faces.size() + 1);
 }
 

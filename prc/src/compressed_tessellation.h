@@ -20,8 +20,6 @@ struct CompressedTessellation {
     // opposite directions in them, and each chain of triangles faces the way
     // its stored normals (or reversal flags) point.
     std::vector<std::uint32_t> triangles;
-    // Face number of each triangle (one entry per triangle).
-    std::vector<std::uint32_t> triangle_faces;
     // Number of faces: 1 + the largest face number (0 without triangles).
     std::uint32_t face_count = 0;
     // Quantisation step of the point differences.
@@ -57,9 +55,10 @@ struct DecodedTessellation {
 // each thread is kept from one mesh to the next.
 class CompressedTessellationDecoder {
 public:
-    // Triangles waiting to be decoded that pay for starting a thread (about
-    // a millisecond of decoding; starting a thread takes a tenth of that).
-    static constexpr std::size_t kTrianglesWorthAThread = 16384;
+    // Triangles waiting to be decoded that pay for starting a thread (well
+    // over half a millisecond of decoding; starting a thread takes 50 to 100
+    // microseconds).
+    static constexpr std::size_t kTrianglesWorthAThread = 4096;
 
     // `threads` decode meshes, the caller's thread included: 0 means one per
     // processor (at most 8); 1 decodes each mesh on the caller's thread as

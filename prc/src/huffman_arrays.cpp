@@ -55,58 +55,39 @@ private:
     std::size_t pos_ = 0;
 };
 
-// Huffman tree in a flat array. A child value > 0 is a node index, < 0 is
-// ~leaf, 0 is absent.
-struct HuffmanTree {
-    std::vector<std::array<std::int32_t, 2>> nodes;
-    std::vector<std::int32_t> values;
-};
-
 std::int32_t signExtend(std::uint32_t value, unsigned bits) {
     if (bits == 0 || bits >= 32) return static_cast<std::int32_t>(value);
     const std::uint32_t sign = 1u << (bits - 1);
     return static_cast<std::int32_t>((value ^ sign) - sign);
 }
 
-// Lookup table over the next `width` bits: either a leaf reached within them
-// (its value and code length, and the leaf after it when that one is
-// complete within them too) or the node reached after all of them.
-struct TableEntry {
-    std::int32_t value;   // of a leaf
-    std::int32_t node;    // 0 for a leaf, the node to go on from (> 0), or -1 for an invalid code
-    std::int32_t second;  // the value of the leaf after it, when `pair_length` > 0
-    std::uint8_t length;  // bits consumed
-    std::uint8_t pair_length;  // bits of both leaves, 0 when the second is not complete
-};
-
 // Adds the second leaf to each entry whose bits hold one more whole code:
 // the entry at the bits after the first code tells, if its code is no
 // longer than the bits left (then the unknown bits above do not matter).
-void pairLeaves(std::vector<TableEntry>& table, unsigned width) {
+void pairLeaves(std::vector<CodedArrayScratch::Entry>& table, unsigned width) {
     for (std::size_t i = 0; i < table.size(); ++i) {
-        TableEntry& entry = table[i];
-        if (entry.node != 0 || entry.length >= width) continue;
-        const TableEntry& next = table[i >> entry.length];
-        if (next.node != 0 || next.length > width - entry.length) continue;
-        entry.second = next.value;
-        entry.pair_length = static_cast<std::uint8_t>(entry.length + next.length);
+        CodedArrayScratch::Entry& entry = table[i];
+        if (!entry.leaf || entry.length >= width) continue;
+        const CodedArrayScratch::Entry& next = table[i >> entry.length];
+        if (!next.leaf || next.length > width - entry.length) continue;
+        entry.second = next.first;
+        entry.both_length = static_cast<std::uint8_t>(entry.length + next.length);
+        entry.symbols = 2;
     }
 }
 
-void fillTable(const HuffmanTree& tree, std::vector<TableEntry>& table, unsigned width, std::int32_t node,
-               unsigned depth, std::uint32_t pattern) {
+void fillTable(const CodedArrayScratch& tree, std::vector<CodedArrayScratch::Entry>& table, unsigned width,
+               std::int32_t node, unsigned depth, std::uint32_t pattern) {
     for (unsigned bit = 0; bit < 2; ++bit) {
         const std::int32_t child = tree.nodes[node][bit];
         const std::uint32_t child_pattern = pattern | (bit << depth);
         const unsigned child_depth = depth + 1;
         if (child < 0 || child == 0 || child_depth == width) {
-            TableEntry entry{0, child, 0, static_cast<std::uint8_t>(child_depth), 0};
-            if (child < 0) {
-                entry.value = tree.values[~child];
-                entry.node = 0;
-            } else if (child == 0) {
-                entry.node = -1;
-            }
+            const auto length = static_cast<std::uint8_t>(child_depth);
+            // A leaf, or where the code goes on (a node), or no code (0).
+            const CodedArrayScratch::Entry entry =
+                child < 0 ? CodedArrayScratch::Entry{tree.values[~child], 0, length, length, 1, true}
+                          : CodedArrayScratch::Entry{child, 0, length, length, 1, false};
             const std::uint32_t step = 1u << child_depth;
             for (std::uint32_t i = child_pattern; i < table.size(); i += step) table[i] = entry;
         } else {
@@ -115,25 +96,38 @@ void fillTable(const HuffmanTree& tree, std::vector<TableEntry>& table, unsigned
     }
 }
 
-void decodeCoded(BitReader& reader, std::uint32_t word_count, unsigned value_bits, bool sign_extend,
-                 std::vector<std::int32_t>& out) {
-    const std::size_t start = reader.bitPosition();
+// The coded words, most significant bit first in the stream, as bytes whose
+// bits are then read least significant first; eight zero bytes follow so
+// that peeks never leave the buffer.
+void copyWords(BitReader& reader, std::uint32_t word_count, std::vector<std::uint8_t>& bytes) {
     reader.require(std::size_t{word_count} * 32, "Huffman-coded array words");
-    std::vector<std::uint8_t> bytes(std::size_t{word_count} * 4 + 8, 0);
+    bytes.resize(std::size_t{word_count} * 4 + 8);
+    std::uint8_t* out = bytes.data();
+    const std::size_t start = reader.bitPosition();
     for (std::uint32_t w = 0; w < word_count; ++w) {
-        const std::uint32_t v = reader.readBits(32);
-        bytes[4 * w + 0] = static_cast<std::uint8_t>(v >> 24);
-        bytes[4 * w + 1] = static_cast<std::uint8_t>(v >> 16);
-        bytes[4 * w + 2] = static_cast<std::uint8_t>(v >> 8);
-        bytes[4 * w + 3] = static_cast<std::uint8_t>(v);
+        // Stored as it stands in the stream, most significant byte first.
+        const auto word = static_cast<std::uint32_t>(reader.peekBitsAt(start + std::size_t{w} * 32) >> 32);
+        std::uint8_t* at = out + 4 * std::size_t{w};
+        at[0] = static_cast<std::uint8_t>(word >> 24);
+        at[1] = static_cast<std::uint8_t>(word >> 16);
+        at[2] = static_cast<std::uint8_t>(word >> 8);
+        at[3] = static_cast<std::uint8_t>(word);
     }
+    std::memset(out + std::size_t{word_count} * 4, 0, 8);
+    reader.skipBits(std::size_t{word_count} * 32);
+}
+
+void decodeCoded(BitReader& reader, std::uint32_t word_count, unsigned value_bits, bool sign_extend,
+                 std::vector<std::int32_t>& out, CodedArrayScratch& scratch) {
+    const std::size_t start = reader.bitPosition();
+    copyWords(reader, word_count, scratch.bytes);
     const std::uint32_t last_word_bits = reader.readUnsignedInteger();
     if (last_word_bits > 32) {
         throw ParseError("Huffman-coded array: " + std::to_string(last_word_bits) + " bits used in a 32-bit word",
                          reader.bitPosition());
     }
 
-    LsbBits bits(bytes, std::size_t{word_count} * 32, start);
+    LsbBits bits(scratch.bytes, std::size_t{word_count} * 32, start);
     const std::uint32_t leaf_count = bits.read(value_bits + 1, "leaf count");
     if (leaf_count == 0) {
         out.clear();
@@ -142,9 +136,13 @@ void decodeCoded(BitReader& reader, std::uint32_t word_count, unsigned value_bit
     const unsigned length_bits = bits.read(8, "code length width");
     if (length_bits > 32) bits.fail("Huffman-coded array: code length width " + std::to_string(length_bits) + " > 32");
 
-    HuffmanTree tree;
-    tree.values.reserve(leaf_count);
-    tree.nodes.push_back({0, 0});
+    // The tree in a flat array: a child value > 0 is a node index, < 0 is
+    // ~leaf, 0 is absent.
+    auto& nodes = scratch.nodes;
+    auto& leaf_values = scratch.values;
+    nodes.clear();
+    leaf_values.clear();
+    nodes.push_back({0, 0});
     bool root_is_leaf = false;
     unsigned longest = 0;
     unsigned shortest = 32;
@@ -153,7 +151,7 @@ void decodeCoded(BitReader& reader, std::uint32_t word_count, unsigned value_bit
         const unsigned length = bits.read(length_bits, "code length");
         if (length > 32) bits.fail("Huffman-coded array: code longer than 32 bits");
         const std::uint32_t code = bits.read(length, "code");
-        tree.values.push_back(sign_extend ? signExtend(raw, value_bits) : static_cast<std::int32_t>(raw));
+        leaf_values.push_back(sign_extend ? signExtend(raw, value_bits) : static_cast<std::int32_t>(raw));
         const std::int32_t leaf_ref = ~static_cast<std::int32_t>(leaf);
         if (length == 0) {
             // A lone symbol may have an empty code; then nothing else fits.
@@ -166,17 +164,17 @@ void decodeCoded(BitReader& reader, std::uint32_t word_count, unsigned value_bit
         std::int32_t node = 0;
         for (unsigned i = length; i-- > 0;) {
             const unsigned bit = (code >> i) & 1u;
-            std::int32_t& child = tree.nodes[node][bit];
+            std::int32_t& child = nodes[node][bit];
             if (i == 0) {
                 if (child != 0) bits.fail("Huffman-coded array: code table is not a prefix code");
                 child = leaf_ref;
             } else {
                 if (child < 0) bits.fail("Huffman-coded array: code table is not a prefix code");
                 if (child == 0) {
-                    child = static_cast<std::int32_t>(tree.nodes.size());
-                    tree.nodes.push_back({0, 0});
+                    child = static_cast<std::int32_t>(nodes.size());
+                    nodes.push_back({0, 0});
                 }
-                node = tree.nodes[node][bit];
+                node = nodes[node][bit];
             }
         }
     }
@@ -191,80 +189,89 @@ void decodeCoded(BitReader& reader, std::uint32_t word_count, unsigned value_bit
     }
     out.resize(count);
     if (root_is_leaf) {
-        std::fill(out.begin(), out.end(), tree.values[0]);
+        std::fill(out.begin(), out.end(), leaf_values[0]);
         return;
     }
 
-    // Table over the first `width` bits, sized to the element count so that
-    // short arrays do not pay for a large table.
+    // Table over the first `width` bits, a quarter of the element count at
+    // most, so that short arrays do not pay for a large table.
     const unsigned width =
-        std::max(1u, std::min({longest, 10u, static_cast<unsigned>(std::bit_width(count))}));
-    std::vector<TableEntry> table(std::size_t{1} << width, TableEntry{0, -1, 0, 0, 0});
-    fillTable(tree, table, width, 0, 0, 0);
+        std::max(1u, std::min({longest, 12u, static_cast<unsigned>(std::bit_width(count >> 2))}));
+    auto& table = scratch.table;
+    table.resize(std::size_t{1} << width);
+    fillTable(scratch, table, width, 0, 0, 0);
     pairLeaves(table, width);
     const std::uint64_t mask = (std::uint64_t{1} << width) - 1;
 
     // The next bits stay in a register, refilled when fewer than a longest
     // code remain, so that a symbol waits only for the table lookup of the
-    // one before (not for a load from the block as well). The loop keeps its
+    // one before (not for a load from the block as well). While two
+    // elements or more are left, an entry holding two short codes gives both
+    // at once, without a branch on which kind it is. The loop keeps its
     // state in locals (stores to `out` could otherwise alias it).
-    const TableEntry* const lookup = table.data();
+    const CodedArrayScratch::Entry* const lookup = table.data();
     std::int32_t* const values = out.data();
     std::size_t position = bits.position();  // of `window`'s first bit
     std::size_t left = bits.bitsLeft();       // from `position` on
     std::uint64_t window = bits.peekAt(position);
     unsigned available = 57;
-    for (std::uint32_t i = 0; i < count;) {
+    const std::int32_t* const leaves = leaf_values.data();
+    const std::array<std::int32_t, 2>* const tree = nodes.data();
+    // Decodes one code whose table entry does not hold a leaf: walks the
+    // tree bit by bit from the entry's node. Codes have at most 32 bits, so
+    // the 32 bits or more in the window suffice. Gives false for an invalid
+    // code.
+    const auto longCode = [tree, leaves](const CodedArrayScratch::Entry& entry, std::uint64_t rest, unsigned& used,
+                                         std::int32_t& value) {
+        std::int32_t target = entry.first;
+        while (target > 0) {
+            target = tree[target][rest & 1u];
+            rest >>= 1;
+            ++used;
+        }
+        if (target == 0) return false;
+        value = leaves[~target];
+        return true;
+    };
+    std::uint32_t i = 0;
+    const char* fault = nullptr;
+    while (i + 1 < count) {
         if (available < 32) {
             window = bits.peekAt(position);
             available = 57;
         }
-        const TableEntry entry = lookup[window & mask];
-        unsigned used = entry.length;
-        std::int32_t value = entry.value;
-        if (entry.pair_length != 0 && i + 1 < count) {
-            // Two short codes at once.
-            used = entry.pair_length;
-            if (used > left) [[unlikely]] {
-                bits.advance(position - bits.position());
-                bits.require(used, "codes");
+        const CodedArrayScratch::Entry entry = lookup[window & mask];
+        unsigned used = entry.both_length;
+        if (!entry.leaf) [[unlikely]] {
+            if (!longCode(entry, window >> used, used, values[i])) {
+                fault = "Huffman-coded array: invalid code";
+                break;
             }
-            window >>= used;
-            available -= used;
-            position += used;
-            left -= used;
-            values[i] = value;
+        } else {
+            values[i] = entry.first;
             values[i + 1] = entry.second;
-            i += 2;
-            continue;
-        }
-        if (entry.node != 0) [[unlikely]] {
-            std::int32_t target = entry.node;
-            std::uint64_t rest = window >> used;
-            while (target > 0) {
-                // Longer code: walk the tree bit by bit. Codes have at most
-                // 32 bits, so the 32 bits or more in the window suffice.
-                target = tree.nodes[target][rest & 1u];
-                rest >>= 1;
-                ++used;
-            }
-            if (target == 0) {
-                bits.advance(position - bits.position());
-                bits.fail("Huffman-coded array: invalid code");
-            }
-            value = tree.values[~target];
         }
         if (used > left) [[unlikely]] {
-            bits.advance(position - bits.position());
-            bits.require(used, "codes");
+            fault = "Huffman-coded array: codes runs past the coded block";
+            break;
         }
         window >>= used;
         available -= used;
         position += used;
         left -= used;
-        values[i++] = value;
+        i += entry.symbols;
+    }
+    if (!fault && i + 1 == count) {
+        if (available < 32) window = bits.peekAt(position);
+        const CodedArrayScratch::Entry entry = lookup[window & mask];
+        unsigned used = entry.length;
+        if (entry.leaf) values[i] = entry.first;
+        else if (!longCode(entry, window >> used, used, values[i])) fault = "Huffman-coded array: invalid code";
+        if (!fault && used > left) fault = "Huffman-coded array: codes runs past the coded block";
+        if (!fault) position += used;
     }
     bits.advance(position - bits.position());
+    if (fault) bits.fail(fault);
 }
 
 }  // namespace
@@ -278,14 +285,14 @@ std::int32_t readIntegerWithVariableBitNumber(BitReader& reader, unsigned bits) 
 }
 
 void readCodedArray(BitReader& reader, bool coded, unsigned value_bits, bool raw_is_short, bool sign_extend,
-                    std::vector<std::int32_t>& out) {
+                    std::vector<std::int32_t>& out, CodedArrayScratch& scratch) {
     const std::uint32_t size = reader.readUnsignedInteger();
     if (coded) {
         if (size == 0) {
             out.clear();
             return;
         }
-        decodeCoded(reader, size, value_bits, sign_extend, out);
+        decodeCoded(reader, size, value_bits, sign_extend, out, scratch);
         return;
     }
     const unsigned element_bits = raw_is_short ? 16 : 8;
@@ -305,19 +312,21 @@ void readCodedArray(BitReader& reader, bool coded, unsigned value_bits, bool raw
     fields.sync();
 }
 
-void readCharacterArray(BitReader& reader, unsigned value_bits, std::vector<std::int32_t>& out) {
+void readCharacterArray(BitReader& reader, unsigned value_bits, std::vector<std::int32_t>& out,
+                        CodedArrayScratch& scratch) {
     const bool coded = reader.readBoolean();
-    readCodedArray(reader, coded, value_bits, false, false, out);
+    readCodedArray(reader, coded, value_bits, false, false, out, scratch);
 }
 
-void readShortArray(BitReader& reader, unsigned value_bits, std::vector<std::int32_t>& out) {
+void readShortArray(BitReader& reader, unsigned value_bits, std::vector<std::int32_t>& out,
+                    CodedArrayScratch& scratch) {
     const bool coded = reader.readBoolean();
-    readCodedArray(reader, coded, value_bits, true, false, out);
+    readCodedArray(reader, coded, value_bits, true, false, out, scratch);
 }
 
-void readCompressedIntegerArray(BitReader& reader, std::vector<std::int32_t>& out) {
-    std::vector<std::int32_t> widths;
-    readCharacterArray(reader, 6, widths);
+void readCompressedIntegerArray(BitReader& reader, std::vector<std::int32_t>& out, CodedArrayScratch& scratch) {
+    std::vector<std::int32_t>& widths = scratch.widths;
+    readCharacterArray(reader, 6, widths, scratch);
     std::uint64_t total = 0;
     for (const std::int32_t w : widths) {
         if (w < 0 || w > 32) {
@@ -335,10 +344,11 @@ void readCompressedIntegerArray(BitReader& reader, std::vector<std::int32_t>& ou
     fields.sync();
 }
 
-void readCompressedIndiceArray(BitReader& reader, bool has_flag, bool coded, std::vector<std::int32_t>& out) {
+void readCompressedIndiceArray(BitReader& reader, bool has_flag, bool coded, std::vector<std::int32_t>& out,
+                               CodedArrayScratch& scratch) {
     if (has_flag) coded = reader.readBoolean();
-    std::vector<std::int32_t> steps;
-    readCodedArray(reader, coded, 6, false, true, steps);
+    std::vector<std::int32_t>& steps = scratch.widths;
+    readCodedArray(reader, coded, 6, false, true, steps, scratch);
     out.resize(steps.size());
     // When every running width is valid and all values fit in the stream,
     // read them from a window; otherwise value by value, which stops at the

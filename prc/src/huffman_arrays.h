@@ -4,6 +4,7 @@
 
 #include "bit_reader.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -45,6 +46,38 @@ inline std::int32_t signMagnitude(std::uint32_t raw, unsigned bits) {
     return (raw >> (bits - 1)) & 1u ? -magnitude : magnitude;
 }
 
+// Working memory of the array readers, kept from one array to the next so
+// that reading many small arrays allocates nothing.
+struct CodedArrayScratch {
+    // A lookup table entry over the next bits of a coded block: one leaf,
+    // two leaves whose codes both lie within those bits, or the tree node
+    // where a longer code goes on.
+    struct Entry {
+        std::int32_t first;   // the value of a leaf, or the node (> 0; 0 for an invalid code)
+        std::int32_t second;  // the value of the next leaf when `symbols` is 2
+        std::uint8_t length;  // bits of the first code (of the path to the node)
+        std::uint8_t both_length;  // bits of all the codes the entry gives
+        std::uint8_t symbols;      // values it gives: 1 or 2
+        bool leaf;                 // false: a longer code, walked in the tree
+    };
+    std::vector<std::uint8_t> bytes;                   // the coded block
+    std::vector<std::array<std::int32_t, 2>> nodes;    // the code tree
+    std::vector<std::int32_t> values;                  // of its leaves
+    std::vector<Entry> table;
+    std::vector<std::int32_t> widths;                  // of integer and index arrays
+
+    // Frees the buffers grown for a large array (whose reading paid for
+    // them), so that they do not add to the memory of what follows.
+    void releaseLarge() {
+        constexpr std::size_t kKeptBytes = 4 * 1024;
+        if (bytes.capacity() > kKeptBytes) std::vector<std::uint8_t>().swap(bytes);
+        if (widths.capacity() * sizeof(std::int32_t) > kKeptBytes) std::vector<std::int32_t>().swap(widths);
+        if (nodes.capacity() * sizeof(nodes[0]) > kKeptBytes) std::vector<std::array<std::int32_t, 2>>().swap(nodes);
+        if (values.capacity() * sizeof(std::int32_t) > kKeptBytes) std::vector<std::int32_t>().swap(values);
+        if (table.capacity() * sizeof(Entry) > kKeptBytes) std::vector<Entry>().swap(table);
+    }
+};
+
 // Fixed-width signed number: one sign bit (1 = negative), then bits-1 bits of
 // magnitude, most significant first. Zero bits give 0. More than 32 bits is
 // malformed.
@@ -62,22 +95,24 @@ std::int32_t readIntegerWithVariableBitNumber(BitReader& reader, unsigned bits);
 // are signed bytes). Element counts are checked against the data available
 // before anything is allocated.
 void readCodedArray(BitReader& reader, bool coded, unsigned value_bits, bool raw_is_short, bool sign_extend,
-                    std::vector<std::int32_t>& out);
+                    std::vector<std::int32_t>& out, CodedArrayScratch& scratch);
 
 // Boolean is_compressed, then a readCodedArray of Characters.
-void readCharacterArray(BitReader& reader, unsigned value_bits, std::vector<std::int32_t>& out);
+void readCharacterArray(BitReader& reader, unsigned value_bits, std::vector<std::int32_t>& out,
+                        CodedArrayScratch& scratch);
 
 // Boolean is_compressed, then a readCodedArray of shorts (unsigned values).
-void readShortArray(BitReader& reader, unsigned value_bits, std::vector<std::int32_t>& out);
+void readShortArray(BitReader& reader, unsigned value_bits, std::vector<std::int32_t>& out, CodedArrayScratch& scratch);
 
 // A CharacterArray(6) of bit counts, then one readIntegerWithVariableBitNumber
 // per count.
-void readCompressedIntegerArray(BitReader& reader, std::vector<std::int32_t>& out);
+void readCompressedIntegerArray(BitReader& reader, std::vector<std::int32_t>& out, CodedArrayScratch& scratch);
 
 // Difference-coded indices: a coded array of signed bit-count differences,
 // then the first value and the differences of the following values, each
 // with the running bit count. With has_flag the form is given by a leading
 // Boolean, otherwise by `coded`.
-void readCompressedIndiceArray(BitReader& reader, bool has_flag, bool coded, std::vector<std::int32_t>& out);
+void readCompressedIndiceArray(BitReader& reader, bool has_flag, bool coded, std::vector<std::int32_t>& out,
+                               CodedArrayScratch& scratch);
 
 }  // namespace prc

@@ -90,22 +90,32 @@ InflatedData inflateWithZlib(std::span<const std::uint8_t> input, std::size_t co
     return InflatedData(std::move(out), produced);
 }
 
-}  // namespace
-
-Inflater::~Inflater() {
-    if (decompressor_) libdeflate_free_decompressor(decompressor_);
+// The calling thread's decompressor, made on its first use and kept until
+// the thread ends: making one clears several kilobytes, more than inflating
+// a small section takes, and a file of small sections would pay that on
+// every load.
+libdeflate_decompressor* threadDecompressor() {
+    struct Owner {
+        libdeflate_decompressor* decompressor = nullptr;
+        ~Owner() {
+            if (decompressor) libdeflate_free_decompressor(decompressor);
+        }
+    };
+    thread_local Owner owner;
+    if (!owner.decompressor) owner.decompressor = libdeflate_alloc_decompressor();
+    return owner.decompressor;
 }
 
-InflatedData Inflater::inflate(std::span<const std::uint8_t> input, std::size_t compressed_hint, std::size_t& budget) {
+}  // namespace
+
+InflatedData inflateSection(std::span<const std::uint8_t> input, std::size_t compressed_hint, std::size_t& budget) {
     // libdeflate decodes a whole stream at once, about twice as fast as zlib,
     // but needs room for all of it: the buffer starts at eight times the
     // expected compressed size (pages never written are never mapped) and
     // doubles while the output does not fit. Any other failure, and output
-    // beyond the budget, goes to zlib, which gives the precise error. Its
-    // decompressor is made once per file (making one clears several
-    // kilobytes, more than inflating a small section takes).
-    if (!decompressor_) decompressor_ = libdeflate_alloc_decompressor();
-    if (!decompressor_) throw std::bad_alloc();
+    // beyond the budget, goes to zlib, which gives the precise error.
+    libdeflate_decompressor* const decompressor = threadDecompressor();
+    if (!decompressor) throw std::bad_alloc();
     std::size_t capacity = std::min<std::size_t>(std::max<std::size_t>(compressed_hint * 8, 4096), budget + 1);
     for (;;) {
         ByteBuffer out;
@@ -117,7 +127,7 @@ InflatedData Inflater::inflate(std::span<const std::uint8_t> input, std::size_t 
         std::size_t consumed = 0;  // asked for, so that bytes after the stream are allowed
         std::size_t produced = 0;
         const libdeflate_result status = libdeflate_zlib_decompress_ex(
-            decompressor_, input.data(), input.size(), out.data(), capacity, &consumed, &produced);
+            decompressor, input.data(), input.size(), out.data(), capacity, &consumed, &produced);
         if (status == LIBDEFLATE_SUCCESS && produced <= budget) {
             budget -= produced;
             return InflatedData(std::move(out), produced);

@@ -5,8 +5,6 @@
 #include <memory>
 #include <span>
 
-struct libdeflate_decompressor;
-
 namespace prc {
 
 // A byte buffer that is not zero-filled on allocation. Large buffers are
@@ -40,26 +38,14 @@ private:
     std::size_t size_ = 0;
 };
 
-// Inflates the sections of one file, keeping its decompressor's state from
-// one section to the next.
-class Inflater {
-public:
-    Inflater() = default;
-    ~Inflater();
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-
-    // Inflates one zlib stream that starts at the beginning of `input`,
-    // stopping at the stream's own end (bytes after it are ignored).
-    // `compressed_hint` is the expected compressed length (0 if unknown),
-    // used only to size the first buffer. Damaged or truncated streams are
-    // reported as zlib describes them. Throws ParseError (offset in bytes)
-    // when the stream is damaged, ends early, or would exceed `budget` bytes
-    // of output; `budget` is reduced by the bytes produced.
-    InflatedData inflate(std::span<const std::uint8_t> input, std::size_t compressed_hint, std::size_t& budget);
-
-private:
-    libdeflate_decompressor* decompressor_ = nullptr;
-};
+// Inflates one zlib stream that starts at the beginning of `input`,
+// stopping at the stream's own end (bytes after it are ignored), with the
+// calling thread's decompressor (kept from one section, and one file, to
+// the next). `compressed_hint` is the expected compressed length (0 if
+// unknown), used only to size the first buffer. Damaged or truncated streams
+// are reported as zlib describes them. Throws ParseError (offset in bytes)
+// when the stream is damaged, ends early, or would exceed `budget` bytes of
+// output; `budget` is reduced by the bytes produced.
+InflatedData inflateSection(std::span<const std::uint8_t> input, std::size_t compressed_hint, std::size_t& budget);
 
 }  // namespace prc

@@ -24,7 +24,9 @@ namespace prc {
 // Each task comes with an estimate of its work. Worker threads are started
 // only when enough work waits to pay for starting one (`worth_a_thread`), at
 // most threads - 1 (the caller's thread is the last); until then a few
-// tasks wait, and those left at the end are run by the caller. The caller
+// tasks wait, and those left at the end are run by the caller. An idle
+// worker is woken only when a quarter of that work waits (waking one costs
+// both threads some microseconds, more than a small task takes). The caller
 // runs the oldest waiting tasks itself whenever more than two per worker
 // wait, which bounds the memory held by waiting tasks. The destructor joins
 // every thread.
@@ -114,12 +116,13 @@ private:
 
     bool mayStartWorker() const { return workers_.size() + 1 < threads_; }
 
-    // Called with the lock held after a task is queued: wakes an idle worker,
-    // or starts another while there are fewer than allowed and enough work
-    // waits. A thread that cannot be started leaves its work to the others.
+    // Called with the lock held after a task is queued: wakes an idle worker
+    // when enough work waits, or starts another while there are fewer than
+    // allowed and enough work waits. A thread that cannot be started leaves
+    // its work to the others.
     void offerWork() {
         if (idle_workers_ > 0) {
-            queued_.notify_one();
+            if (waiting_work_ >= worth_a_thread_ / 4) queued_.notify_one();
         } else if (mayStartWorker() && waiting_work_ >= worth_a_thread_) {
             try {
                 workers_.emplace_back([this] { work(); });

@@ -90,8 +90,15 @@ public:
         model_ = std::make_unique<Model>();
         setStructure("file header", false);
         readFileHeader();
-        for (std::size_t i = 0; i < entries_.size(); ++i) readFileStructure(i);
-        readModelFile();
+        try {
+            for (std::size_t i = 0; i < entries_.size(); ++i) readFileStructure(i);
+            readModelFile();
+        } catch (...) {
+            // A mesh that failed to decode lies before this error.
+            failOnDecodedMeshes();
+            throw;
+        }
+        takeDecodedMeshes();
         setStructure("references", false);
         link();
         checkWalk();
@@ -151,13 +158,38 @@ private:
         for (std::uint32_t i = 0; i < files; ++i) in.skip(in.u32("uncompressed file"), "uncompressed file");
     }
 
+    // Waits for the queued highly compressed meshes; the first that failed
+    // to decode fails the load, reported as its section's reader would.
+    std::vector<DecodedTessellation> failOnDecodedMeshes() {
+        std::uint32_t failed = 0;
+        try {
+            return finishQueuedMeshes(compressed_meshes_, queued_meshes_, failed);
+        } catch (const ParseError&) {
+            setStructure("tessellation section of file structure " + std::to_string(failed), true);
+            throw;
+        }
+    }
+
+    // Moves the decoded meshes into their tessellations. Meshes are decoded
+    // while the file structures after theirs are read.
+    void takeDecodedMeshes() {
+        std::vector<DecodedTessellation> decoded = failOnDecodedMeshes();
+        for (std::size_t k = 0; k < decoded.size(); ++k) {
+            const QueuedMesh& mesh = queued_meshes_[k];
+            Tessellation& tess = model_->file_structures[mesh.file_structure]->tessellations[mesh.tessellation];
+            tess.coordinates = std::move(decoded[k].mesh.coordinates);
+            tess.triangles = std::move(decoded[k].mesh.triangles);
+        }
+        queued_meshes_.clear();
+    }
+
     InflatedData inflateAt(std::uint32_t offset) {
         if (offset >= data_.size())
             throw ParseError("section offset " + std::to_string(offset) + " lies beyond the end of the data", offset);
         // The next known offset after this one bounds the compressed length.
         const auto next = std::upper_bound(sorted_offsets_.begin(), sorted_offsets_.end(), offset);
         const std::size_t end = next == sorted_offsets_.end() ? data_.size() : *next;
-        return inflater_.inflate(data_.subspan(offset), end - offset, budget_);
+        return inflateSection(data_.subspan(offset), end - offset, budget_);
     }
 
     // A section ends with its last field; what follows is zero padding (some
@@ -229,7 +261,7 @@ private:
             const InflatedData tessellations = inflateAt(entry.offsets[3]);
             setStructure("tessellation section of " + name, true);
             SectionReader reader(tessellations.bytes(), schema, version);
-            readTessellationSection(reader, *fs, compressed_meshes_);
+            readTessellationSection(reader, *fs, static_cast<std::uint32_t>(index), compressed_meshes_, queued_meshes_);
             requirePadding(reader);
         }
         if (needsExactGeometry(links_.back())) readGeometrySection(*fs, entry, schema, name);
@@ -297,21 +329,26 @@ private:
 
     [[noreturn]] void fail(const std::string& what) const { throw ParseError(what, 0); }
 
-    std::uint32_t fileStructureOf(const Uuid& id, const std::string& who) const {
+    // `who()` names the referrer in an error message; it is called only when
+    // one is reported.
+    template <typename Who>
+    std::uint32_t fileStructureOf(const Uuid& id, const Who& who) const {
         const auto found = std::lower_bound(identities_.begin(), identities_.end(), std::make_pair(id.words, std::uint32_t{0}));
         if (found != identities_.end() && found->first == id.words) return found->second;
-        fail(who + " refers to file structure " + uuidText(id) + ", which the file does not hold");
+        fail(who() + " refers to file structure " + uuidText(id) + ", which the file does not hold");
     }
 
-    const ProductOccurrence* occurrenceAt(std::uint32_t fs, std::uint32_t index, const std::string& who) const {
+    template <typename Who>
+    const ProductOccurrence* occurrenceAt(std::uint32_t fs, std::uint32_t index, const Who& who) const {
         const auto& list = model_->file_structures[fs]->occurrences;
         if (index >= list.size())
-            fail(who + " refers to product occurrence " + std::to_string(index) + " of file structure " +
+            fail(who() + " refers to product occurrence " + std::to_string(index) + " of file structure " +
                  std::to_string(fs) + ", which has " + std::to_string(list.size()));
         return &list[index];
     }
 
-    const ProductOccurrence* resolve(const OccurrenceReference& ref, std::uint32_t own_fs, const std::string& who) const {
+    template <typename Who>
+    const ProductOccurrence* resolve(const OccurrenceReference& ref, std::uint32_t own_fs, const Who& who) const {
         if (ref.index_plus_one == 0) return nullptr;
         const std::uint32_t fs = ref.same_file_structure ? own_fs : fileStructureOf(ref.file_structure, who);
         return occurrenceAt(fs, ref.index_plus_one - 1, who);
@@ -362,24 +399,27 @@ private:
             for (std::size_t i = 0; i < fs.occurrences.size(); ++i) {
                 ProductOccurrence& occurrence = fs.occurrences[i];
                 const OccurrenceLinks& l = links.occurrences[i];
-                const std::string who = where + "product occurrence " + std::to_string(i);
+                const auto who = [&where, i](const char* role) {
+                    return where + "product occurrence " + std::to_string(i) + role;
+                };
                 if (l.part_plus_one != 0) {
                     if (l.part_plus_one > fs.parts.size())
-                        fail(who + " refers to part definition " + std::to_string(l.part_plus_one - 1) + ", but there are " +
-                             std::to_string(fs.parts.size()));
+                        fail(who("") + " refers to part definition " + std::to_string(l.part_plus_one - 1) +
+                             ", but there are " + std::to_string(fs.parts.size()));
                     occurrence.part = &fs.parts[l.part_plus_one - 1];
                 }
-                occurrence.prototype = resolve(l.prototype, f, who + " (prototype)");
-                occurrence.external_data = resolve(l.external_data, f, who + " (external data)");
+                occurrence.prototype = resolve(l.prototype, f, [&] { return who(" (prototype)"); });
+                occurrence.external_data = resolve(l.external_data, f, [&] { return who(" (external data)"); });
                 occurrence.children.reserve(l.children.size());
-                for (std::uint32_t child : l.children) occurrence.children.push_back(occurrenceAt(f, child, who + " (child)"));
+                for (std::uint32_t child : l.children)
+                    occurrence.children.push_back(occurrenceAt(f, child, [&] { return who(" (child)"); }));
             }
         }
         for (std::size_t i = 0; i < roots_.size(); ++i) {
             const RootEntry& root = roots_[i];
-            const std::string who = "root occurrence " + std::to_string(i) + " of the model file";
+            const auto who = [i] { return "root occurrence " + std::to_string(i) + " of the model file"; };
             const std::uint32_t fs = fileStructureOf(root.file_structure, who);
-            if (root.index_plus_one == 0) fail(who + " names no product occurrence");
+            if (root.index_plus_one == 0) fail(who() + " names no product occurrence");
             model_->roots.push_back({occurrenceAt(fs, root.index_plus_one - 1, who), root.active});
         }
     }
@@ -490,8 +530,8 @@ private:
     std::span<const std::uint8_t> data_;
     const LoadOptions& options_;
     CompressedTessellationDecoder compressed_meshes_;  // its threads serve every file structure
+    std::vector<QueuedMesh> queued_meshes_;            // in the order they were queued
     std::size_t budget_ = 0;
-    Inflater inflater_;
     std::unique_ptr<Model> model_;
     std::vector<FileStructureEntry> entries_;
     std::vector<std::uint32_t> sorted_offsets_;                                     // every section offset

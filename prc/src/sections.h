@@ -47,8 +47,26 @@ void readTreeSection(SectionReader& reader, FileStructure& fs, TreeLinks& links)
 // last field; the caller checks padding.
 void readGlobalsSection(SectionReader& reader, FileStructure& fs);
 
-// Reads the tessellation section (type 305) into fs.tessellations, with
-// `compressed` decoding the highly compressed meshes (empty on return).
-void readTessellationSection(SectionReader& reader, FileStructure& fs, CompressedTessellationDecoder& compressed);
+// A highly compressed mesh queued for decoding: the tessellation that takes
+// it, by file structure and number.
+struct QueuedMesh {
+    std::uint32_t file_structure;
+    std::uint32_t tessellation;
+};
+
+// Reads the tessellation section (type 305) of file structure
+// `file_structure` into fs.tessellations. Highly compressed meshes are
+// queued in `compressed`, to be decoded meanwhile, and listed in `queued`
+// (also those queued before an error); the caller hands them over.
+void readTessellationSection(SectionReader& reader, FileStructure& fs, std::uint32_t file_structure,
+                             CompressedTessellationDecoder& compressed, std::vector<QueuedMesh>& queued);
+
+// Waits for the meshes queued in `compressed` (listed in `queued`) and gives
+// them in queuing order. The first that failed to decode throws its error,
+// a ParseError as its tessellation section reports it, after storing its
+// file structure in `failed_file_structure`.
+std::vector<DecodedTessellation> finishQueuedMeshes(CompressedTessellationDecoder& compressed,
+                                                    const std::vector<QueuedMesh>& queued,
+                                                    std::uint32_t& failed_file_structure);
 
 }  // namespace prc

@@ -15,6 +15,10 @@ namespace prc {
 namespace {
 
 constexpr std::uint32_t kTessellationSection = 305;
+
+ParseError inTessellation(std::uint32_t index, const ParseError& e) {
+    return ParseError("tessellation " + std::to_string(index) + ": " + e.description(), e.bitOffset());
+}
 constexpr std::uint32_t kTessFace = 174;
 
 // Face kinds of a TESS_Face (used_entities_flag bits).
@@ -131,8 +135,9 @@ private:
 
 class TessellationReader {
 public:
-    TessellationReader(SectionReader& reader, FileStructure& fs, CompressedTessellationDecoder& compressed)
-        : r_(reader), fs_(fs), compressed_(compressed) {}
+    TessellationReader(SectionReader& reader, FileStructure& fs, std::uint32_t file_structure,
+                       CompressedTessellationDecoder& compressed, std::vector<QueuedMesh>& queued)
+        : r_(reader), fs_(fs), file_structure_(file_structure), compressed_(compressed), queued_(queued) {}
 
     void read() {
         r_.expectType(kTessellationSection, "tessellation section");
@@ -142,27 +147,22 @@ public:
         try {
             for (; i < count; ++i) readTessellation(fs_.tessellations.emplace_back(), i);
         } catch (const ParseError& e) {
-            takeDecodedMeshes();  // a mesh that failed to decode lies before this error
             throw inTessellation(i, e);
         }
-        takeDecodedMeshes();
         r_.runSchema(kTessellationSection);
         r_.readUserData();
     }
 
 private:
-    static ParseError inTessellation(std::uint32_t index, const ParseError& e) {
-        return ParseError("tessellation " + std::to_string(index) + ": " + e.description(), e.bitOffset());
-    }
-
     void readTessellation(Tessellation& tess, std::uint32_t index) {
         const std::size_t at = r_.bits.bitPosition();
         tess.type = r_.bits.readUnsignedInteger();
         switch (tess.type) {
             case type::kTess3D: read3D(tess); break;
             case type::kTess3DCompressed:
+                queued_.reserve(queued_.size() + 1);  // so that a queued mesh is always listed
                 compressed_.read(r_.bits, r_.version);
-                compressed_indices_.push_back(index);
+                queued_.push_back({file_structure_, index});
                 break;
             case type::kTess3DWire: readWire(tess); break;
             case type::kTessMarkup: readMarkup(tess); break;
@@ -372,26 +372,6 @@ private:
         }
     }
 
-    // Moves the decoded highly compressed meshes into their tessellations; the
-    // first that failed to decode fails the section.
-    void takeDecodedMeshes() {
-        std::vector<DecodedTessellation> decoded = compressed_.finish();
-        for (std::size_t k = 0; k < decoded.size(); ++k) {
-            const std::uint32_t index = compressed_indices_[k];
-            if (decoded[k].error) {
-                try {
-                    std::rethrow_exception(decoded[k].error);
-                } catch (const ParseError& e) {
-                    throw inTessellation(index, e);
-                }
-            }
-            Tessellation& tess = fs_.tessellations[index];
-            tess.coordinates = std::move(decoded[k].mesh.coordinates);
-            tess.triangles = std::move(decoded[k].mesh.triangles);
-        }
-        compressed_indices_.clear();
-    }
-
     void readWire(Tessellation& tess) {
         readBaseData(tess);
         std::vector<std::uint32_t> indices;
@@ -445,14 +425,32 @@ private:
 
     SectionReader& r_;
     FileStructure& fs_;
+    std::uint32_t file_structure_;
     CompressedTessellationDecoder& compressed_;
-    std::vector<std::uint32_t> compressed_indices_;  // tessellation of each queued mesh
+    std::vector<QueuedMesh>& queued_;
 };
 
 }  // namespace
 
-void readTessellationSection(SectionReader& reader, FileStructure& fs, CompressedTessellationDecoder& compressed) {
-    TessellationReader(reader, fs, compressed).read();
+std::vector<DecodedTessellation> finishQueuedMeshes(CompressedTessellationDecoder& compressed,
+                                                    const std::vector<QueuedMesh>& queued,
+                                                    std::uint32_t& failed_file_structure) {
+    std::vector<DecodedTessellation> decoded = compressed.finish();
+    for (std::size_t k = 0; k < decoded.size(); ++k) {
+        if (!decoded[k].error) continue;
+        failed_file_structure = queued[k].file_structure;
+        try {
+            std::rethrow_exception(decoded[k].error);
+        } catch (const ParseError& e) {
+            throw inTessellation(queued[k].tessellation, e);
+        }
+    }
+    return decoded;
+}
+
+void readTessellationSection(SectionReader& reader, FileStructure& fs, std::uint32_t file_structure,
+                             CompressedTessellationDecoder& compressed, std::vector<QueuedMesh>& queued) {
+    TessellationReader(reader, fs, file_structure, compressed, queued).read();
 }
 
 }  // namespace prc

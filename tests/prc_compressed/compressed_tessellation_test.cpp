@@ -188,7 +188,6 @@ TEST(CompressedTessellation, OneTriangleSampleIsTheEquilateralTriangle) {
     EXPECT_EQ(m.origin[0], 0.0);
     EXPECT_EQ(m.origin[2], 0.0);
     EXPECT_EQ(m.face_count, 1u);
-    EXPECT_EQ(m.triangle_faces, (std::vector<std::uint32_t>{0}));
 }
 
 // Counts and boxes of the independent reader (unique tessellations, their
@@ -395,7 +394,6 @@ void decodeChecked(const Bytes& bits, std::size_t start, std::uint32_t version) 
         const std::size_t points = m.coordinates.size() / 3;
         ASSERT_EQ(m.triangles.size() % 3, 0u);
         for (const std::uint32_t v : m.triangles) ASSERT_LT(v, points);
-        ASSERT_EQ(m.triangle_faces.size() * 3, m.triangles.size());
     } catch (const prc::ParseError&) {
     }
 }
@@ -624,12 +622,58 @@ TEST(CompressedTessellation, FirstBadTessellationFailsTheLoadWhateverTheThreads)
             const prc::Schema schema;
             prc::SectionReader reader(sections.file_structures[0].tessellation, schema, sections.version);
             prc::FileStructure fs;
+            std::vector<prc::QueuedMesh> queued;
             try {
-                prc::readTessellationSection(reader, fs, decoder);
+                try {
+                    prc::readTessellationSection(reader, fs, 0, decoder, queued);
+                } catch (const prc::ParseError&) {
+                    // A mesh that failed to decode lies before this error.
+                    std::uint32_t failed = 0;
+                    prc::finishQueuedMeshes(decoder, queued, failed);
+                    throw;
+                }
+                std::uint32_t failed = 0;
+                prc::finishQueuedMeshes(decoder, queued, failed);
                 ADD_FAILURE() << threads << " threads: the section loaded";
             } catch (const prc::ParseError& e) {
                 EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << threads << " threads: " << e.what();
             }
+        }
+    }
+}
+
+// Meshes are still decoding while the file structures after theirs are
+// read: a mesh that cannot be decoded fails the load as its own section,
+// also when a later file structure cannot be read, whatever the threads.
+TEST(CompressedTessellation, MeshesOfEarlierFileStructuresFailBeforeLaterSections) {
+    const Body good;
+    Body undecodable;  // reads, but references more points than it stores
+    undecodable.points.resize(6);
+    Body unreadable;  // a point array that is not made of triples
+    unreadable.points.pop_back();
+    const auto mesh = [](const Body& body) {
+        prcwriter::Tessellation t;
+        t.type = 173;
+        t.raw_body = body.bits();
+        return t;
+    };
+    for (const Body* second : {&good, static_cast<const Body*>(&unreadable)}) {
+        prcwriter::Model model = prcwriter::singleMesh(mesh(good));
+        model.file_structures[0].tessellations.push_back(mesh(undecodable));
+        prcwriter::FileStructure later = model.file_structures[0];
+        later.uuid = {5, 6, 7, 8};
+        later.tessellations = {mesh(good), mesh(*second)};
+        model.file_structures.push_back(later);
+        const Bytes file = prcwriter::writeFile(model);
+        for (const unsigned threads : {1u, 2u, 4u}) {
+            prc::LoadOptions options;
+            options.decoding_threads = threads;
+            const prc::LoadResult result = prc::loadModel(file, options);
+            ASSERT_FALSE(result.ok()) << threads << " threads";
+            EXPECT_EQ(result.error().structure, "tessellation section of file structure 0") << threads << " threads";
+            EXPECT_NE(result.error().message.find("tessellation 1: compressed tessellation: more points"),
+                      std::string::npos)
+                << threads << " threads: " << result.error().message;
         }
     }
 }

@@ -59,8 +59,9 @@ void writeCoded(BitWriter& w, unsigned value_bits, unsigned length_bits, const s
 
 std::vector<std::int32_t> decode(const BitWriter& w, unsigned value_bits, bool sign_extend) {
     prc::BitReader reader(w.bytes());
+    prc::CodedArrayScratch scratch;
     std::vector<std::int32_t> out;
-    prc::readCodedArray(reader, true, value_bits, false, sign_extend, out);
+    prc::readCodedArray(reader, true, value_bits, false, sign_extend, out, scratch);
     return out;
 }
 
@@ -93,9 +94,10 @@ TEST(HuffmanArrays, RawFormsReadCharactersAndLittleEndianShorts) {
     w.character(0x34);
     w.character(0x12);
     prc::BitReader r(w.bytes());
+    prc::CodedArrayScratch scratch;
     std::vector<std::int32_t> characters, shorts;
-    prc::readCharacterArray(r, 6, characters);
-    prc::readShortArray(r, 16, shorts);
+    prc::readCharacterArray(r, 6, characters, scratch);
+    prc::readShortArray(r, 16, shorts, scratch);
     EXPECT_EQ(characters, (std::vector<std::int32_t>{5, 0xFE}));
     EXPECT_EQ(shorts, (std::vector<std::int32_t>{0x1234}));
 }
@@ -135,8 +137,9 @@ TEST(HuffmanArrays, EmptyCodedArrayHasNoTrailer) {
     w.unsignedInteger(0);
     w.character(0xA5);
     prc::BitReader r(w.bytes());
+    prc::CodedArrayScratch scratch;
     std::vector<std::int32_t> out{1};
-    prc::readCodedArray(r, true, 6, false, false, out);
+    prc::readCodedArray(r, true, 6, false, false, out, scratch);
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(r.readCharacter(), 0xA5);
 }
@@ -159,8 +162,9 @@ TEST(HuffmanArrays, IndexArraysAddDifferencesWithRunningWidths) {
     w.bits(0b0101, 4);
     w.bits(0b11, 2);
     prc::BitReader r(w.bytes());
+    prc::CodedArrayScratch scratch;
     std::vector<std::int32_t> out;
-    prc::readCompressedIndiceArray(r, true, false, out);
+    prc::readCompressedIndiceArray(r, true, false, out, scratch);
     EXPECT_EQ(out, (std::vector<std::int32_t>{3, 8, 7}));
 }
 
@@ -174,8 +178,9 @@ TEST(HuffmanArrays, IntegerArraysReadOneWidthPerValue) {
     w.bits(0b11, 2);
     w.bits(0b01010, 5);
     prc::BitReader r(w.bytes());
+    prc::CodedArrayScratch scratch;
     std::vector<std::int32_t> out;
-    prc::readCompressedIntegerArray(r, out);
+    prc::readCompressedIntegerArray(r, out, scratch);
     EXPECT_EQ(out, (std::vector<std::int32_t>{-1, 0, 10}));
 }
 
@@ -196,6 +201,8 @@ const BadArray kBadArrays[] = {
      [](BitWriter& w) {
          writeCoded(w, 2, 3, {{1, 0b1, 1}, {2, 0b01, 2}}, {}, 1);  // no codes: zero padding reads 00
      }, false},
+    {"missing branch within the lookup table's bits",
+     [](BitWriter& w) { writeCoded(w, 2, 3, {{1, 0b1, 1}, {2, 0b01, 2}}, {0, 0, 0, 0, 0, 0, 0}, 8); }, false},
     {"more elements than bits",
      [](BitWriter& w) { writeCoded(w, 2, 3, kThreeLeaves, {0, 1}, 1000000); }, false},
     {"lone empty code repeated past the stream size",
@@ -230,8 +237,9 @@ TEST(HuffmanArrays, MalformedDerivedArraysFailCleanly) {
         w.bits(0, 32);
         w.bits(0, 8);
         prc::BitReader r(w.bytes());
+        prc::CodedArrayScratch scratch;
         std::vector<std::int32_t> out;
-        EXPECT_THROW(prc::readCompressedIntegerArray(r, out), prc::ParseError);
+        EXPECT_THROW(prc::readCompressedIntegerArray(r, out, scratch), prc::ParseError);
     }
     {
         SCOPED_TRACE("running width below zero");
@@ -242,8 +250,9 @@ TEST(HuffmanArrays, MalformedDerivedArraysFailCleanly) {
         w.character(0xFD);  // 1 - 3
         w.bits(0, 8);
         prc::BitReader r(w.bytes());
+        prc::CodedArrayScratch scratch;
         std::vector<std::int32_t> out;
-        EXPECT_THROW(prc::readCompressedIndiceArray(r, true, false, out), prc::ParseError);
+        EXPECT_THROW(prc::readCompressedIndiceArray(r, true, false, out, scratch), prc::ParseError);
     }
     {
         SCOPED_TRACE("raw count beyond the data");
@@ -251,8 +260,9 @@ TEST(HuffmanArrays, MalformedDerivedArraysFailCleanly) {
         w.bit(false);
         w.unsignedInteger(0x7FFFFFFF);
         prc::BitReader r(w.bytes());
+        prc::CodedArrayScratch scratch;
         std::vector<std::int32_t> out;
-        EXPECT_THROW(prc::readShortArray(r, 16, out), prc::ParseError);
+        EXPECT_THROW(prc::readShortArray(r, 16, out, scratch), prc::ParseError);
     }
 }
 
