@@ -75,6 +75,9 @@ public:
         edge_failures_.resize(body.edges.size());
     }
 
+    // The tolerance of the shapes built: a millionth of the body's size.
+    double tolerance() const { return tolerance_; }
+
     // All faces of all shells, each shell a compound member.
     TopoDS_Compound build() {
         TopoDS_Compound compound;
@@ -319,7 +322,12 @@ void meshBody(const Body& body, const MeshSettings& settings, BodyMesh& mesh) {
         double start = threadCpuSeconds();
         BodyBuilder builder(body, mesh);
         TopoDS_Shape shape = builder.build();
+        // Repair to a tenth of a thousandth of the body's size (a tenth of the
+        // deflection): far below what the mesh resolves, and loose enough that
+        // projecting edges onto their surfaces settles on the first close
+        // point instead of searching the whole surface again and again.
         ShapeFix_Shape fix(shape);
+        fix.SetPrecision(builder.tolerance() * 100);
         fix.Perform();
         shape = fix.Shape();
         mesh.seconds_building += threadCpuSeconds() - start;
