@@ -1,7 +1,7 @@
 // Meshing exact geometry: the whole tessellation of the B-rep models of real
 // files (conversion to Open CASCADE shapes and their repair, the mesher, the
 // read-back of triangles) against Open CASCADE's meshing alone of the same
-// shapes, timed inside the same calls. Each of five rounds meshes every file;
+// shapes, timed inside the same calls in processor time. Each of five rounds meshes every file;
 // the ratio printed is the median of the rounds' ratios (target: at most
 // 1.25, i.e. conversion adds at most a quarter to the mesher's time).
 
@@ -39,9 +39,9 @@ int main() {
             }
             std::unique_ptr<prc::Model> model = result.takeModel();
             brepmesh::ExactTessellationReport report;
-            const double start = bench::monotonicSeconds();
+            const double start = bench::processCpuSeconds();
             report = brepmesh::tessellateExactGeometry(*model);
-            round_total += bench::monotonicSeconds() - start;
+            round_total += bench::processCpuSeconds() - start;
             if (!report.error.empty()) {
                 std::fprintf(stderr, "brep_mesh_bench: %s\n", report.error.c_str());
                 return 1;
@@ -54,7 +54,7 @@ int main() {
         meshing += round_meshing;
     }
     const double ratio = bench::median(ratios);
-    std::printf("B-rep meshing of %zu files (%llu faces): %.3f s per round, Open CASCADE's mesher alone %.3f s\n",
+    std::printf("B-rep meshing of %zu files (%llu faces): %.3f CPU s per round, Open CASCADE's mesher alone %.3f CPU s\n",
                 files.size(), static_cast<unsigned long long>(faces), total / kRounds, meshing / kRounds);
     std::printf("tessellation / mesher alone: %.2f (target <= %.2f) %s\n", ratio, kTarget,
                 ratio <= kTarget ? "ok" : "ABOVE TARGET");

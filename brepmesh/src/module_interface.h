@@ -26,7 +26,7 @@ struct BodyMesh {
     std::uint64_t faces_meshed = 0;
     // Faces left out, by reason, e.g. "of kind blend02" -> 2.
     std::map<std::string, std::uint64_t> faces_left_out;
-    // Seconds spent building the shapes (conversion, repair), in the
+    // Processor seconds spent building the shapes (conversion, repair), in the
     // mesher alone, and reading the triangles back.
     double seconds_building = 0;
     double seconds_meshing = 0;

@@ -22,8 +22,8 @@
 #include <TopoDS_Wire.hxx>
 
 #include <array>
-#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cstring>
 #include <optional>
 #include <unordered_map>
@@ -37,9 +37,13 @@ namespace brepmesh {
 namespace {
 
 using namespace prc::brep;
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+// Processor time of the calling thread: the mesher runs on it alone, and
+// wall time on a busy machine says little.
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 // The diagonal of the box around the body's vertices (or its stored box),
 // which sets the tolerances of the shapes built here.
@@ -70,6 +74,9 @@ public:
         edges_.resize(body.edges.size());
         edge_failures_.resize(body.edges.size());
     }
+
+    // The tolerance of the shapes built: a millionth of the body's size.
+    double tolerance() const { return tolerance_; }
 
     // All faces of all shells, each shell a compound member.
     TopoDS_Compound build() {
@@ -312,21 +319,26 @@ double weldDistance(const TopoDS_Shape& shape, const MeshSettings& settings) {
 
 void meshBody(const Body& body, const MeshSettings& settings, BodyMesh& mesh) {
     try {
-        auto start = Clock::now();
+        double start = threadCpuSeconds();
         BodyBuilder builder(body, mesh);
         TopoDS_Shape shape = builder.build();
+        // Repair to a tenth of a thousandth of the body's size (a tenth of the
+        // deflection): far below what the mesh resolves, and loose enough that
+        // projecting edges onto their surfaces settles on the first close
+        // point instead of searching the whole surface again and again.
         ShapeFix_Shape fix(shape);
+        fix.SetPrecision(builder.tolerance() * 100);
         fix.Perform();
         shape = fix.Shape();
-        mesh.seconds_building += secondsSince(start);
+        mesh.seconds_building += threadCpuSeconds() - start;
 
-        start = Clock::now();
+        start = threadCpuSeconds();
         BRepMesh_IncrementalMesh mesher(shape, settings.linear_deflection, false, settings.angular_deflection, false);
-        mesh.seconds_meshing += secondsSince(start);
+        mesh.seconds_meshing += threadCpuSeconds() - start;
 
-        start = Clock::now();
+        start = threadCpuSeconds();
         readTriangles(shape, weldDistance(shape, settings), mesh);
-        mesh.seconds_reading += secondsSince(start);
+        mesh.seconds_reading += threadCpuSeconds() - start;
     } catch (const Standard_Failure&) {
         mesh.coordinates.clear();
         mesh.triangles.clear();

@@ -21,7 +21,7 @@ struct ExactTessellationReport {
     // Why no tessellation could be computed at all (the module is missing),
     // or empty.
     std::string error;
-    // Seconds spent in building shapes, in the mesher alone, and in reading
+    // Processor seconds spent in building shapes, in the mesher alone, and in reading
     // triangles back, summed over the bodies.
     double seconds_building = 0;
     double seconds_meshing = 0;
