@@ -45,7 +45,9 @@ int InitA3DLibrary() {
   return 1;
 }
 
-int TerminateA3DLibrary() { return A3D_ENTRY(A3DDllTerminate)(); }
+int TerminateA3DLibrary() {
+  return A3D_ENTRY(A3DDllTerminate)();
+}
 
 void UnloadA3DLibrary(HMODULE module) {
   FreeLibrary(module);

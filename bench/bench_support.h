@@ -15,8 +15,8 @@ namespace bench {
 // Elapsed and processor time of a call; the processor time counts every
 // thread of the process.
 struct Times {
-    double wall = 0;
-    double cpu = 0;
+  double wall = 0;
+  double cpu = 0;
 };
 
 double monotonicSeconds();
@@ -24,10 +24,10 @@ double processCpuSeconds();
 
 template <typename F>
 Times timed(F&& f) {
-    const double wall = monotonicSeconds();
-    const double cpu = processCpuSeconds();
-    f();
-    return {monotonicSeconds() - wall, processCpuSeconds() - cpu};
+  const double wall = monotonicSeconds();
+  const double cpu = processCpuSeconds();
+  f();
+  return {monotonicSeconds() - wall, processCpuSeconds() - cpu};
 }
 
 double median(std::vector<double> values);
@@ -48,14 +48,14 @@ std::vector<std::uint8_t> inflateAll(std::span<const std::uint8_t> in);
 // Inflates each stream with zlib into one reused buffer: the floor a load is
 // compared with.
 class InflateFloor {
-public:
-    // `streams` stay owned by the caller.
-    explicit InflateFloor(std::vector<std::span<const std::uint8_t>> streams);
-    void run();
+ public:
+  // `streams` stay owned by the caller.
+  explicit InflateFloor(std::vector<std::span<const std::uint8_t>> streams);
+  void run();
 
-private:
-    std::vector<std::span<const std::uint8_t>> streams_;
-    std::vector<std::uint8_t> sink_;
+ private:
+  std::vector<std::span<const std::uint8_t>> streams_;
+  std::vector<std::uint8_t> sink_;
 };
 
 // The compressed sections of a PRC file that a load inflates: globals, tree
@@ -72,8 +72,8 @@ std::vector<std::uint8_t> scaleRealFile(const std::vector<std::uint8_t>& file, u
 // A PRC stream of a PDF (3D annotation data or a RichMedia asset) as stored
 // and decoded.
 struct PdfStream {
-    std::vector<std::uint8_t> stored;
-    std::vector<std::uint8_t> decoded;
+  std::vector<std::uint8_t> stored;
+  std::vector<std::uint8_t> decoded;
 };
 std::vector<PdfStream> prcStreamsOfPdf(const std::filesystem::path& path);
 

@@ -33,8 +33,7 @@ std::vector<dwg::Mesh> make_meshes() {
     mesh.triangles.reserve(2 * (nx - 1) * (ny - 1));
     for (std::uint32_t j = 0; j < ny; ++j)
       for (std::uint32_t i = 0; i < nx; ++i)
-        mesh.vertices.push_back({m * 140.0 + i * 1.037, j * 0.973 - 50.0,
-                                 ((i * 7 + j * 13 + m) % 17) * 0.2137});
+        mesh.vertices.push_back({m * 140.0 + i * 1.037, j * 0.973 - 50.0, ((i * 7 + j * 13 + m) % 17) * 0.2137});
     for (std::uint32_t j = 0; j + 1 < ny; ++j)
       for (std::uint32_t i = 0; i + 1 < nx; ++i) {
         const std::uint32_t a = j * nx + i, b = a + 1, c = a + nx, d = c + 1;
@@ -144,14 +143,14 @@ int main() {
   const double memory_encode = seconds_since(t0);
 
   std::printf("dwg write: %zu triangles in %zu meshes, %ju bytes\n", triangles, meshes.size(), size);
-  std::printf("  wall time: %.3f s, fwrite of the same bytes: %.3f s, ratio %.2f (target <= 2)\n",
-              dwg_time.wall, plain_time.wall, dwg_time.wall / plain_time.wall);
-  std::printf("  CPU time:  %.3f s, fwrite of the same bytes: %.3f s, ratio %.2f\n", dwg_time.cpu,
-              plain_time.cpu, dwg_time.cpu / plain_time.cpu);
+  std::printf("  wall time: %.3f s, fwrite of the same bytes: %.3f s, ratio %.2f (target <= 2)\n", dwg_time.wall,
+              plain_time.wall, dwg_time.wall / plain_time.wall);
+  std::printf("  CPU time:  %.3f s, fwrite of the same bytes: %.3f s, ratio %.2f\n", dwg_time.cpu, plain_time.cpu,
+              dwg_time.cpu / plain_time.cpu);
   std::printf("  encoding into memory alone: %.3f s\n", memory_encode);
   if (peak_growth >= 0) {
-    std::printf("  peak memory growth while writing: %.1f MB, ratio to output %.2f (target <= 2)\n",
-                peak_growth / 1e6, peak_growth / static_cast<double>(size));
+    std::printf("  peak memory growth while writing: %.1f MB, ratio to output %.2f (target <= 2)\n", peak_growth / 1e6,
+                peak_growth / static_cast<double>(size));
   } else {
     std::printf("  peak memory: not measurable here (no /proc/self/clear_refs)\n");
   }

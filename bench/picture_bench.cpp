@@ -96,8 +96,8 @@ bool measure_export() {
   }
   std::printf("preview of one PRC mesh of %zu triangles (%zu bytes of PRC, %zu of DWG), %dx%d pixels\n",
               triangle_count(meshes), file.size(), dwg_bytes.size(), image.width, image.height);
-  std::printf("  CPU time:  rendering %.4f s, loading + meshes + DWG encoding %.3f s, ratio %.3f\n",
-              render.cpu, work.cpu, render.cpu / work.cpu);
+  std::printf("  CPU time:  rendering %.4f s, loading + meshes + DWG encoding %.3f s, ratio %.3f\n", render.cpu,
+              work.cpu, render.cpu / work.cpu);
   std::printf("  wall time: rendering %.4f s, loading + meshes + DWG encoding %.3f s, ratio %.3f\n", render.wall,
               work.wall, render.wall / work.wall);
   return true;
@@ -155,8 +155,8 @@ bool measure_shape(const char* name, const std::vector<dwg::Mesh>& meshes) {
       return false;
     }
   }
-  std::printf("preview of %s (%zu triangles): CPU time %.4f s, DWG encoding without preview %.3f s, ratio %.3f\n",
-              name, triangle_count(meshes), render.cpu, encode.cpu, render.cpu / encode.cpu);
+  std::printf("preview of %s (%zu triangles): CPU time %.4f s, DWG encoding without preview %.3f s, ratio %.3f\n", name,
+              triangle_count(meshes), render.cpu, encode.cpu, render.cpu / encode.cpu);
   return true;
 }
 

@@ -29,7 +29,9 @@ struct TempFileRemover {
 };
 
 // Atoms compare equal only when the host gave a real atom for both.
-bool SameAtom(ASAtom a, ASAtom b) { return a != kASAtomNull && a == b; }
+bool SameAtom(ASAtom a, ASAtom b) {
+  return a != kASAtomNull && a == b;
+}
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {

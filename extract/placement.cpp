@@ -67,7 +67,9 @@ Placement ComposePlacements(const Placement& outer, const Placement& inner) {
 bool ReversesOrientation(const Placement& placement) {
   const A3DDouble* m = placement.m;
   // Laplace expansion along pairs of columns: 2x2 minors of columns 0,1 and 2,3.
-  auto minor = [m](int c0, int c1, int r0, int r1) { return m[4 * c0 + r0] * m[4 * c1 + r1] - m[4 * c0 + r1] * m[4 * c1 + r0]; };
+  auto minor = [m](int c0, int c1, int r0, int r1) {
+    return m[4 * c0 + r0] * m[4 * c1 + r1] - m[4 * c0 + r1] * m[4 * c1 + r0];
+  };
   A3DDouble determinant = 0;
   const int pairs[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
   const A3DDouble signs[6] = {1, -1, 1, 1, -1, 1};
@@ -119,8 +121,10 @@ int ReadCoordinateSystem(const A3DRiCoordinateSystem* coordinate_system, Placeme
     return 0;
   }
   int result = 1;
-  if (data.m_pTransformation == nullptr) placement = IdentityPlacement();
-  else result = ReadTransformation(data.m_pTransformation, placement);
+  if (data.m_pTransformation == nullptr)
+    placement = IdentityPlacement();
+  else
+    result = ReadTransformation(data.m_pTransformation, placement);
   A3D_ENTRY(A3DRiCoordinateSystemGet)(nullptr, &data);
   return result;
 }

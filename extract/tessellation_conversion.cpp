@@ -59,8 +59,10 @@ int BuildMesh(const A3DTessBaseData& base, const A3DTess3DData& tess3d, const Pl
       LastError = "Invalid tesselation data [vertex index out of range]";
       return 0;
     }
-    if (reverse) mesh.SetTriangle(static_cast<int>(f), static_cast<int>(a), static_cast<int>(c), static_cast<int>(b));
-    else mesh.SetTriangle(static_cast<int>(f), static_cast<int>(a), static_cast<int>(b), static_cast<int>(c));
+    if (reverse)
+      mesh.SetTriangle(static_cast<int>(f), static_cast<int>(a), static_cast<int>(c), static_cast<int>(b));
+    else
+      mesh.SetTriangle(static_cast<int>(f), static_cast<int>(a), static_cast<int>(b), static_cast<int>(c));
   }
   return 1;
 }
@@ -106,8 +108,10 @@ int ConvertTessellation(const A3DTessBase* tessellation, const Placement& placem
     // Created with its final capacities, so filling it never grows an array.
     ON_Mesh mesh(static_cast<int>(tess3d.m_uiTriangulatedIndexSize / kEntriesPerTriangle),
                  static_cast<int>(base.m_uiCoordSize / kCoordinatesPerVertex), false, false);
-    if (BuildMesh(base, tess3d, placement, mesh)) meshes.Append(mesh);
-    else result = 0;
+    if (BuildMesh(base, tess3d, placement, mesh))
+      meshes.Append(mesh);
+    else
+      result = 0;
     A3D_ENTRY(A3DTess3DGet)(nullptr, &tess3d);
   }
   A3D_ENTRY(A3DTessBaseGet)(nullptr, &base);

@@ -16,41 +16,40 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 9) return 0;
-    auto u32 = [&](std::size_t at) {
-        return std::uint32_t{data[at]} | std::uint32_t{data[at + 1]} << 8 | std::uint32_t{data[at + 2]} << 16 |
-               std::uint32_t{data[at + 3]} << 24;
-    };
-    const bool geometry = data[0] & 2;
-    const bool tessellation = data[0] & 1;
-    const std::uint32_t version = u32(1);
-    const std::size_t globals_size = u32(5);
-    if (globals_size > size - 9) return 0;
-    const std::span<const std::uint8_t> globals(data + 9, globals_size);
-    const std::span<const std::uint8_t> section(data + 9 + globals_size, size - 9 - globals_size);
-    try {
-        prc::BitReader schema_bits(globals);
-        const prc::Schema schema = globals.empty() ? prc::Schema() : prc::Schema::read(schema_bits);
-        prc::SectionReader reader(section, schema, version);
-        prc::FileStructure fs;
-        if (geometry) {
-            prc::BrepReader(reader).readGeometrySection(fs.contexts);
-        } else if (tessellation) {
-            prc::CompressedTessellationDecoder meshes(2, 0);  // a worker thread for any mesh
-            std::vector<prc::QueuedMesh> queued;
-            std::uint32_t failed = 0;
-            try {
-                prc::readTessellationSection(reader, fs, 0, meshes, queued);
-            } catch (const prc::ParseError&) {
-                prc::finishQueuedMeshes(meshes, queued, failed);  // the meshes before the error are decoded too
-                throw;
-            }
-            prc::finishQueuedMeshes(meshes, queued, failed);
-        } else {
-            prc::TreeLinks links;
-            prc::readTreeSection(reader, fs, links);
-        }
-    } catch (const prc::ParseError&) {
+  if (size < 9) return 0;
+  auto u32 = [&](std::size_t at) {
+    return std::uint32_t{data[at]} | std::uint32_t{data[at + 1]} << 8 | std::uint32_t{data[at + 2]} << 16 |
+           std::uint32_t{data[at + 3]} << 24;
+  };
+  const bool geometry = data[0] & 2;
+  const bool tessellation = data[0] & 1;
+  const std::uint32_t version = u32(1);
+  const std::size_t globals_size = u32(5);
+  if (globals_size > size - 9) return 0;
+  const std::span<const std::uint8_t> globals(data + 9, globals_size);
+  const std::span<const std::uint8_t> section(data + 9 + globals_size, size - 9 - globals_size);
+  try {
+    prc::BitReader schema_bits(globals);
+    const prc::Schema schema = globals.empty() ? prc::Schema() : prc::Schema::read(schema_bits);
+    prc::SectionReader reader(section, schema, version);
+    prc::FileStructure fs;
+    if (geometry) {
+      prc::BrepReader(reader).readGeometrySection(fs.contexts);
+    } else if (tessellation) {
+      prc::CompressedTessellationDecoder meshes(2, 0);  // a worker thread for any mesh
+      std::vector<prc::QueuedMesh> queued;
+      std::uint32_t failed = 0;
+      try {
+        prc::readTessellationSection(reader, fs, 0, meshes, queued);
+      } catch (const prc::ParseError&) {
+        prc::finishQueuedMeshes(meshes, queued, failed);  // the meshes before the error are decoded too
+        throw;
+      }
+      prc::finishQueuedMeshes(meshes, queued, failed);
+    } else {
+      prc::TreeLinks links;
+      prc::readTreeSection(reader, fs, links);
     }
-    return 0;
+  } catch (const prc::ParseError&) {}
+  return 0;
 }

@@ -36,20 +36,20 @@ ASAtom HostAtomFromText(const char* text) {
 }
 
 ASCallback HostCallbackForProc(ASExtension extension, HostProc proc) {
-  return Call<CoreCallbackForProcFn>(HostTablePointers.core, kSelCoreCallbackForProc, ASCallback{nullptr},
-                                     extension, proc);
+  return Call<CoreCallbackForProcFn>(HostTablePointers.core, kSelCoreCallbackForProc, ASCallback{nullptr}, extension,
+                                     proc);
 }
 
 HostFunctionTable HostGetFunctionTable(ASAtom name, ASVersion version) {
-  return Call<CoreGetFunctionTableFn>(HostTablePointers.core, kSelCoreGetFunctionTable,
-                                      HostFunctionTable{nullptr}, name, version);
+  return Call<CoreGetFunctionTableFn>(HostTablePointers.core, kSelCoreGetFunctionTable, HostFunctionTable{nullptr},
+                                      name, version);
 }
 
 // AcroSupport
 
 ASInt32 HostReadStream(char* buffer, ASInt32 itemSize, ASInt32 itemCount, ASStm stream) {
-  return Call<AcroSupportReadStreamFn>(HostTablePointers.acroSupport, kSelAcroSupportReadStream, ASInt32{0},
-                                       buffer, itemSize, itemCount, stream);
+  return Call<AcroSupportReadStreamFn>(HostTablePointers.acroSupport, kSelAcroSupportReadStream, ASInt32{0}, buffer,
+                                       itemSize, itemCount, stream);
 }
 
 void HostCloseStream(ASStm stream) {
@@ -57,8 +57,8 @@ void HostCloseStream(ASStm stream) {
 }
 
 ASVersion HostTableVersion(HostFunctionTable table) {
-  return Call<AcroSupportTableVersionFn>(HostTablePointers.acroSupport, kSelAcroSupportTableVersion,
-                                         ASVersion{0}, table);
+  return Call<AcroSupportTableVersionFn>(HostTablePointers.acroSupport, kSelAcroSupportTableVersion, ASVersion{0},
+                                         table);
 }
 
 // AcroView
@@ -88,8 +88,7 @@ PDDoc HostDocOfView(AVDoc view) {
 }
 
 AVMenu HostFindMenu(AVMenubar menubar, const char* name) {
-  return Call<AcroViewFindMenuFn>(HostTablePointers.acroView, kSelAcroViewFindMenu, AVMenu{nullptr}, menubar,
-                                  name);
+  return Call<AcroViewFindMenuFn>(HostTablePointers.acroView, kSelAcroViewFindMenu, AVMenu{nullptr}, menubar, name);
 }
 
 void HostAddMenu(AVMenubar menubar, AVMenu menu, ASInt32 position) {
@@ -97,8 +96,7 @@ void HostAddMenu(AVMenubar menubar, AVMenu menu, ASInt32 position) {
 }
 
 AVMenu HostNewMenu(const char* title, const char* name, ASExtension owner) {
-  return Call<AcroViewNewMenuFn>(HostTablePointers.acroView, kSelAcroViewNewMenu, AVMenu{nullptr}, title, name,
-                                 owner);
+  return Call<AcroViewNewMenuFn>(HostTablePointers.acroView, kSelAcroViewNewMenu, AVMenu{nullptr}, title, name, owner);
 }
 
 void HostReleaseMenu(AVMenu menu) {
@@ -111,13 +109,12 @@ void HostAddMenuItem(AVMenu menu, AVMenuItem item, ASInt32 position) {
 
 AVMenuItem HostNewMenuItem(const char* title, const char* name, AVMenu submenu, ASBool longMenusOnly, char shortcut,
                            ASInt16 flags, AVIcon icon, ASExtension owner) {
-  return Call<AcroViewNewMenuItemFn>(HostTablePointers.acroView, kSelAcroViewNewMenuItem, AVMenuItem{nullptr},
-                                     title, name, submenu, longMenusOnly, shortcut, flags, icon, owner);
+  return Call<AcroViewNewMenuItemFn>(HostTablePointers.acroView, kSelAcroViewNewMenuItem, AVMenuItem{nullptr}, title,
+                                     name, submenu, longMenusOnly, shortcut, flags, icon, owner);
 }
 
 void HostSetItemExecuteProc(AVMenuItem item, ASCallback proc, void* clientData) {
-  CallVoid<AcroViewSetItemProcFn>(HostTablePointers.acroView, kSelAcroViewSetItemExecuteProc, item, proc,
-                                  clientData);
+  CallVoid<AcroViewSetItemProcFn>(HostTablePointers.acroView, kSelAcroViewSetItemExecuteProc, item, proc, clientData);
 }
 
 void HostSetItemComputeEnabledProc(AVMenuItem item, ASCallback proc, void* clientData) {
@@ -126,8 +123,8 @@ void HostSetItemComputeEnabledProc(AVMenuItem item, ASCallback proc, void* clien
 }
 
 AVToolButton HostFindToolButton(AVToolBar toolbar, ASAtom name) {
-  return Call<AcroViewFindToolButtonFn>(HostTablePointers.acroView, kSelAcroViewFindToolButton,
-                                        AVToolButton{nullptr}, toolbar, name);
+  return Call<AcroViewFindToolButtonFn>(HostTablePointers.acroView, kSelAcroViewFindToolButton, AVToolButton{nullptr},
+                                        toolbar, name);
 }
 
 void HostAddToolButton(AVToolBar toolbar, AVToolButton button, ASBool before, AVToolButton neighbour) {
@@ -136,8 +133,8 @@ void HostAddToolButton(AVToolBar toolbar, AVToolButton button, ASBool before, AV
 }
 
 AVToolButton HostNewToolButton(ASAtom name, AVIcon icon, ASBool longOnly, ASBool separator) {
-  return Call<AcroViewNewToolButtonFn>(HostTablePointers.acroView, kSelAcroViewNewToolButton,
-                                       AVToolButton{nullptr}, name, icon, longOnly, separator);
+  return Call<AcroViewNewToolButtonFn>(HostTablePointers.acroView, kSelAcroViewNewToolButton, AVToolButton{nullptr},
+                                       name, icon, longOnly, separator);
 }
 
 void HostSetButtonExecuteProc(AVToolButton button, ASCallback proc, void* clientData) {
@@ -146,8 +143,8 @@ void HostSetButtonExecuteProc(AVToolButton button, ASCallback proc, void* client
 }
 
 void HostSetButtonComputeEnabledProc(AVToolButton button, ASCallback proc, void* clientData) {
-  CallVoid<AcroViewSetButtonProcFn>(HostTablePointers.acroView, kSelAcroViewSetButtonComputeEnabledProc, button,
-                                    proc, clientData);
+  CallVoid<AcroViewSetButtonProcFn>(HostTablePointers.acroView, kSelAcroViewSetButtonComputeEnabledProc, button, proc,
+                                    clientData);
 }
 
 void HostSetButtonHelpText(AVToolButton button, const char* text) {
@@ -173,8 +170,7 @@ ASInt32 HostPageCount(PDDoc doc) {
 }
 
 PDPage HostAcquirePage(PDDoc doc, ASInt32 index) {
-  return Call<PDModelAcquirePageFn>(HostTablePointers.pdModel, kSelPDModelAcquirePage, PDPage{nullptr}, doc,
-                                    index);
+  return Call<PDModelAcquirePageFn>(HostTablePointers.pdModel, kSelPDModelAcquirePage, PDPage{nullptr}, doc, index);
 }
 
 void HostReleasePage(PDPage page) {

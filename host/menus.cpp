@@ -88,8 +88,14 @@ void ExportProc(void*) {
   if (CheckHostVersion(1)) RunExportCommand();
 }
 
-void HelpProc(void*) { RunHelpCommand(); }
+void HelpProc(void*) {
+  RunHelpCommand();
+}
 
-void AboutProc(void*) { RunAboutCommand(); }
+void AboutProc(void*) {
+  RunAboutCommand();
+}
 
-ASBool AlwaysEnabledProc(void*) { return kASTrue; }
+ASBool AlwaysEnabledProc(void*) {
+  return kASTrue;
+}

@@ -15,8 +15,7 @@ const HostTableImport HostTableImports[kHostTableImportCount] = {
      kASFalse},
     {kHostTablePDFEditRead, 0x60000, &HostTablePointers.pdfEditRead.version, &HostTablePointers.pdfEditRead.table,
      kASFalse},
-    {kHostTablePDSysFont, 0x40000, &HostTablePointers.pdSysFont.version, &HostTablePointers.pdSysFont.table,
-     kASFalse},
+    {kHostTablePDSysFont, 0x40000, &HostTablePointers.pdSysFont.version, &HostTablePointers.pdSysFont.table, kASFalse},
     {kHostTablePagePDEContent, 0x60000, &HostTablePointers.pagePDEContent.version,
      &HostTablePointers.pagePDEContent.table, kASFalse},
     {kHostTableAcroView, 0x60000, &HostTablePointers.acroView.version, &HostTablePointers.acroView.table, kASFalse},
@@ -27,7 +26,7 @@ const HostTableImport HostTableImports[kHostTableImportCount] = {
 };
 
 const ASVersion KnownTableVersions[kKnownTableVersionCount] = {0x50001, 0x50000, 0x40005, 0x40000,
-                                                                0x20003, 0x20002, 0x20001};
+                                                               0x20003, 0x20002, 0x20001};
 
 namespace {
 
@@ -109,8 +108,14 @@ ASBool AnswerHandshake(ASUns32 handshakeVersion, HandshakeRecord* record) {
   return kASTrue;
 }
 
-ASBool OnExportTables() { return kASTrue; }
+ASBool OnExportTables() {
+  return kASTrue;
+}
 
-ASBool OnImportAndRegister() { return kASTrue; }
+ASBool OnImportAndRegister() {
+  return kASTrue;
+}
 
-ASBool OnUnload() { return kASTrue; }
+ASBool OnUnload() {
+  return kASTrue;
+}

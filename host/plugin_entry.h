@@ -15,9 +15,9 @@ extern HINSTANCE ModuleInstance;
 struct HostTableImport {
   const char* name;
   ASVersion minimumVersion;
-  ASVersion* version;         // where the version goes
-  HostFunctionTable* table;   // where the table pointer goes
-  ASBool optional;            // an optional table may be missing without failing the set-up
+  ASVersion* version;        // where the version goes
+  HostFunctionTable* table;  // where the table pointer goes
+  ASBool optional;           // an optional table may be missing without failing the set-up
 };
 
 inline constexpr int kHostTableImportCount = 12;

@@ -21,26 +21,11 @@ static_assert(kHeaderBytes + kPaletteBytes + kPixelBytes == kToolButtonBitmapSiz
 
 // g: light grey frame, w: white, b: blue. The emblem is a white "V".
 constexpr const char* kPicture[kSide] = {
-    "gggggggggggggggggggg",
-    "gggggggggggggggggggg",
-    "ggwwwwwwwwwwwwwwwwgg",
-    "ggwbbbbbbbbbbbbbbwgg",
-    "ggwbwwbbbbbbbbwwbwgg",
-    "ggwbwwbbbbbbbbwwbwgg",
-    "ggwbbwwbbbbbbwwbbwgg",
-    "ggwbbwwbbbbbbwwbbwgg",
-    "ggwbbbwwbbbbwwbbbwgg",
-    "ggwbbbwwbbbbwwbbbwgg",
-    "ggwbbbbwwbbwwbbbbwgg",
-    "ggwbbbbwwbbwwbbbbwgg",
-    "ggwbbbbbwwwwbbbbbwgg",
-    "ggwbbbbbwwwwbbbbbwgg",
-    "ggwbbbbbbwwbbbbbbwgg",
-    "ggwbbbbbbwwbbbbbbwgg",
-    "ggwbbbbbbbbbbbbbbwgg",
-    "ggwwwwwwwwwwwwwwwwgg",
-    "gggggggggggggggggggg",
-    "gggggggggggggggggggg",
+    "gggggggggggggggggggg", "gggggggggggggggggggg", "ggwwwwwwwwwwwwwwwwgg", "ggwbbbbbbbbbbbbbbwgg",
+    "ggwbwwbbbbbbbbwwbwgg", "ggwbwwbbbbbbbbwwbwgg", "ggwbbwwbbbbbbwwbbwgg", "ggwbbwwbbbbbbwwbbwgg",
+    "ggwbbbwwbbbbwwbbbwgg", "ggwbbbwwbbbbwwbbbwgg", "ggwbbbbwwbbwwbbbbwgg", "ggwbbbbwwbbwwbbbbwgg",
+    "ggwbbbbbwwwwbbbbbwgg", "ggwbbbbbwwwwbbbbbwgg", "ggwbbbbbbwwbbbbbbwgg", "ggwbbbbbbwwbbbbbbwgg",
+    "ggwbbbbbbbbbbbbbbwgg", "ggwwwwwwwwwwwwwwwwgg", "gggggggggggggggggggg", "gggggggggggggggggggg",
 };
 
 // The standard 16-colour palette, as red, green, blue.

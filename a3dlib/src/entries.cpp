@@ -115,7 +115,9 @@ A3DInt32 PresentedType(const prc::Transformation& t) {
   return kA3DTypeMiscGeneralTransformation;
 }
 
-A3DVector3dData Vector(const std::array<double, 3>& v) { return {v[0], v[1], v[2]}; }
+A3DVector3dData Vector(const std::array<double, 3>& v) {
+  return {v[0], v[1], v[2]};
+}
 
 // Clears everything after the size value (the release of a record that holds
 // no arrays).
@@ -228,17 +230,19 @@ A3DLIB_ENTRY A3DStatus A3DAsmProductOccurrenceGet(const A3DAsmProductOccurrence*
     data->m_pLocation = nullptr;
     return A3D_SUCCESS;
   }
-  return WithEntity(occurrence, EntityKind::ProductOccurrence, [&](Library&, const Entity& entity, const ModelFile& file) {
-    A3DEntity* const* links = file.links(entity);
-    const A3DUns32 children = entity.links_count - kOccurrenceFirstChildLink;
-    data->m_uiPOccurrencesSize = children;
-    data->m_ppPOccurrences = children ? const_cast<A3DAsmProductOccurrence**>(links + kOccurrenceFirstChildLink) : nullptr;
-    data->m_pPart = links[kOccurrencePartLink];
-    data->m_pPrototype = links[kOccurrencePrototypeLink];
-    data->m_pExternalData = links[kOccurrenceExternalDataLink];
-    data->m_pLocation = links[kOccurrenceLocationLink];
-    return A3D_SUCCESS;
-  });
+  return WithEntity(occurrence, EntityKind::ProductOccurrence,
+                    [&](Library&, const Entity& entity, const ModelFile& file) {
+                      A3DEntity* const* links = file.links(entity);
+                      const A3DUns32 children = entity.links_count - kOccurrenceFirstChildLink;
+                      data->m_uiPOccurrencesSize = children;
+                      data->m_ppPOccurrences =
+                          children ? const_cast<A3DAsmProductOccurrence**>(links + kOccurrenceFirstChildLink) : nullptr;
+                      data->m_pPart = links[kOccurrencePartLink];
+                      data->m_pPrototype = links[kOccurrencePrototypeLink];
+                      data->m_pExternalData = links[kOccurrenceExternalDataLink];
+                      data->m_pLocation = links[kOccurrenceLocationLink];
+                      return A3D_SUCCESS;
+                    });
 }
 
 A3DLIB_ENTRY A3DStatus A3DAsmPartDefinitionGet(const A3DAsmPartDefinition* part, A3DAsmPartDefinitionData* data) {
@@ -291,8 +295,7 @@ A3DLIB_ENTRY A3DStatus A3DRiSetGet(const A3DRiSet* set, A3DRiSetData* data) {
 
 A3DLIB_ENTRY A3DStatus A3DRiCoordinateSystemGet(const A3DRiCoordinateSystem* coordinate_system,
                                                 A3DRiCoordinateSystemData* data) {
-  if (const A3DStatus status = CheckRecord(data, kA3DRiCoordinateSystemDataSize); status != A3D_SUCCESS)
-    return status;
+  if (const A3DStatus status = CheckRecord(data, kA3DRiCoordinateSystemDataSize); status != A3D_SUCCESS) return status;
   if (coordinate_system == nullptr) {
     data->m_pTransformation = nullptr;
     return A3D_SUCCESS;
@@ -409,24 +412,26 @@ A3DLIB_ENTRY A3DStatus A3DTess3DGet(const A3DTess3D* tessellation, A3DTess3DData
     if (issued == nullptr) return A3D_SUCCESS;
     return Guarded([&](Library& lib) { return lib.releaseArray(issued) ? A3D_SUCCESS : kStatusUnknownArray; });
   }
-  return WithEntity(tessellation, EntityKind::Tessellation, [&](Library& lib, const Entity& entity, const ModelFile& file) {
-    const prc::Tessellation& t = TessellationOf(entity);
-    if (!t.isTriangleTessellation()) return kStatusWrongEntityType;
-    // Two entries per corner; a corner's position 3v is below the coordinate count.
-    if (t.triangles.size() > kMaxRecordCount / 2 || t.coordinates.size() > kMaxRecordCount) return kStatusTooLarge;
-    const std::size_t count = 2 * t.triangles.size();
-    A3DUns32* entries = nullptr;
-    if (count != 0) {
-      auto array = std::make_unique_for_overwrite<A3DUns32[]>(count);
-      A3DUns32* out = array.get();
-      for (const std::uint32_t vertex : t.triangles) {
-        *out++ = 0;
-        *out++ = 3 * vertex;
-      }
-      entries = lib.issueArray(file.serial(), std::move(array));
-    }
-    data->m_uiTriangulatedIndexSize = static_cast<A3DUns32>(count);
-    data->m_puiTriangulatedIndexes = entries;
-    return A3D_SUCCESS;
-  });
+  return WithEntity(tessellation, EntityKind::Tessellation,
+                    [&](Library& lib, const Entity& entity, const ModelFile& file) {
+                      const prc::Tessellation& t = TessellationOf(entity);
+                      if (!t.isTriangleTessellation()) return kStatusWrongEntityType;
+                      // Two entries per corner; a corner's position 3v is below the coordinate count.
+                      if (t.triangles.size() > kMaxRecordCount / 2 || t.coordinates.size() > kMaxRecordCount)
+                        return kStatusTooLarge;
+                      const std::size_t count = 2 * t.triangles.size();
+                      A3DUns32* entries = nullptr;
+                      if (count != 0) {
+                        auto array = std::make_unique_for_overwrite<A3DUns32[]>(count);
+                        A3DUns32* out = array.get();
+                        for (const std::uint32_t vertex : t.triangles) {
+                          *out++ = 0;
+                          *out++ = 3 * vertex;
+                        }
+                        entries = lib.issueArray(file.serial(), std::move(array));
+                      }
+                      data->m_uiTriangulatedIndexSize = static_cast<A3DUns32>(count);
+                      data->m_puiTriangulatedIndexes = entries;
+                      return A3D_SUCCESS;
+                    });
 }

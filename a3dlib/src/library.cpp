@@ -149,7 +149,9 @@ A3DUns32* Library::issueArray(std::uint32_t model_serial, std::unique_ptr<A3DUns
   return pointer;
 }
 
-bool Library::releaseArray(const A3DUns32* data) { return issued_arrays_.erase(data) == 1; }
+bool Library::releaseArray(const A3DUns32* data) {
+  return issued_arrays_.erase(data) == 1;
+}
 
 Library& library() {
   // Destroyed when the library is unloaded, with every model file still loaded.

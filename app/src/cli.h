@@ -18,9 +18,9 @@ struct Options {
   bool quiet = false;
   bool verbose = false;
   bool json = false;
-  bool noPreview = false;          // export: leave the drawing's preview picture out
-  std::optional<std::string> png;  // inspect: write the model's picture here
-  int pngWidth = 0, pngHeight = 0; // inspect --size; 0: the preview's size
+  bool noPreview = false;           // export: leave the drawing's preview picture out
+  std::optional<std::string> png;   // inspect: write the model's picture here
+  int pngWidth = 0, pngHeight = 0;  // inspect --size; 0: the preview's size
   std::optional<std::string> icon;
   std::optional<std::string> pluginDir;
   HostVersion hostVersion;

@@ -76,8 +76,9 @@ class Session {
   MenuItem* item(const char* title) {
     MenuItem* item = host_.ui().findItemByTitle(kPluginMenu, title);
     if (item == nullptr)
-      console_.message(std::string("no plug-in offers the ") + kPluginMenu + " > " + title + " command (plug-in folder " +
-                       pluginFolder_ + "); check that Veloxa.api is there, or name its folder with --plugins DIR");
+      console_.message(std::string("no plug-in offers the ") + kPluginMenu + " > " + title +
+                       " command (plug-in folder " + pluginFolder_ +
+                       "); check that Veloxa.api is there, or name its folder with --plugins DIR");
     return item;
   }
 
@@ -182,9 +183,9 @@ int RunExport(const Options& options, Console& console, bool outputIsTerminal) {
   if (options.inputs.size() > 1) {
     std::map<std::string, std::string> targets;
     for (const auto& input : options.inputs) {
-      const std::string target = fs::weakly_canonical(
-                                     CommandLineUiProvider::DefaultOutput(input, "dwg", options.answers.outputDir), ignored)
-                                     .string();
+      const std::string target =
+          fs::weakly_canonical(CommandLineUiProvider::DefaultOutput(input, "dwg", options.answers.outputDir), ignored)
+              .string();
       auto [it, fresh] = targets.emplace(target, input);
       if (!fresh) {
         console.message(it->second + " and " + input + " would both be written to " + target +
@@ -239,7 +240,8 @@ int RunExport(const Options& options, Console& console, bool outputIsTerminal) {
 
     ReportFailures(console, input, alertTexts, doc->problems(), outOfMemory);
     const auto& path = session.provider().chosenPath();
-    const bool written = path && FileState::Of(*path).exists && !(FileState::Of(*path) == session.provider().chosenPathBefore());
+    const bool written =
+        path && FileState::Of(*path).exists && !(FileState::Of(*path) == session.provider().chosenPathBefore());
     const bool clean = ran && host.alertCount() == alerts && host.misuseCount() == misuses &&
                        !session.provider().failed() && doc->problems().empty();
     usageError = usageError || session.provider().usageError();
@@ -254,7 +256,8 @@ int RunExport(const Options& options, Console& console, bool outputIsTerminal) {
                              ? "[" + std::to_string(index) + "/" + std::to_string(options.inputs.size()) + "] "
                              : std::string();
       const auto& version = session.provider().chosenItem();
-      line += input + " -> " + *path + (version ? " (" + *version + ")" : std::string()) + ": " + Plural(totals.triangleMeshes, "mesh", "meshes") + ", " +
+      line += input + " -> " + *path + (version ? " (" + *version + ")" : std::string()) + ": " +
+              Plural(totals.triangleMeshes, "mesh", "meshes") + ", " +
               Plural(totals.triangles, "triangle", "triangles") + ", " + SizeText(FileState::Of(*path).size) + "\n";
       console.out(line);
     }

@@ -48,7 +48,9 @@ bool looksLikePdf(const std::string& path) {
 }
 
 // Whether qpdf's text of a failure says that an allocation failed.
-bool MentionsOutOfMemory(const std::string& text) { return text.find("bad_alloc") != std::string::npos; }
+bool MentionsOutOfMemory(const std::string& text) {
+  return text.find("bad_alloc") != std::string::npos;
+}
 
 std::string filtersOf(QPDFObjectHandle stream) {
   QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
@@ -112,8 +114,7 @@ Document::~Document() = default;
 
 std::unique_ptr<Document> Document::open(const std::string& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0)
-    throw DocumentError("cannot open " + path + ": " + std::strerror(errno));
+  if (::stat(path.c_str(), &info) != 0) throw DocumentError("cannot open " + path + ": " + std::strerror(errno));
   if (S_ISDIR(info.st_mode)) throw DocumentError(path + " is a folder, not a PDF file");
   {
     std::ifstream probe(path, std::ios::binary);
@@ -162,7 +163,8 @@ std::unique_ptr<Document> Document::open(const std::string& path) {
 }
 
 void Document::collectWarnings() {
-  for (auto& w : pdf_->getWarnings()) warnings_.push_back(w.getMessageDetail().empty() ? w.what() : w.getMessageDetail());
+  for (auto& w : pdf_->getWarnings())
+    warnings_.push_back(w.getMessageDetail().empty() ? w.what() : w.getMessageDetail());
 }
 
 void Document::note(std::string problem) {
@@ -171,7 +173,9 @@ void Document::note(std::string problem) {
   if (problems_.size() < 100) problems_.push_back(std::move(problem));
 }
 
-Page* Document::page(std::size_t index) { return index < pages_.size() ? pages_[index].get() : nullptr; }
+Page* Document::page(std::size_t index) {
+  return index < pages_.size() ? pages_[index].get() : nullptr;
+}
 
 std::size_t Document::annotationCount(Page& page) {
   if (!page.annotations) {
@@ -194,10 +198,13 @@ ObjectRef Document::annotation(Page& page, std::size_t index) {
   return *known;
 }
 
-ObjectRef Document::pageObject(const Page& page) { return ref(page.object); }
+ObjectRef Document::pageObject(const Page& page) {
+  return ref(page.object);
+}
 
 QPDFObjectHandle Document::handle(ObjectRef object) {
-  if (object.document != serial_ || object.slot == 0 || object.slot > objects_.size()) return QPDFObjectHandle::newNull();
+  if (object.document != serial_ || object.slot == 0 || object.slot > objects_.size())
+    return QPDFObjectHandle::newNull();
   return objects_[object.slot - 1];
 }
 

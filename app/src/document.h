@@ -39,9 +39,9 @@ enum class CosType : std::int32_t {
 
 // How the data of a stream is opened.
 enum class StreamMode : std::int32_t {
-  Raw = 0,       // the bytes as stored (after decryption)
+  Raw = 0,         // the bytes as stored (after decryption)
   Unfiltered = 1,  // the same: filters not applied
-  Filtered = 2,  // decoded by every filter of the stream
+  Filtered = 2,    // decoded by every filter of the stream
 };
 
 class DocumentError : public std::runtime_error {

@@ -17,7 +17,9 @@ Host::~Host() {
   g_current.compare_exchange_strong(self, nullptr);
 }
 
-Host* Host::current() { return g_current.load(); }
+Host* Host::current() {
+  return g_current.load();
+}
 
 void Host::setActiveDocument(Document* document) {
   // Streams of a closed document are not readable any more.
@@ -28,7 +30,9 @@ void Host::setActiveDocument(Document* document) {
   viewOpen_ = document != nullptr;
 }
 
-AVDoc Host::activeView() { return viewOpen_ ? reinterpret_cast<AVDoc>(&view_) : nullptr; }
+AVDoc Host::activeView() {
+  return viewOpen_ ? reinterpret_cast<AVDoc>(&view_) : nullptr;
+}
 
 Document* Host::documentOfView(AVDoc view) {
   if (!viewOpen_ || view != reinterpret_cast<AVDoc>(&view_)) return nullptr;
@@ -77,7 +81,9 @@ void Host::streamReadToEnd(ASStm stream) {
   if (it->second.decoded) readLog_.decodedStreams.push_back(it->second.source);
 }
 
-bool Host::closeStream(ASStm stream) { return streams_.erase(stream) != 0; }
+bool Host::closeStream(ASStm stream) {
+  return streams_.erase(stream) != 0;
+}
 
 Extension* Host::newExtension(std::string file) {
   auto extension = std::make_unique<Extension>();

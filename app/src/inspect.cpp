@@ -73,7 +73,7 @@ struct Report {
   bool unreadable = false;  // the file could not be opened; `text` is the message
   bool exportStops = false;
   std::string stopReason;
-  std::string errors;       // for standard error
+  std::string errors;  // for standard error
 };
 
 // The meshes an export writes, for a picture of them; null when none is asked for.
@@ -118,7 +118,7 @@ struct Found {
   std::string stopReason;    // with this message
   ExportTotals totals;
   WorldBox box;
-  std::string error;         // why the PRC data cannot be read, for standard error
+  std::string error;  // why the PRC data cannot be read, for standard error
 };
 
 // Describes one stream of 3D data: `head` starts its line, `where` its JSON.
@@ -132,8 +132,11 @@ Found DescribeStream(Document& doc, ObjectRef stream, const std::string& head, c
   auto data = doc.openStream(stream, StreamMode::Filtered);
   f.json = where + ",\"data\":\"stream\",\"subtype\":" + JsonString(subtype) + ",\"object\":" + JsonString(object) +
            ",\"filters\":" + JsonString(filters);
-  f.text = head + (bySignature ? std::string("asset") : subtype.empty() ? "untyped" : subtype) + " stream (" + object +
-           (filters.empty() ? "" : ", " + filters);
+  f.text = head +
+           (bySignature       ? std::string("asset")
+            : subtype.empty() ? "untyped"
+                              : subtype) +
+           " stream (" + object + (filters.empty() ? "" : ", " + filters);
   if (data == nullptr) {
     f.ok = false;
     // The plug-in reads a PRC stream by its subtype and fails on it; an asset
@@ -147,8 +150,8 @@ Found DescribeStream(Document& doc, ObjectRef stream, const std::string& head, c
   const auto size = data->size();
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
   bytes.resize(data->read(bytes.data(), bytes.size()));
-  const bool prc = bySignature ? bytes.size() >= 3 && bytes[0] == 'P' && bytes[1] == 'R' && bytes[2] == 'C'
-                               : subtype == "PRC";
+  const bool prc =
+      bySignature ? bytes.size() >= 3 && bytes[0] == 'P' && bytes[1] == 'R' && bytes[2] == 'C' : subtype == "PRC";
   if (!prc) {
     f.text += ", " + std::to_string(size) + " bytes): not PRC; an export skips it\n";
     f.json += ",\"bytes\":" + std::to_string(size) + ",\"exported\":false";
@@ -164,8 +167,9 @@ Found DescribeStream(Document& doc, ObjectRef stream, const std::string& head, c
   f.stopsExport = e.stops;
   f.stopReason = e.error;
   f.text += ", " + std::to_string(size) + " bytes)\n" + ModelText(report, 4, true);
-  f.json += ",\"bytes\":" + std::to_string(size) + ",\"exported\":true,\"stops_export\":" +
-            (f.stopsExport ? "true" : "false") + ",\"model\":{" + ModelJson(report) + "}";
+  f.json += ",\"bytes\":" + std::to_string(size) +
+            ",\"exported\":true,\"stops_export\":" + (f.stopsExport ? "true" : "false") + ",\"model\":{" +
+            ModelJson(report) + "}";
   return f;
 }
 
@@ -177,9 +181,10 @@ Found Describe3D(Document& doc, ObjectRef annot, const std::string& head, const 
   if (type == CosType::Stream) return DescribeStream(doc, data, head, where, false, walker, collect);
   Found f;
   const std::string kind = type == CosType::Dictionary ? "dictionary" : type == CosType::Null ? "none" : "other";
-  f.text = head + (type == CosType::Dictionary ? "3D data is a reference dictionary, not a stream"
-                   : type == CosType::Null    ? "no 3D data"
-                                              : "3D data of an unexpected kind") +
+  f.text = head +
+           (type == CosType::Dictionary ? "3D data is a reference dictionary, not a stream"
+            : type == CosType::Null     ? "no 3D data"
+                                        : "3D data of an unexpected kind") +
            "; an export skips it\n";
   f.json = where + ",\"data\":\"" + kind + "\",\"exported\":false";
   return f;
@@ -187,8 +192,8 @@ Found Describe3D(Document& doc, ObjectRef annot, const std::string& head, const 
 
 // A RichMedia annotation: the embedded-file assets of the instances of its 3D
 // configurations, in order; only PRC assets are shown.
-std::vector<Found> DescribeRichMedia(Document& doc, ObjectRef annot, const std::string& head,
-                                     const std::string& where, ExportWalker& walker, PictureMeshes collect) {
+std::vector<Found> DescribeRichMedia(Document& doc, ObjectRef annot, const std::string& head, const std::string& where,
+                                     ExportWalker& walker, PictureMeshes collect) {
   std::vector<Found> found;
   ObjectRef configurations = doc.lookup(doc.lookup(annot, "RichMediaContent"), "Configurations");
   for (std::size_t c = 0; c < doc.arrayLength(configurations); ++c) {
@@ -277,11 +282,12 @@ Report InspectPdf(const std::string& path, ExportWalker& walker, PictureMeshes c
            (doc->warnings().empty() ? "" : ", repaired (" + doc->warnings().front() + ")") + "\n" + pagesText +
            ExportSentence(stops, stopReason, total, box);
   r.json = "{\"file\":" + JsonString(path) + ",\"type\":\"pdf\",\"pages\":" + std::to_string(doc->pageCount()) +
-           ",\"annotations\":" + std::to_string(annotations) + ",\"encrypted\":" + (doc->encrypted() ? "true" : "false") +
-           ",\"warnings\":[" + warnings + "],\"3d_data\":[" + annotsJson + "],\"export\":{" + TotalsJson(total) +
-           "},\"export_stops\":" + (stops ? "true" : "false") + ",\"export_error\":" +
-           (stops ? JsonString(stopReason) : "null") + ",\"bbox_min\":" + BoxJson(box.min, box.empty) +
-           ",\"bbox_max\":" + BoxJson(box.max, box.empty) + "}";
+           ",\"annotations\":" + std::to_string(annotations) +
+           ",\"encrypted\":" + (doc->encrypted() ? "true" : "false") + ",\"warnings\":[" + warnings +
+           "],\"3d_data\":[" + annotsJson + "],\"export\":{" + TotalsJson(total) +
+           "},\"export_stops\":" + (stops ? "true" : "false") +
+           ",\"export_error\":" + (stops ? JsonString(stopReason) : "null") +
+           ",\"bbox_min\":" + BoxJson(box.min, box.empty) + ",\"bbox_max\":" + BoxJson(box.max, box.empty) + "}";
   return r;
 }
 
@@ -296,8 +302,8 @@ bool WritePicture(const Options& options, const std::string& input, const Report
   if (r.unreadable) return refuse("the file cannot be read");
   if (r.exportStops) return refuse("an export stops" + (r.stopReason.empty() ? "" : ": " + r.stopReason));
   if (!r.ok) return refuse("an export stops with an error");
-  const picture::Size size = options.pngWidth > 0 ? picture::Size{options.pngWidth, options.pngHeight}
-                                                  : picture::kPreviewSize;
+  const picture::Size size =
+      options.pngWidth > 0 ? picture::Size{options.pngWidth, options.pngHeight} : picture::kPreviewSize;
   const picture::Image image = picture::render(meshes, size);
   if (image.empty()) return refuse("an export writes no triangles, so there is nothing to draw");
   const std::vector<std::uint8_t> png = picture::encode_png(image);

@@ -34,8 +34,8 @@ Menu* findIn(const std::vector<MenuItem*>& items, std::string_view name) {
 
 UserInterface::UserInterface() {
   // The menus of the host's menu bar; plug-ins put theirs between them by position.
-  for (const char* title : {"&File", "&Edit", "&View", "&Document", "&Comments", "F&orms", "&Tools", "&Advanced",
-                            "&Window", "&Help"}) {
+  for (const char* title :
+       {"&File", "&Edit", "&View", "&Document", "&Comments", "F&orms", "&Tools", "&Advanced", "&Window", "&Help"}) {
     Menu* menu = newMenu(title, PlainTitle(title), nullptr);
     addMenu(menu, -1);
   }

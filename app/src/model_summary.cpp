@@ -25,10 +25,18 @@ std::vector<FileStructureCounts> CountFileStructures(const prc::Model& model) {
     s.items = fs->items.size();
     for (const prc::Tessellation& t : fs->tessellations) {
       switch (t.type) {
-        case prc::type::kTess3D: ++s.tessellations3d; break;
-        case prc::type::kTess3DCompressed: ++s.tessellationsCompressed; break;
-        case prc::type::kTess3DWire: ++s.tessellationsWire; break;
-        default: ++s.tessellationsMarkup; break;
+        case prc::type::kTess3D:
+          ++s.tessellations3d;
+          break;
+        case prc::type::kTess3DCompressed:
+          ++s.tessellationsCompressed;
+          break;
+        case prc::type::kTess3DWire:
+          ++s.tessellationsWire;
+          break;
+        default:
+          ++s.tessellationsMarkup;
+          break;
       }
       if (t.isTriangleTessellation()) {
         s.triangles += t.triangleCount();
@@ -42,16 +50,26 @@ std::vector<FileStructureCounts> CountFileStructures(const prc::Model& model) {
 
 const char* ItemKind(std::uint32_t item_type) {
   switch (item_type) {
-    case prc::type::kBrepModel: return "BrepModel";
-    case prc::type::kCurve: return "Curve";
-    case prc::type::kDirection: return "Direction";
-    case prc::type::kPlane: return "Plane";
-    case prc::type::kPointSet: return "PointSet";
-    case prc::type::kPolyBrepModel: return "PolyBrepModel";
-    case prc::type::kPolyWire: return "PolyWire";
-    case prc::type::kSet: return "Set";
-    case prc::type::kCoordinateSystem: return "CoordinateSystem";
-    default: return "item";
+    case prc::type::kBrepModel:
+      return "BrepModel";
+    case prc::type::kCurve:
+      return "Curve";
+    case prc::type::kDirection:
+      return "Direction";
+    case prc::type::kPlane:
+      return "Plane";
+    case prc::type::kPointSet:
+      return "PointSet";
+    case prc::type::kPolyBrepModel:
+      return "PolyBrepModel";
+    case prc::type::kPolyWire:
+      return "PolyWire";
+    case prc::type::kSet:
+      return "Set";
+    case prc::type::kCoordinateSystem:
+      return "CoordinateSystem";
+    default:
+      return "item";
   }
 }
 
@@ -95,7 +113,7 @@ class TreePrinter {
     if (!item.name.empty()) out_ << " \"" << item.name << "\"";
     if (item.coordinate_system != nullptr) out_ << ", placed";
     if (const prc::Tessellation* t = item.tessellation) {
-      out_ << (t->computed ? ": tessellation meshed from exact geometry" : ": tessellation ") ;
+      out_ << (t->computed ? ": tessellation meshed from exact geometry" : ": tessellation ");
       if (!t->computed) out_ << t->type;
       if (t->type != prc::type::kTessMarkup) out_ << ", " << t->vertexCount() << " vertices";
       if (t->isTriangleTessellation()) out_ << ", " << t->triangleCount() << " triangles";
@@ -157,9 +175,8 @@ void PrintModel(std::ostream& out, const PrcReport& report) {
     const FileStructureCounts& f = report.fileStructures[i];
     out << "file structure " << i << ": " << f.parts << " part definition(s), " << f.occurrences
         << " product occurrence(s), " << f.items << " representation item(s); tessellations: " << f.tessellations3d
-        << " 3D (172), " << f.tessellationsCompressed << " compressed (173), " << f.tessellationsWire
-        << " wire (175), " << f.tessellationsMarkup << " markup (176); " << f.triangles << " triangles, "
-        << f.vertices << " vertices\n";
+        << " 3D (172), " << f.tessellationsCompressed << " compressed (173), " << f.tessellationsWire << " wire (175), "
+        << f.tessellationsMarkup << " markup (176); " << f.triangles << " triangles, " << f.vertices << " vertices\n";
   }
   for (std::size_t i = 0; i < model.file_structures.size(); ++i)
     if (const std::string& error = model.file_structures[i]->geometry_error; !error.empty())
@@ -177,8 +194,8 @@ void PrintModel(std::ostream& out, const PrcReport& report) {
 
 std::string ExportJson(const ExportResult& e) {
   return TotalsJson(e.totals) + ",\"export_stops\":" + (e.stops ? "true" : "false") +
-         ",\"export_error\":" + (e.stops ? JsonString(e.error) : "null") + ",\"bbox_min\":" + BoxJson(e.box.min, e.box.empty) +
-         ",\"bbox_max\":" + BoxJson(e.box.max, e.box.empty);
+         ",\"export_error\":" + (e.stops ? JsonString(e.error) : "null") +
+         ",\"bbox_min\":" + BoxJson(e.box.min, e.box.empty) + ",\"bbox_max\":" + BoxJson(e.box.max, e.box.empty);
 }
 
 std::string ModelJson(const PrcReport& report) {
@@ -195,10 +212,10 @@ std::string ModelJson(const PrcReport& report) {
   for (std::size_t i = 0; i < report.fileStructures.size(); ++i) {
     const FileStructureCounts& f = report.fileStructures[i];
     out << (i ? "," : "") << "{\"authoring_version\":" << f.authoringVersion << ",\"parts\":" << f.parts
-        << ",\"occurrences\":" << f.occurrences << ",\"items\":" << f.items << ",\"tessellations\":{\"172\":"
-        << f.tessellations3d << ",\"173\":" << f.tessellationsCompressed << ",\"175\":" << f.tessellationsWire
-        << ",\"176\":" << f.tessellationsMarkup << "},\"triangles\":" << f.triangles << ",\"vertices\":" << f.vertices
-        << "}";
+        << ",\"occurrences\":" << f.occurrences << ",\"items\":" << f.items
+        << ",\"tessellations\":{\"172\":" << f.tessellations3d << ",\"173\":" << f.tessellationsCompressed
+        << ",\"175\":" << f.tessellationsWire << ",\"176\":" << f.tessellationsMarkup
+        << "},\"triangles\":" << f.triangles << ",\"vertices\":" << f.vertices << "}";
   }
   out << "]";
   const brepmesh::ExactTessellationReport& exact = report.exactGeometry;
@@ -225,11 +242,21 @@ std::string JsonString(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           char escaped[8];

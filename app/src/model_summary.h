@@ -31,11 +31,11 @@ struct FileStructureCounts {
 };
 
 struct PrcReport {
-  bool loaded = false;     // the reader reads the data
-  std::string loadError;   // why not
+  bool loaded = false;    // the reader reads the data
+  std::string loadError;  // why not
   std::unique_ptr<prc::Model> model;
   std::vector<FileStructureCounts> fileStructures;
-  ExportResult exported;   // what an export writes, or why it stops
+  ExportResult exported;  // what an export writes, or why it stops
   // Items with exact geometry and no tessellation, meshed as the 3D library
   // meshes them at load: what was meshed and which faces were left out.
   brepmesh::ExactTessellationReport exactGeometry;

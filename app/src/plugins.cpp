@@ -24,7 +24,9 @@ std::string hex(ASUns32 value) {
 
 PluginLoader::PluginLoader(Host& host) : host_(host) {}
 
-PluginLoader::~PluginLoader() { unloadAll(); }
+PluginLoader::~PluginLoader() {
+  unloadAll();
+}
 
 void PluginLoader::drop(LoadedPlugin& plugin, const std::string& why) {
   host_.console().message("plug-in " + fs::path(plugin.path).filename().string() + " " + why + "; it is not used");

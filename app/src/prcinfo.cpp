@@ -15,9 +15,12 @@ int main(int argc, char** argv) {
   bool json = false;
   bool usage_error = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--json") == 0) json = true;
-    else if (!path) path = argv[i];
-    else usage_error = true;
+    if (std::strcmp(argv[i], "--json") == 0)
+      json = true;
+    else if (!path)
+      path = argv[i];
+    else
+      usage_error = true;
   }
   if (!path || usage_error) {
     std::cerr << "usage: prcinfo FILE.prc [--json]\n";
@@ -42,7 +45,8 @@ int main(int argc, char** argv) {
   }
   vxapp::PrintModel(std::cout, report);
   const vxapp::ExportResult& e = report.exported;
-  if (e.stops) std::cout << "An export stops with: " << e.error << "\n";
+  if (e.stops)
+    std::cout << "An export stops with: " << e.error << "\n";
   else
     std::cout << "An export writes " << vxapp::TotalsText(e.totals)
               << (e.box.empty ? std::string() : " in " + vxapp::BoxText(e.box)) << ".\n";

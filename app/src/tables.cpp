@@ -16,10 +16,11 @@
 namespace vxapp {
 namespace {
 
-constexpr const char* kNames[kTableCount] = {
-    kHostTableCore,          kHostTableAcroSupport, kHostTableCos,     kHostTablePDModel, kHostTablePDFEditWrite,
-    kHostTablePDFEditRead,   kHostTablePDSysFont,   kHostTablePagePDEContent, kHostTableAcroView,
-    kHostTablePDSWrite,      kHostTablePDSRead,     kHostTableWin,     kHostTableASExtra};
+constexpr const char* kNames[kTableCount] = {kHostTableCore,      kHostTableAcroSupport,    kHostTableCos,
+                                             kHostTablePDModel,   kHostTablePDFEditWrite,   kHostTablePDFEditRead,
+                                             kHostTablePDSysFont, kHostTablePagePDEContent, kHostTableAcroView,
+                                             kHostTablePDSWrite,  kHostTablePDSRead,        kHostTableWin,
+                                             kHostTableASExtra};
 
 enum TableIndex : std::size_t { kCore = 0, kAcroSupport = 1, kCos = 2, kPDModel = 3, kAcroView = 8 };
 
@@ -79,13 +80,23 @@ void ServeVoid(const char* operation, F&& body) {
   });
 }
 
-CosObj ToCos(ObjectRef ref) { return {ref.document, ref.slot}; }
-ObjectRef FromCos(CosObj obj) { return {obj.a, obj.b}; }
-PDAnnot ToAnnot(ObjectRef ref) { return {ref.document, ref.slot}; }
-ObjectRef FromAnnot(PDAnnot annot) { return {annot.a, annot.b}; }
+CosObj ToCos(ObjectRef ref) {
+  return {ref.document, ref.slot};
+}
+ObjectRef FromCos(CosObj obj) {
+  return {obj.a, obj.b};
+}
+PDAnnot ToAnnot(ObjectRef ref) {
+  return {ref.document, ref.slot};
+}
+ObjectRef FromAnnot(PDAnnot annot) {
+  return {annot.a, annot.b};
+}
 
 // The document a Cos value belongs to; null for a value of no open document.
-Document* DocOf(Host& host, ObjectRef ref) { return host.documentBySerial(ref.document); }
+Document* DocOf(Host& host, ObjectRef ref) {
+  return host.documentBySerial(ref.document);
+}
 
 ASAtom AtomOf(Host& host, const std::optional<std::string>& text) {
   if (!text) return kASAtomNull;
@@ -104,7 +115,9 @@ ToolButton* ButtonOf(Host& host, AVToolButton button) {
   auto* b = reinterpret_cast<ToolButton*>(button);
   return host.ui().isButton(b) ? b : nullptr;
 }
-bool IsMenubar(Host& host, AVMenubar bar) { return bar == reinterpret_cast<AVMenubar>(&host.ui()); }
+bool IsMenubar(Host& host, AVMenubar bar) {
+  return bar == reinterpret_cast<AVMenubar>(&host.ui());
+}
 bool IsToolbar(Host& host, AVToolBar bar) {
   return bar == reinterpret_cast<AVToolBar>(const_cast<std::vector<ToolButton*>*>(&host.ui().toolbar()));
 }
@@ -179,8 +192,7 @@ void CloseStream(ASStm stream) {
 
 ASVersion TableVersion(HostFunctionTable table) {
   const char* const op = OperationName(kAcroSupport, kSelAcroSupportTableVersion);
-  return Serve(op, kASVersionUnknown,
-               [&](Host& host) { return TableVersionFor(host, table); });
+  return Serve(op, kASVersionUnknown, [&](Host& host) { return TableVersionFor(host, table); });
 }
 
 // ---- AcroView ----
@@ -205,8 +217,7 @@ AVDoc ActiveDocView() {
 
 AVMenubar Menubar() {
   const char* const op = OperationName(kAcroView, kSelAcroViewMenubar);
-  return Serve(op, AVMenubar{nullptr},
-               [](Host& host) { return reinterpret_cast<AVMenubar>(&host.ui()); });
+  return Serve(op, AVMenubar{nullptr}, [](Host& host) { return reinterpret_cast<AVMenubar>(&host.ui()); });
 }
 
 AVToolBar ToolBar() {
@@ -288,7 +299,8 @@ AVMenuItem NewMenuItem(const char* title, const char* name, AVMenu submenu, ASBo
 
 template <bool Execute>
 void SetItemProc(AVMenuItem item, ASCallback proc, void* clientData) {
-  const char* const op = OperationName(kAcroView, Execute ? kSelAcroViewSetItemExecuteProc : kSelAcroViewSetItemComputeEnabledProc);
+  const char* const op =
+      OperationName(kAcroView, Execute ? kSelAcroViewSetItemExecuteProc : kSelAcroViewSetItemComputeEnabledProc);
   ServeVoid(op, [&](Host& host) {
     MenuItem* i = ItemOf(host, item);
     if (i == nullptr) return host.misuse(op, "an unknown menu item");
@@ -339,7 +351,8 @@ AVToolButton NewToolButton(ASAtom name, AVIcon icon, ASBool longOnly, ASBool sep
 
 template <bool Execute>
 void SetButtonProc(AVToolButton button, ASCallback proc, void* clientData) {
-  const char* const op = OperationName(kAcroView, Execute ? kSelAcroViewSetButtonExecuteProc : kSelAcroViewSetButtonComputeEnabledProc);
+  const char* const op =
+      OperationName(kAcroView, Execute ? kSelAcroViewSetButtonExecuteProc : kSelAcroViewSetButtonComputeEnabledProc);
   ServeVoid(op, [&](Host& host) {
     ToolButton* b = ButtonOf(host, button);
     if (b == nullptr) return host.misuse(op, "an unknown tool button");
@@ -388,8 +401,7 @@ ASAtom AnnotSubtype(PDAnnot annot) {
 
 CosObj AnnotCosObj(PDAnnot annot) {
   const char* const op = OperationName(kPDModel, kSelPDModelAnnotCosObj);
-  return Serve(op, CosObj{0, 0},
-               [&](Host&) { return ToCos(FromAnnot(annot)); });
+  return Serve(op, CosObj{0, 0}, [&](Host&) { return ToCos(FromAnnot(annot)); });
 }
 
 ASInt32 PageCount(PDDoc pdDoc) {
@@ -438,7 +450,8 @@ ASInt32 AnnotCount(PDPage pdPage) {
       host.misuse(op, "an unknown page");
       return 0;
     }
-    return static_cast<ASInt32>(std::min<std::size_t>(doc->annotationCount(*page), std::numeric_limits<ASInt32>::max()));
+    return static_cast<ASInt32>(
+        std::min<std::size_t>(doc->annotationCount(*page), std::numeric_limits<ASInt32>::max()));
   });
 }
 
@@ -565,13 +578,17 @@ struct Tables {
     serve<AcroViewReleaseMenuFn>(kAcroView, kSelAcroViewReleaseMenu, "release menu", ReleaseMenu);
     serve<AcroViewAddMenuItemFn>(kAcroView, kSelAcroViewAddMenuItem, "add menu item", AddMenuItem);
     serve<AcroViewNewMenuItemFn>(kAcroView, kSelAcroViewNewMenuItem, "new menu item", NewMenuItem);
-    serve<AcroViewSetItemProcFn>(kAcroView, kSelAcroViewSetItemExecuteProc, "item execute procedure", SetItemProc<true>);
-    serve<AcroViewSetItemProcFn>(kAcroView, kSelAcroViewSetItemComputeEnabledProc, "item compute-enabled procedure", SetItemProc<false>);
+    serve<AcroViewSetItemProcFn>(kAcroView, kSelAcroViewSetItemExecuteProc, "item execute procedure",
+                                 SetItemProc<true>);
+    serve<AcroViewSetItemProcFn>(kAcroView, kSelAcroViewSetItemComputeEnabledProc, "item compute-enabled procedure",
+                                 SetItemProc<false>);
     serve<AcroViewFindToolButtonFn>(kAcroView, kSelAcroViewFindToolButton, "find tool button", FindToolButton);
     serve<AcroViewAddToolButtonFn>(kAcroView, kSelAcroViewAddToolButton, "add tool button", AddToolButton);
     serve<AcroViewNewToolButtonFn>(kAcroView, kSelAcroViewNewToolButton, "new tool button", NewToolButton);
-    serve<AcroViewSetButtonProcFn>(kAcroView, kSelAcroViewSetButtonExecuteProc, "button execute procedure", SetButtonProc<true>);
-    serve<AcroViewSetButtonProcFn>(kAcroView, kSelAcroViewSetButtonComputeEnabledProc, "button compute-enabled procedure", SetButtonProc<false>);
+    serve<AcroViewSetButtonProcFn>(kAcroView, kSelAcroViewSetButtonExecuteProc, "button execute procedure",
+                                   SetButtonProc<true>);
+    serve<AcroViewSetButtonProcFn>(kAcroView, kSelAcroViewSetButtonComputeEnabledProc,
+                                   "button compute-enabled procedure", SetButtonProc<false>);
     serve<AcroViewSetButtonHelpTextFn>(kAcroView, kSelAcroViewSetButtonHelpText, "button help text", SetButtonHelpText);
 
     serve<PDModelAnnotIsValidFn>(kPDModel, kSelPDModelAnnotIsValid, "annotation is valid", AnnotIsValid);
@@ -615,7 +632,9 @@ const char* TableName(HostFunctionTable table) {
   return nullptr;
 }
 
-std::span<const char* const> TableNames() { return kNames; }
+std::span<const char* const> TableNames() {
+  return kNames;
+}
 
 bool IsServed(HostFunctionTable table, std::size_t selector) {
   for (std::size_t i = 0; i < kTableCount; ++i)

@@ -31,7 +31,9 @@ std::string trim(std::string text) {
   return text.substr(first, last - first + 1);
 }
 
-bool hasExtension(const std::string& path) { return fs::path(path).has_extension(); }
+bool hasExtension(const std::string& path) {
+  return fs::path(path).has_extension();
+}
 
 // The AutoCAD releases by the writer's numbers, with their file versions.
 struct AcadRelease {

@@ -14,137 +14,139 @@ namespace brepmesh {
 namespace {
 
 struct Module {
-    MeshBodyFunction mesh = nullptr;
-    std::string error;
+  MeshBodyFunction mesh = nullptr;
+  std::string error;
 };
 
 // The module beside the shared object (or program) this code is part of,
 // loaded once per process and kept.
 const Module& module() {
-    static Module loaded;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Dl_info info{};
-        std::filesystem::path path = kModuleFileName;
-        if (dladdr(reinterpret_cast<const void*>(&module), &info) != 0 && info.dli_fname != nullptr) {
-            std::error_code ignored;
-            const std::filesystem::path self = std::filesystem::canonical(info.dli_fname, ignored);
-            if (!self.empty()) path = self.parent_path() / kModuleFileName;
-        }
-        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            const char* why = dlerror();
-            loaded.error = "the meshing module " + path.string() + " cannot be loaded" + (why ? std::string(": ") + why : "");
-            return;
-        }
-        loaded.mesh = reinterpret_cast<MeshBodyFunction>(dlsym(handle, kMeshBodySymbol));
-        if (loaded.mesh == nullptr) loaded.error = "the meshing module " + path.string() + " has no entry " + kMeshBodySymbol;
-    });
-    return loaded;
+  static Module loaded;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Dl_info info{};
+    std::filesystem::path path = kModuleFileName;
+    if (dladdr(reinterpret_cast<const void*>(&module), &info) != 0 && info.dli_fname != nullptr) {
+      std::error_code ignored;
+      const std::filesystem::path self = std::filesystem::canonical(info.dli_fname, ignored);
+      if (!self.empty()) path = self.parent_path() / kModuleFileName;
+    }
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* why = dlerror();
+      loaded.error = "the meshing module " + path.string() + " cannot be loaded" + (why ? std::string(": ") + why : "");
+      return;
+    }
+    loaded.mesh = reinterpret_cast<MeshBodyFunction>(dlsym(handle, kMeshBodySymbol));
+    if (loaded.mesh == nullptr)
+      loaded.error = "the meshing module " + path.string() + " has no entry " + kMeshBodySymbol;
+  });
+  return loaded;
 }
 
 double diagonal(const prc::brep::Body& body) {
-    double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    auto add = [&](const prc::brep::Point3& p) {
-        for (int i = 0; i < 3; ++i) {
-            if (!std::isfinite(p[i])) return;
-            lo[i] = std::min(lo[i], p[i]);
-            hi[i] = std::max(hi[i], p[i]);
-        }
-    };
-    for (const auto& v : body.vertices) add(v.point);
-    if (body.has_bounding_box) {
-        add(body.bounding_box.min);
-        add(body.bounding_box.max);
+  double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  auto add = [&](const prc::brep::Point3& p) {
+    for (int i = 0; i < 3; ++i) {
+      if (!std::isfinite(p[i])) return;
+      lo[i] = std::min(lo[i], p[i]);
+      hi[i] = std::max(hi[i], p[i]);
     }
-    for (const auto& s : body.surfaces)
-        if (const auto* nurbs = std::get_if<prc::brep::NurbsSurfaceData>(&s.data))
-            for (const auto& p : nurbs->poles)
-                if (p[3] > 0) add({p[0] / p[3], p[1] / p[3], p[2] / p[3]});
-    if (lo[0] > hi[0]) return 0;
-    return std::hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]);
+  };
+  for (const auto& v : body.vertices) add(v.point);
+  if (body.has_bounding_box) {
+    add(body.bounding_box.min);
+    add(body.bounding_box.max);
+  }
+  for (const auto& s : body.surfaces)
+    if (const auto* nurbs = std::get_if<prc::brep::NurbsSurfaceData>(&s.data))
+      for (const auto& p : nurbs->poles)
+        if (p[3] > 0) add({p[0] / p[3], p[1] / p[3], p[2] / p[3]});
+  if (lo[0] > hi[0]) return 0;
+  return std::hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]);
 }
 
 void merge(ExactTessellationReport& into, const ExactTessellationReport& from) {
-    into.items += from.items;
-    into.faces_meshed += from.faces_meshed;
-    for (const auto& [reason, count] : from.faces_left_out) into.faces_left_out[reason] += count;
-    into.seconds_building += from.seconds_building;
-    into.seconds_meshing += from.seconds_meshing;
-    into.seconds_reading += from.seconds_reading;
-    if (into.error.empty()) into.error = from.error;
+  into.items += from.items;
+  into.faces_meshed += from.faces_meshed;
+  for (const auto& [reason, count] : from.faces_left_out) into.faces_left_out[reason] += count;
+  into.seconds_building += from.seconds_building;
+  into.seconds_meshing += from.seconds_meshing;
+  into.seconds_reading += from.seconds_reading;
+  if (into.error.empty()) into.error = from.error;
 }
 
 bool isBrep(const prc::brep::Body* body) {
-    return body != nullptr && (body->type == prc::brep::type::kBrepData || body->type == prc::brep::type::kBrepDataCompressed);
+  return body != nullptr &&
+         (body->type == prc::brep::type::kBrepData || body->type == prc::brep::type::kBrepDataCompressed);
 }
 
 }  // namespace
 
 bool needsExactTessellation(const prc::Model& model) {
-    for (const auto& fs : model.file_structures)
-        for (const auto& item : fs->items)
-            if (item->tessellation == nullptr && isBrep(item->body)) return true;
-    return false;
+  for (const auto& fs : model.file_structures)
+    for (const auto& item : fs->items)
+      if (item->tessellation == nullptr && isBrep(item->body)) return true;
+  return false;
 }
 
 ExactTessellationReport tessellateBody(const prc::brep::Body& body, prc::Tessellation& tessellation,
                                        double relative_deflection, double angular_deflection) {
-    ExactTessellationReport report;
-    const Module& m = module();
-    if (m.mesh == nullptr) {
-        report.error = m.error;
-        return report;
-    }
-    const double size = diagonal(body);
-    MeshSettings settings;
-    settings.linear_deflection = size > 0 ? size * relative_deflection : 1e-3;
-    settings.angular_deflection = angular_deflection;
-    BodyMesh mesh;
-    m.mesh(body, settings, mesh);
-    tessellation.type = prc::type::kTess3D;
-    tessellation.computed = true;
-    tessellation.coordinates = std::move(mesh.coordinates);
-    tessellation.triangles = std::move(mesh.triangles);
-    report.faces_meshed = mesh.faces_meshed;
-    report.faces_left_out = std::move(mesh.faces_left_out);
-    for (const std::string& reason : body.unconverted_faces) ++report.faces_left_out[reason];
-    report.seconds_building = mesh.seconds_building;
-    report.seconds_meshing = mesh.seconds_meshing;
-    report.seconds_reading = mesh.seconds_reading;
+  ExactTessellationReport report;
+  const Module& m = module();
+  if (m.mesh == nullptr) {
+    report.error = m.error;
     return report;
+  }
+  const double size = diagonal(body);
+  MeshSettings settings;
+  settings.linear_deflection = size > 0 ? size * relative_deflection : 1e-3;
+  settings.angular_deflection = angular_deflection;
+  BodyMesh mesh;
+  m.mesh(body, settings, mesh);
+  tessellation.type = prc::type::kTess3D;
+  tessellation.computed = true;
+  tessellation.coordinates = std::move(mesh.coordinates);
+  tessellation.triangles = std::move(mesh.triangles);
+  report.faces_meshed = mesh.faces_meshed;
+  report.faces_left_out = std::move(mesh.faces_left_out);
+  for (const std::string& reason : body.unconverted_faces) ++report.faces_left_out[reason];
+  report.seconds_building = mesh.seconds_building;
+  report.seconds_meshing = mesh.seconds_meshing;
+  report.seconds_reading = mesh.seconds_reading;
+  return report;
 }
 
 ExactTessellationReport tessellateExactGeometry(prc::Model& model, double relative_deflection,
                                                 double angular_deflection) {
-    ExactTessellationReport report;
-    if (!needsExactTessellation(model)) return report;
-    for (auto& fs : model.file_structures) {
-        std::unordered_map<const prc::brep::Body*, const prc::Tessellation*> meshed;
-        for (auto& item : fs->items) {
-            if (item->tessellation != nullptr || !isBrep(item->body)) continue;
-            auto [it, added] = meshed.try_emplace(item->body, nullptr);
-            if (added) {
-                auto tessellation = std::make_unique<prc::Tessellation>();
-                const ExactTessellationReport body_report =
-                    tessellateBody(*item->body, *tessellation, relative_deflection, angular_deflection);
-                merge(report, body_report);
-                if (!body_report.error.empty()) return report;
-                it->second = tessellation.get();
-                fs->computed_tessellations.push_back(std::move(tessellation));
-            }
-            item->tessellation = it->second;
-            ++report.items;
-        }
+  ExactTessellationReport report;
+  if (!needsExactTessellation(model)) return report;
+  for (auto& fs : model.file_structures) {
+    std::unordered_map<const prc::brep::Body*, const prc::Tessellation*> meshed;
+    for (auto& item : fs->items) {
+      if (item->tessellation != nullptr || !isBrep(item->body)) continue;
+      auto [it, added] = meshed.try_emplace(item->body, nullptr);
+      if (added) {
+        auto tessellation = std::make_unique<prc::Tessellation>();
+        const ExactTessellationReport body_report =
+            tessellateBody(*item->body, *tessellation, relative_deflection, angular_deflection);
+        merge(report, body_report);
+        if (!body_report.error.empty()) return report;
+        it->second = tessellation.get();
+        fs->computed_tessellations.push_back(std::move(tessellation));
+      }
+      item->tessellation = it->second;
+      ++report.items;
     }
-    return report;
+  }
+  return report;
 }
 
 std::string leftOutText(const ExactTessellationReport& report) {
-    std::string text;
-    for (const auto& [reason, count] : report.faces_left_out)
-        text += std::to_string(count) + (count == 1 ? " face " : " faces ") + reason + " not tessellated\n";
-    return text;
+  std::string text;
+  for (const auto& [reason, count] : report.faces_left_out)
+    text += std::to_string(count) + (count == 1 ? " face " : " faces ") + reason + " not tessellated\n";
+  return text;
 }
 
 }  // namespace brepmesh

@@ -14,23 +14,23 @@
 namespace brepmesh {
 
 struct MeshSettings {
-    double linear_deflection = 0;   // largest distance of a triangle from its surface
-    double angular_deflection = 0;  // largest angle between neighbouring triangles, radians
+  double linear_deflection = 0;   // largest distance of a triangle from its surface
+  double angular_deflection = 0;  // largest angle between neighbouring triangles, radians
 };
 
 // The triangles of one body, welded where faces meet, every triangle facing
 // out of its face.
 struct BodyMesh {
-    std::vector<double> coordinates;       // x y z per vertex
-    std::vector<std::uint32_t> triangles;  // three vertex numbers per triangle
-    std::uint64_t faces_meshed = 0;
-    // Faces left out, by reason, e.g. "of kind blend02" -> 2.
-    std::map<std::string, std::uint64_t> faces_left_out;
-    // Processor seconds spent building the shapes (conversion, repair), in the
-    // mesher alone, and reading the triangles back.
-    double seconds_building = 0;
-    double seconds_meshing = 0;
-    double seconds_reading = 0;
+  std::vector<double> coordinates;       // x y z per vertex
+  std::vector<std::uint32_t> triangles;  // three vertex numbers per triangle
+  std::uint64_t faces_meshed = 0;
+  // Faces left out, by reason, e.g. "of kind blend02" -> 2.
+  std::map<std::string, std::uint64_t> faces_left_out;
+  // Processor seconds spent building the shapes (conversion, repair), in the
+  // mesher alone, and reading the triangles back.
+  double seconds_building = 0;
+  double seconds_meshing = 0;
+  double seconds_reading = 0;
 };
 
 using MeshBodyFunction = void (*)(const prc::brep::Body& body, const MeshSettings& settings, BodyMesh& mesh);

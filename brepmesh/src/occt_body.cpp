@@ -40,317 +40,315 @@ using namespace prc::brep;
 // Processor time of the calling thread: the mesher runs on it alone, and
 // wall time on a busy machine says little.
 double threadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // The diagonal of the box around the body's vertices (or its stored box),
 // which sets the tolerances of the shapes built here.
 double bodySize(const Body& body) {
-    std::array<double, 3> lo{HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    auto add = [&](const Point3& p) {
-        for (int i = 0; i < 3; ++i) {
-            if (!std::isfinite(p[i])) return;
-            lo[i] = std::min(lo[i], p[i]);
-            hi[i] = std::max(hi[i], p[i]);
-        }
-    };
-    for (const Vertex& v : body.vertices) add(v.point);
-    if (body.has_bounding_box) {
-        add(body.bounding_box.min);
-        add(body.bounding_box.max);
+  std::array<double, 3> lo{HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  auto add = [&](const Point3& p) {
+    for (int i = 0; i < 3; ++i) {
+      if (!std::isfinite(p[i])) return;
+      lo[i] = std::min(lo[i], p[i]);
+      hi[i] = std::max(hi[i], p[i]);
     }
-    if (lo[0] > hi[0]) return 0;
-    return std::hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]);
+  };
+  for (const Vertex& v : body.vertices) add(v.point);
+  if (body.has_bounding_box) {
+    add(body.bounding_box.min);
+    add(body.bounding_box.max);
+  }
+  if (lo[0] > hi[0]) return 0;
+  return std::hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]);
 }
 
 class BodyBuilder {
-public:
-    BodyBuilder(const Body& body, BodyMesh& mesh) : body_(body), mesh_(mesh), geometry_(body) {
-        const double size = bodySize(body);
-        tolerance_ = std::max(size * 1e-6, 1e-7);
-        vertices_.resize(body.vertices.size());
-        edges_.resize(body.edges.size());
-        edge_failures_.resize(body.edges.size());
-    }
+ public:
+  BodyBuilder(const Body& body, BodyMesh& mesh) : body_(body), mesh_(mesh), geometry_(body) {
+    const double size = bodySize(body);
+    tolerance_ = std::max(size * 1e-6, 1e-7);
+    vertices_.resize(body.vertices.size());
+    edges_.resize(body.edges.size());
+    edge_failures_.resize(body.edges.size());
+  }
 
-    // The tolerance of the shapes built: a millionth of the body's size.
-    double tolerance() const { return tolerance_; }
+  // The tolerance of the shapes built: a millionth of the body's size.
+  double tolerance() const { return tolerance_; }
 
-    // All faces of all shells, each shell a compound member.
-    TopoDS_Compound build() {
-        TopoDS_Compound compound;
-        builder_.MakeCompound(compound);
-        for (std::uint32_t connex : body_.connexes) {
-            if (connex >= body_.connex_pool.size()) continue;
-            for (std::uint32_t shell_index : body_.connex_pool[connex].shells) {
-                if (shell_index >= body_.shells.size()) continue;
-                TopoDS_Shell shell;
-                builder_.MakeShell(shell);
-                bool any = false;
-                for (const Shell::FaceUse& use : body_.shells[shell_index].faces) {
-                    std::optional<TopoDS_Face> face = buildFace(use.face);
-                    if (!face) continue;
-                    if (use.reversed) face->Reverse();
-                    builder_.Add(shell, *face);
-                    any = true;
-                }
-                if (any) builder_.Add(compound, shell);
-            }
+  // All faces of all shells, each shell a compound member.
+  TopoDS_Compound build() {
+    TopoDS_Compound compound;
+    builder_.MakeCompound(compound);
+    for (std::uint32_t connex : body_.connexes) {
+      if (connex >= body_.connex_pool.size()) continue;
+      for (std::uint32_t shell_index : body_.connex_pool[connex].shells) {
+        if (shell_index >= body_.shells.size()) continue;
+        TopoDS_Shell shell;
+        builder_.MakeShell(shell);
+        bool any = false;
+        for (const Shell::FaceUse& use : body_.shells[shell_index].faces) {
+          std::optional<TopoDS_Face> face = buildFace(use.face);
+          if (!face) continue;
+          if (use.reversed) face->Reverse();
+          builder_.Add(shell, *face);
+          any = true;
         }
-        return compound;
+        if (any) builder_.Add(compound, shell);
+      }
     }
+    return compound;
+  }
 
-private:
-    void leaveOut(const std::string& reason) { ++mesh_.faces_left_out[reason]; }
+ private:
+  void leaveOut(const std::string& reason) { ++mesh_.faces_left_out[reason]; }
 
-    TopoDS_Vertex vertex(std::uint32_t index) {
-        std::optional<TopoDS_Vertex>& slot = vertices_[index];
-        if (!slot) {
-            const Vertex& v = body_.vertices[index];
-            TopoDS_Vertex made;
-            builder_.MakeVertex(made, gp_Pnt(v.point[0], v.point[1], v.point[2]),
-                                std::max(v.tolerance, tolerance_));
-            slot = made;
-        }
-        return *slot;
+  TopoDS_Vertex vertex(std::uint32_t index) {
+    std::optional<TopoDS_Vertex>& slot = vertices_[index];
+    if (!slot) {
+      const Vertex& v = body_.vertices[index];
+      TopoDS_Vertex made;
+      builder_.MakeVertex(made, gp_Pnt(v.point[0], v.point[1], v.point[2]), std::max(v.tolerance, tolerance_));
+      slot = made;
     }
+    return *slot;
+  }
 
-    // An edge on its 3D curve between its vertices; null with a reason when
-    // its curve cannot be converted or does not meet its vertices.
-    std::optional<TopoDS_Edge> edge(std::uint32_t index, std::string& reason) {
-        if (edges_[index]) return edges_[index];
-        if (!edge_failures_[index].empty()) {
-            reason = edge_failures_[index];
+  // An edge on its 3D curve between its vertices; null with a reason when
+  // its curve cannot be converted or does not meet its vertices.
+  std::optional<TopoDS_Edge> edge(std::uint32_t index, std::string& reason) {
+    if (edges_[index]) return edges_[index];
+    if (!edge_failures_[index].empty()) {
+      reason = edge_failures_[index];
+      return std::nullopt;
+    }
+    const Edge& e = body_.edges[index];
+    std::optional<TopoDS_Edge> made;
+    if (e.curve == kNone) {
+      reason = "an edge without a 3D curve";
+    } else if (Handle(Geom_Curve) curve = geometry_.curve(e.curve, reason); !curve.IsNull()) {
+      made = makeEdge(e, curve);
+      if (!made) reason = "an edge whose curve does not meet its vertices";
+    } else {
+      reason = "an edge of kind " + reason;
+    }
+    if (!made) {
+      edge_failures_[index] = reason;
+      return std::nullopt;
+    }
+    edges_[index] = made;
+    return made;
+  }
+
+  std::optional<TopoDS_Edge> makeEdge(const Edge& e, const Handle(Geom_Curve) & curve) {
+    const bool has_vertices = e.start_vertex != kNone && e.end_vertex != kNone;
+    const auto& prm = body_.curves[e.curve].parameterization;
+    const double first = prm.coeff_a * e.interval.min + prm.coeff_b;
+    const double last = prm.coeff_a * e.interval.max + prm.coeff_b;
+    try {
+      if (has_vertices) {
+        const TopoDS_Vertex v1 = vertex(e.start_vertex), v2 = vertex(e.end_vertex);
+        BRepBuilderAPI_MakeEdge by_vertices(curve, v1, v2);
+        if (by_vertices.IsDone()) return by_vertices.Edge();
+        // A closed curve from a vertex back to itself (a closed B-spline
+        // ends where it starts) runs over its whole interval.
+        double from = std::min(first, last), to = std::max(first, last);
+        if (!e.trimmed) {
+          from = curve->FirstParameter();
+          to = curve->LastParameter();
+          if (!std::isfinite(from) || !std::isfinite(to) || std::abs(from) > 1e100 || std::abs(to) > 1e100)
             return std::nullopt;
         }
-        const Edge& e = body_.edges[index];
-        std::optional<TopoDS_Edge> made;
-        if (e.curve == kNone) {
-            reason = "an edge without a 3D curve";
-        } else if (Handle(Geom_Curve) curve = geometry_.curve(e.curve, reason); !curve.IsNull()) {
-            made = makeEdge(e, curve);
-            if (!made) reason = "an edge whose curve does not meet its vertices";
-        } else {
-            reason = "an edge of kind " + reason;
-        }
-        if (!made) {
-            edge_failures_[index] = reason;
-            return std::nullopt;
-        }
-        edges_[index] = made;
-        return made;
-    }
-
-    std::optional<TopoDS_Edge> makeEdge(const Edge& e, const Handle(Geom_Curve)& curve) {
-        const bool has_vertices = e.start_vertex != kNone && e.end_vertex != kNone;
-        const auto& prm = body_.curves[e.curve].parameterization;
-        const double first = prm.coeff_a * e.interval.min + prm.coeff_b;
-        const double last = prm.coeff_a * e.interval.max + prm.coeff_b;
-        try {
-            if (has_vertices) {
-                const TopoDS_Vertex v1 = vertex(e.start_vertex), v2 = vertex(e.end_vertex);
-                BRepBuilderAPI_MakeEdge by_vertices(curve, v1, v2);
-                if (by_vertices.IsDone()) return by_vertices.Edge();
-                // A closed curve from a vertex back to itself (a closed B-spline
-                // ends where it starts) runs over its whole interval.
-                double from = std::min(first, last), to = std::max(first, last);
-                if (!e.trimmed) {
-                    from = curve->FirstParameter();
-                    to = curve->LastParameter();
-                    if (!std::isfinite(from) || !std::isfinite(to) || std::abs(from) > 1e100 || std::abs(to) > 1e100)
-                        return std::nullopt;
-                }
-                BRepBuilderAPI_MakeEdge by_interval(curve, v1, v2, from, to);
-                if (by_interval.IsDone()) return by_interval.Edge();
-                return std::nullopt;
-            }
-            BRepBuilderAPI_MakeEdge free_edge =
-                e.trimmed ? BRepBuilderAPI_MakeEdge(curve, std::min(first, last), std::max(first, last))
-                          : BRepBuilderAPI_MakeEdge(curve);
-            if (free_edge.IsDone()) return free_edge.Edge();
-        } catch (const Standard_Failure&) {
-        }
+        BRepBuilderAPI_MakeEdge by_interval(curve, v1, v2, from, to);
+        if (by_interval.IsDone()) return by_interval.Edge();
         return std::nullopt;
-    }
+      }
+      BRepBuilderAPI_MakeEdge free_edge =
+          e.trimmed ? BRepBuilderAPI_MakeEdge(curve, std::min(first, last), std::max(first, last))
+                    : BRepBuilderAPI_MakeEdge(curve);
+      if (free_edge.IsDone()) return free_edge.Edge();
+    } catch (const Standard_Failure&) {}
+    return std::nullopt;
+  }
 
-    std::optional<TopoDS_Face> buildFace(std::uint32_t index) {
-        if (index >= body_.faces.size()) return std::nullopt;
-        const Face& f = body_.faces[index];
-        if (f.surface == kNone) {
-            leaveOut("without a surface");
-            return std::nullopt;
-        }
-        std::string reason;
-        Handle(Geom_Surface) surface = geometry_.surface(f.surface, reason);
-        if (surface.IsNull()) {
-            leaveOut("of " + reason);
-            return std::nullopt;
-        }
-        try {
-            if (f.loops.empty()) return untrimmedFace(f, surface);
-            TopoDS_Face face;
-            builder_.MakeFace(face, surface, tolerance_);
-            for (std::uint32_t loop_index : f.loops) {
-                TopoDS_Wire wire;
-                builder_.MakeWire(wire);
-                for (std::uint32_t coedge_index : body_.loops[loop_index].coedges) {
-                    const CoEdge& coedge = body_.coedges[coedge_index];
-                    std::optional<TopoDS_Edge> e = edge(coedge.edge, reason);
-                    if (!e) {
-                        leaveOut("with " + reason);
-                        return std::nullopt;
-                    }
-                    builder_.Add(wire, coedge.reversed ? TopoDS::Edge(e->Reversed()) : *e);
-                }
-                builder_.Add(face, wire);
-            }
-            return face;
-        } catch (const Standard_Failure&) {
-            leaveOut("that Open CASCADE cannot build");
-            return std::nullopt;
-        }
+  std::optional<TopoDS_Face> buildFace(std::uint32_t index) {
+    if (index >= body_.faces.size()) return std::nullopt;
+    const Face& f = body_.faces[index];
+    if (f.surface == kNone) {
+      leaveOut("without a surface");
+      return std::nullopt;
     }
-
-    // A face without loops covers its domain (or the whole of a bounded surface).
-    std::optional<TopoDS_Face> untrimmedFace(const Face& f, const Handle(Geom_Surface)& surface) {
-        double u1, u2, v1, v2;
-        surface->Bounds(u1, u2, v1, v2);
-        if (f.trimmed) {
-            u1 = f.domain.min[0];
-            v1 = f.domain.min[1];
-            u2 = f.domain.max[0];
-            v2 = f.domain.max[1];
-        }
-        if (!std::isfinite(u1) || !std::isfinite(u2) || !std::isfinite(v1) || !std::isfinite(v2) ||
-            std::abs(u1) > 1e100 || std::abs(v2) > 1e100 || u1 >= u2 || v1 >= v2) {
-            leaveOut("without bounds");
-            return std::nullopt;
-        }
-        BRepBuilderAPI_MakeFace make(surface, u1, u2, v1, v2, tolerance_);
-        if (!make.IsDone()) {
-            leaveOut("that Open CASCADE cannot build");
-            return std::nullopt;
-        }
-        return make.Face();
+    std::string reason;
+    Handle(Geom_Surface) surface = geometry_.surface(f.surface, reason);
+    if (surface.IsNull()) {
+      leaveOut("of " + reason);
+      return std::nullopt;
     }
+    try {
+      if (f.loops.empty()) return untrimmedFace(f, surface);
+      TopoDS_Face face;
+      builder_.MakeFace(face, surface, tolerance_);
+      for (std::uint32_t loop_index : f.loops) {
+        TopoDS_Wire wire;
+        builder_.MakeWire(wire);
+        for (std::uint32_t coedge_index : body_.loops[loop_index].coedges) {
+          const CoEdge& coedge = body_.coedges[coedge_index];
+          std::optional<TopoDS_Edge> e = edge(coedge.edge, reason);
+          if (!e) {
+            leaveOut("with " + reason);
+            return std::nullopt;
+          }
+          builder_.Add(wire, coedge.reversed ? TopoDS::Edge(e->Reversed()) : *e);
+        }
+        builder_.Add(face, wire);
+      }
+      return face;
+    } catch (const Standard_Failure&) {
+      leaveOut("that Open CASCADE cannot build");
+      return std::nullopt;
+    }
+  }
 
-    const Body& body_;
-    BodyMesh& mesh_;
-    GeometryConverter geometry_;
-    BRep_Builder builder_;
-    double tolerance_ = 1e-7;
-    std::vector<std::optional<TopoDS_Vertex>> vertices_;
-    std::vector<std::optional<TopoDS_Edge>> edges_;
-    std::vector<std::string> edge_failures_;
+  // A face without loops covers its domain (or the whole of a bounded surface).
+  std::optional<TopoDS_Face> untrimmedFace(const Face& f, const Handle(Geom_Surface) & surface) {
+    double u1, u2, v1, v2;
+    surface->Bounds(u1, u2, v1, v2);
+    if (f.trimmed) {
+      u1 = f.domain.min[0];
+      v1 = f.domain.min[1];
+      u2 = f.domain.max[0];
+      v2 = f.domain.max[1];
+    }
+    if (!std::isfinite(u1) || !std::isfinite(u2) || !std::isfinite(v1) || !std::isfinite(v2) || std::abs(u1) > 1e100 ||
+        std::abs(v2) > 1e100 || u1 >= u2 || v1 >= v2) {
+      leaveOut("without bounds");
+      return std::nullopt;
+    }
+    BRepBuilderAPI_MakeFace make(surface, u1, u2, v1, v2, tolerance_);
+    if (!make.IsDone()) {
+      leaveOut("that Open CASCADE cannot build");
+      return std::nullopt;
+    }
+    return make.Face();
+  }
+
+  const Body& body_;
+  BodyMesh& mesh_;
+  GeometryConverter geometry_;
+  BRep_Builder builder_;
+  double tolerance_ = 1e-7;
+  std::vector<std::optional<TopoDS_Vertex>> vertices_;
+  std::vector<std::optional<TopoDS_Edge>> edges_;
+  std::vector<std::string> edge_failures_;
 };
 
 // Appends the triangles of every meshed face, welding nodes closer than
 // `weld` (faces meeting along an edge share its nodes, up to the tolerances
 // of the vertices they end at), each triangle facing the way its face does.
 void readTriangles(const TopoDS_Shape& shape, double weld, BodyMesh& mesh) {
-    using Cell = std::array<std::int64_t, 3>;
-    struct CellHash {
-        std::size_t operator()(const Cell& c) const noexcept {
-            return static_cast<std::size_t>(c[0] * 0x9E3779B97F4A7C15ll ^ c[1] * 0xC2B2AE3D27D4EB4Fll ^ c[2]);
-        }
-    };
-    std::unordered_map<Cell, std::vector<std::uint32_t>, CellHash> cells;
-    auto cellOf = [weld](const double* c) {
-        return Cell{static_cast<std::int64_t>(std::floor(c[0] / weld)), static_cast<std::int64_t>(std::floor(c[1] / weld)),
-                    static_cast<std::int64_t>(std::floor(c[2] / weld))};
-    };
-    auto number = [&](const gp_Pnt& p) {
-        const double c[3] = {p.X(), p.Y(), p.Z()};
-        const Cell home = cellOf(c);
-        for (std::int64_t dx = -1; dx <= 1; ++dx)
-            for (std::int64_t dy = -1; dy <= 1; ++dy)
-                for (std::int64_t dz = -1; dz <= 1; ++dz) {
-                    const auto found = cells.find(Cell{home[0] + dx, home[1] + dy, home[2] + dz});
-                    if (found == cells.end()) continue;
-                    for (std::uint32_t v : found->second) {
-                        const double* q = &mesh.coordinates[3 * std::size_t{v}];
-                        if (std::hypot(q[0] - c[0], q[1] - c[1], q[2] - c[2]) <= weld) return v;
-                    }
-                }
-        const auto v = static_cast<std::uint32_t>(mesh.coordinates.size() / 3);
-        mesh.coordinates.insert(mesh.coordinates.end(), c, c + 3);
-        cells[home].push_back(v);
-        return v;
-    };
-    for (TopExp_Explorer faces(shape, TopAbs_FACE); faces.More(); faces.Next()) {
-        const TopoDS_Face& face = TopoDS::Face(faces.Current());
-        TopLoc_Location location;
-        const Handle(Poly_Triangulation) triangulation = BRep_Tool::Triangulation(face, location);
-        if (triangulation.IsNull() || triangulation->NbTriangles() == 0) {
-            ++mesh.faces_left_out["that did not mesh"];
-            continue;
-        }
-        ++mesh.faces_meshed;
-        const gp_Trsf& trsf = location.Transformation();
-        std::vector<std::uint32_t> nodes(static_cast<std::size_t>(triangulation->NbNodes()) + 1);
-        for (int i = 1; i <= triangulation->NbNodes(); ++i)
-            nodes[static_cast<std::size_t>(i)] = number(triangulation->Node(i).Transformed(trsf));
-        const bool reversed = face.Orientation() == TopAbs_REVERSED;
-        for (int t = 1; t <= triangulation->NbTriangles(); ++t) {
-            int a, b, c;
-            triangulation->Triangle(t).Get(a, b, c);
-            if (reversed) std::swap(b, c);
-            const std::uint32_t ia = nodes[static_cast<std::size_t>(a)], ib = nodes[static_cast<std::size_t>(b)],
-                                ic = nodes[static_cast<std::size_t>(c)];
-            if (ia == ib || ib == ic || ia == ic) continue;  // collapsed by welding
-            mesh.triangles.insert(mesh.triangles.end(), {ia, ib, ic});
-        }
+  using Cell = std::array<std::int64_t, 3>;
+  struct CellHash {
+    std::size_t operator()(const Cell& c) const noexcept {
+      return static_cast<std::size_t>(c[0] * 0x9E3779B97F4A7C15ll ^ c[1] * 0xC2B2AE3D27D4EB4Fll ^ c[2]);
     }
+  };
+  std::unordered_map<Cell, std::vector<std::uint32_t>, CellHash> cells;
+  auto cellOf = [weld](const double* c) {
+    return Cell{static_cast<std::int64_t>(std::floor(c[0] / weld)), static_cast<std::int64_t>(std::floor(c[1] / weld)),
+                static_cast<std::int64_t>(std::floor(c[2] / weld))};
+  };
+  auto number = [&](const gp_Pnt& p) {
+    const double c[3] = {p.X(), p.Y(), p.Z()};
+    const Cell home = cellOf(c);
+    for (std::int64_t dx = -1; dx <= 1; ++dx)
+      for (std::int64_t dy = -1; dy <= 1; ++dy)
+        for (std::int64_t dz = -1; dz <= 1; ++dz) {
+          const auto found = cells.find(Cell{home[0] + dx, home[1] + dy, home[2] + dz});
+          if (found == cells.end()) continue;
+          for (std::uint32_t v : found->second) {
+            const double* q = &mesh.coordinates[3 * std::size_t{v}];
+            if (std::hypot(q[0] - c[0], q[1] - c[1], q[2] - c[2]) <= weld) return v;
+          }
+        }
+    const auto v = static_cast<std::uint32_t>(mesh.coordinates.size() / 3);
+    mesh.coordinates.insert(mesh.coordinates.end(), c, c + 3);
+    cells[home].push_back(v);
+    return v;
+  };
+  for (TopExp_Explorer faces(shape, TopAbs_FACE); faces.More(); faces.Next()) {
+    const TopoDS_Face& face = TopoDS::Face(faces.Current());
+    TopLoc_Location location;
+    const Handle(Poly_Triangulation) triangulation = BRep_Tool::Triangulation(face, location);
+    if (triangulation.IsNull() || triangulation->NbTriangles() == 0) {
+      ++mesh.faces_left_out["that did not mesh"];
+      continue;
+    }
+    ++mesh.faces_meshed;
+    const gp_Trsf& trsf = location.Transformation();
+    std::vector<std::uint32_t> nodes(static_cast<std::size_t>(triangulation->NbNodes()) + 1);
+    for (int i = 1; i <= triangulation->NbNodes(); ++i)
+      nodes[static_cast<std::size_t>(i)] = number(triangulation->Node(i).Transformed(trsf));
+    const bool reversed = face.Orientation() == TopAbs_REVERSED;
+    for (int t = 1; t <= triangulation->NbTriangles(); ++t) {
+      int a, b, c;
+      triangulation->Triangle(t).Get(a, b, c);
+      if (reversed) std::swap(b, c);
+      const std::uint32_t ia = nodes[static_cast<std::size_t>(a)], ib = nodes[static_cast<std::size_t>(b)],
+                          ic = nodes[static_cast<std::size_t>(c)];
+      if (ia == ib || ib == ic || ia == ic) continue;  // collapsed by welding
+      mesh.triangles.insert(mesh.triangles.end(), {ia, ib, ic});
+    }
+  }
 }
 
 // Nodes this close are one: at least a thousandth of the deflection, as far as
 // the shape's vertex tolerances reach (faces of one vertex may end anywhere
 // within it), never beyond the deflection itself.
 double weldDistance(const TopoDS_Shape& shape, const MeshSettings& settings) {
-    double tolerance = 0;
-    for (TopExp_Explorer vertices(shape, TopAbs_VERTEX); vertices.More(); vertices.Next())
-        tolerance = std::max(tolerance, BRep_Tool::Tolerance(TopoDS::Vertex(vertices.Current())));
-    return std::max(std::min(tolerance, settings.linear_deflection), std::max(settings.linear_deflection * 1e-3, 1e-12));
+  double tolerance = 0;
+  for (TopExp_Explorer vertices(shape, TopAbs_VERTEX); vertices.More(); vertices.Next())
+    tolerance = std::max(tolerance, BRep_Tool::Tolerance(TopoDS::Vertex(vertices.Current())));
+  return std::max(std::min(tolerance, settings.linear_deflection), std::max(settings.linear_deflection * 1e-3, 1e-12));
 }
 
 }  // namespace
 
 void meshBody(const Body& body, const MeshSettings& settings, BodyMesh& mesh) {
-    try {
-        double start = threadCpuSeconds();
-        BodyBuilder builder(body, mesh);
-        TopoDS_Shape shape = builder.build();
-        // Repair to a tenth of a thousandth of the body's size (a tenth of the
-        // deflection): far below what the mesh resolves, and loose enough that
-        // projecting edges onto their surfaces settles on the first close
-        // point instead of searching the whole surface again and again.
-        ShapeFix_Shape fix(shape);
-        fix.SetPrecision(builder.tolerance() * 100);
-        fix.Perform();
-        shape = fix.Shape();
-        mesh.seconds_building += threadCpuSeconds() - start;
+  try {
+    double start = threadCpuSeconds();
+    BodyBuilder builder(body, mesh);
+    TopoDS_Shape shape = builder.build();
+    // Repair to a tenth of a thousandth of the body's size (a tenth of the
+    // deflection): far below what the mesh resolves, and loose enough that
+    // projecting edges onto their surfaces settles on the first close
+    // point instead of searching the whole surface again and again.
+    ShapeFix_Shape fix(shape);
+    fix.SetPrecision(builder.tolerance() * 100);
+    fix.Perform();
+    shape = fix.Shape();
+    mesh.seconds_building += threadCpuSeconds() - start;
 
-        start = threadCpuSeconds();
-        BRepMesh_IncrementalMesh mesher(shape, settings.linear_deflection, false, settings.angular_deflection, false);
-        mesh.seconds_meshing += threadCpuSeconds() - start;
+    start = threadCpuSeconds();
+    BRepMesh_IncrementalMesh mesher(shape, settings.linear_deflection, false, settings.angular_deflection, false);
+    mesh.seconds_meshing += threadCpuSeconds() - start;
 
-        start = threadCpuSeconds();
-        readTriangles(shape, weldDistance(shape, settings), mesh);
-        mesh.seconds_reading += threadCpuSeconds() - start;
-    } catch (const Standard_Failure&) {
-        mesh.coordinates.clear();
-        mesh.triangles.clear();
-        mesh.faces_left_out["of a body that Open CASCADE cannot mesh"] += body.faces.size();
-        mesh.faces_meshed = 0;
-    }
+    start = threadCpuSeconds();
+    readTriangles(shape, weldDistance(shape, settings), mesh);
+    mesh.seconds_reading += threadCpuSeconds() - start;
+  } catch (const Standard_Failure&) {
+    mesh.coordinates.clear();
+    mesh.triangles.clear();
+    mesh.faces_left_out["of a body that Open CASCADE cannot mesh"] += body.faces.size();
+    mesh.faces_meshed = 0;
+  }
 }
 
 }  // namespace brepmesh
 
 extern "C" __attribute__((visibility("default"))) void veloxa_mesh_body(const prc::brep::Body& body,
-                                                                          const brepmesh::MeshSettings& settings,
-                                                                          brepmesh::BodyMesh& mesh) {
-    brepmesh::meshBody(body, settings, mesh);
+                                                                        const brepmesh::MeshSettings& settings,
+                                                                        brepmesh::BodyMesh& mesh) {
+  brepmesh::meshBody(body, settings, mesh);
 }

@@ -14,20 +14,20 @@
 namespace brepmesh {
 
 class GeometryConverter {
-public:
-    explicit GeometryConverter(const prc::brep::Body& body) : body_(body) {}
+ public:
+  explicit GeometryConverter(const prc::brep::Body& body) : body_(body) {}
 
-    // Null with `reason` set when the curve cannot be converted.
-    Handle(Geom_Curve) curve(std::uint32_t index, std::string& reason) const;
-    Handle(Geom_Surface) surface(std::uint32_t index, std::string& reason) const;
+  // Null with `reason` set when the curve cannot be converted.
+  Handle(Geom_Curve) curve(std::uint32_t index, std::string& reason) const;
+  Handle(Geom_Surface) surface(std::uint32_t index, std::string& reason) const;
 
-private:
-    Handle(Geom_Curve) curveOf(const prc::brep::Curve& curve, std::string& reason, int depth) const;
-    Handle(Geom_Surface) surfaceOf(const prc::brep::Surface& surface, std::string& reason, int depth) const;
-    Handle(Geom_Curve) curveAt(std::uint32_t index, std::string& reason, int depth) const;
-    Handle(Geom_Surface) surfaceAt(std::uint32_t index, std::string& reason, int depth) const;
+ private:
+  Handle(Geom_Curve) curveOf(const prc::brep::Curve& curve, std::string& reason, int depth) const;
+  Handle(Geom_Surface) surfaceOf(const prc::brep::Surface& surface, std::string& reason, int depth) const;
+  Handle(Geom_Curve) curveAt(std::uint32_t index, std::string& reason, int depth) const;
+  Handle(Geom_Surface) surfaceAt(std::uint32_t index, std::string& reason, int depth) const;
 
-    const prc::brep::Body& body_;
+  const prc::brep::Body& body_;
 };
 
 }  // namespace brepmesh

@@ -65,14 +65,20 @@ void BitWriter::append_bits(const std::uint8_t* data, std::size_t nbits) {
 
 void BitWriter::B3(unsigned v) {
   switch (v) {
-    case 0: put_bits(0, 1); break;
-    case 2: put_bits(2, 2); break;
-    case 6: put_bits(6, 3); break;
-    default: put_bits(7, 3); break;
+    case 0:
+      put_bits(0, 1);
+      break;
+    case 2:
+      put_bits(2, 2);
+      break;
+    case 6:
+      put_bits(6, 3);
+      break;
+    default:
+      put_bits(7, 3);
+      break;
   }
 }
-
-
 
 void BitWriter::BLL(std::uint64_t v) {
   unsigned n = 0;
@@ -80,7 +86,6 @@ void BitWriter::BLL(std::uint64_t v) {
   put_bits(n, 3);
   for (unsigned k = 0; k < n; ++k) RC(static_cast<std::uint8_t>(v >> (8 * k)));
 }
-
 
 void BitWriter::DD(double d, double default_value) {
   std::uint64_t a, b;
@@ -151,7 +156,6 @@ void BitWriter::MS(std::uint32_t v) {
     RS(static_cast<std::uint16_t>(v >> 15));
   }
 }
-
 
 void BitWriter::TV(std::string_view s) {
   BS(static_cast<std::int32_t>(s.size()));

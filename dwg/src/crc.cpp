@@ -48,8 +48,7 @@ std::uint16_t crc16(std::uint16_t seed, std::span<const std::uint8_t> data) {
   std::size_t n = data.size();
   for (; n >= 8; n -= 8, p += 8) {
     const std::uint32_t lo = (p[0] | p[1] << 8) ^ crc;
-    crc = t[7][lo & 0xFF] ^ t[6][lo >> 8] ^ t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^
-          t[1][p[6]] ^ t[0][p[7]];
+    crc = t[7][lo & 0xFF] ^ t[6][lo >> 8] ^ t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
   }
   for (; n > 0; --n, ++p) crc = (crc >> 8) ^ t[0][(*p ^ crc) & 0xFF];
   return static_cast<std::uint16_t>(crc);

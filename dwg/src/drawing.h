@@ -116,14 +116,14 @@ struct Drawing {
   std::vector<PolyfacePart> parts;
   Box extents;
   View view;
-  std::string layer_name;       // "0" or the user's layer
+  std::string layer_name;  // "0" or the user's layer
   std::uint64_t layer = handle::kLayer0;
   bool has_user_layer = false;
   std::int16_t color = kColorByLayer;
   std::int16_t units = 0;
   std::int16_t linear_precision = 4;
   JulianDate created;
-  std::uint64_t handseed = 0;   // the next free handle
+  std::uint64_t handseed = 0;  // the next free handle
   std::string fingerprint_guid, version_guid;
   bool preview = true;  // store a picture of the meshes as the preview
 
@@ -146,7 +146,9 @@ struct Locators {
 };
 // The file header's size: 0x61 bytes with six section locators (2000), 0x58
 // with five (R14).
-inline constexpr std::uint32_t file_header_size(Version v) { return since(v, Version::R2000) ? 0x61 : 0x58; }
+inline constexpr std::uint32_t file_header_size(Version v) {
+  return since(v, Version::R2000) ? 0x61 : 0x58;
+}
 inline constexpr std::uint32_t kAuxHeaderSize = 123;
 
 std::vector<std::uint8_t> file_header(const Locators& loc, std::uint32_t preview_address, Version v);
@@ -167,13 +169,11 @@ void write_polyfaces(ObjectEncoder& enc, std::span<const Mesh> meshes, const Dra
 
 // Object types with fixed numbers, and the class numbers of our class list.
 namespace type {
-inline constexpr std::uint16_t kBlock = 4, kEndblk = 5, kSeqend = 6, kVertexPface = 13,
-                               kVertexPfaceFace = 14, kPolylinePface = 29, kDictionary = 42,
-                               kBlockControl = 48, kBlockHeader = 49, kLayerControl = 50,
-                               kLayer = 51, kStyleControl = 52, kStyle = 53, kLtypeControl = 56,
-                               kLtype = 57, kViewControl = 60, kUcsControl = 62,
-                               kVportControl = 64, kVport = 65, kAppidControl = 66, kAppid = 67,
-                               kDimstyleControl = 68, kDimstyle = 69, kVxControl = 70,
+inline constexpr std::uint16_t kBlock = 4, kEndblk = 5, kSeqend = 6, kVertexPface = 13, kVertexPfaceFace = 14,
+                               kPolylinePface = 29, kDictionary = 42, kBlockControl = 48, kBlockHeader = 49,
+                               kLayerControl = 50, kLayer = 51, kStyleControl = 52, kStyle = 53, kLtypeControl = 56,
+                               kLtype = 57, kViewControl = 60, kUcsControl = 62, kVportControl = 64, kVport = 65,
+                               kAppidControl = 66, kAppid = 67, kDimstyleControl = 68, kDimstyle = 69, kVxControl = 70,
                                kMlineStyle = 73;
 inline constexpr std::uint16_t kDictionaryWithDefault = 500, kPlaceholder = 501, kLayout = 502;
 // from 2004 on

@@ -30,7 +30,9 @@ std::string name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+std::string quoted(const std::string& s) {
+  return "\"" + s + "\"";
+}
 
 // The file a path names at the end of its symbolic links (the path itself
 // when it is no link, also when it does not exist yet), so that replacing it
@@ -42,8 +44,7 @@ Status resolve_links(const std::string& path, std::string& resolved) {
     if (::lstat(resolved.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
     char target[PATH_MAX];
     const ssize_t n = ::readlink(resolved.c_str(), target, sizeof target - 1);
-    if (n < 0)
-      return Status::failure("Cannot follow the link " + quoted(resolved) + ": " + std::strerror(errno) + ".");
+    if (n < 0) return Status::failure("Cannot follow the link " + quoted(resolved) + ": " + std::strerror(errno) + ".");
     target[n] = '\0';
     resolved = target[0] == '/' ? std::string(target) : folder_of(resolved) + "/" + target;
   }
@@ -91,8 +92,7 @@ class TempFileSink final : public ByteSink {
     if (::access("/proc/self/fd", X_OK) == 0) {
       fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
       if (fd_ >= 0) return keep_mode(replacing, mode);
-      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
-        return cannot_create(folder);
+      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return cannot_create(folder);
     }
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -124,8 +124,7 @@ class TempFileSink final : public ByteSink {
     if (!error_.empty()) return;
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
-                                 static_cast<off_t>(offset + done));
+      const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         fail();
@@ -156,8 +155,8 @@ class TempFileSink final : public ByteSink {
       return Status::failure(error_);
     }
     if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
-      const Status failed = Status::failure("The drawing was written but cannot replace " + quoted(target_) +
-                                            ": " + std::strerror(errno) + ".");
+      const Status failed = Status::failure("The drawing was written but cannot replace " + quoted(target_) + ": " +
+                                            std::strerror(errno) + ".");
       discard();
       return failed;
     }
@@ -184,8 +183,8 @@ class TempFileSink final : public ByteSink {
 
   Status keep_mode(bool replacing, mode_t mode) {
     if (replacing && ::fchmod(fd_, mode) != 0)
-      return Status::failure("Cannot give the new " + quoted(target_) + " the permissions of the file it replaces: " +
-                             std::strerror(errno) + ".");
+      return Status::failure("Cannot give the new " + quoted(target_) +
+                             " the permissions of the file it replaces: " + std::strerror(errno) + ".");
     return {};
   }
 
@@ -200,8 +199,8 @@ class TempFileSink final : public ByteSink {
         return {};
       }
       if (errno != EEXIST)
-        return Status::failure("The drawing was written but cannot be put in the folder " +
-                               quoted(folder_of(target_)) + ": " + std::strerror(errno) + ".");
+        return Status::failure("The drawing was written but cannot be put in the folder " + quoted(folder_of(target_)) +
+                               ": " + std::strerror(errno) + ".");
     }
     return Status::failure("Cannot name the new file in the folder " + quoted(folder_of(target_)) +
                            ": too many files with the same temporary name.");
@@ -217,8 +216,7 @@ class TempFileSink final : public ByteSink {
   }
 
   void fail() {
-    if (error_.empty())
-      error_ = "Cannot write " + quoted(target_) + ": " + std::strerror(errno) + ".";
+    if (error_.empty()) error_ = "Cannot write " + quoted(target_) + ": " + std::strerror(errno) + ".";
   }
   // Appends to the file and starts putting the bytes on disk while the
   // drawing goes on, so that the final sync waits for the last ones only.
@@ -261,8 +259,7 @@ class TempFileSink final : public ByteSink {
 
 }  // namespace
 
-Status write_drawing_file(std::span<const Mesh> meshes, const WriteOptions& options,
-                          const std::string& path) {
+Status write_drawing_file(std::span<const Mesh> meshes, const WriteOptions& options, const std::string& path) {
   if (path.empty()) return Status::failure("No file name was given for the drawing.");
   if (Status s = validate(meshes, options); !s.ok()) return s;
   struct stat st {};

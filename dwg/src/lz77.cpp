@@ -163,7 +163,8 @@ std::size_t Lz77Compressor::compress(std::span<const std::uint8_t> input, std::u
       const std::size_t cand = stored - base;
       // an opening literal run of 1-3 bytes cannot be written: no copy yet
       if (i - cand <= kMaxDistance && load32(in + cand) == word && (pending || i == 0 || i >= 4)) {
-        const std::size_t length = kMinMatch + common_length(in + cand + kMinMatch, in + i + kMinMatch, n - i - kMinMatch);
+        const std::size_t length =
+            kMinMatch + common_length(in + cand + kMinMatch, in + i + kMinMatch, n - i - kMinMatch);
         flush(i);
         pending = true;
         pending_length = length;

@@ -78,10 +78,10 @@ namespace {
 
 // The characters 0x80-0x9F of code page 1252 (the drawing's code page) in
 // Unicode; the other bytes map to the same code point.
-constexpr std::uint16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr std::uint16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                           0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 }  // namespace
 
@@ -204,19 +204,19 @@ void ObjectEncoder::begin_object(std::uint16_t type, std::uint64_t handle, std::
   add_handle(kSoftPointer, owner);
   for (std::uint64_t r : reactors) add_handle(kSoftPointer, r);
   if (detail::paged(version_)) {
-    data_.B(true);  // no extension dictionary
+    data_.B(true);                                                // no extension dictionary
     if (detail::since(version_, Version::R2013)) data_.B(false);  // no data-store data
   } else {
     add_handle(kHardOwner, 0);  // no extension dictionary
   }
 }
 
-void ObjectEncoder::begin_table_record(std::uint16_t type, std::uint64_t handle,
-                                       std::uint64_t owner, std::string_view name) {
+void ObjectEncoder::begin_table_record(std::uint16_t type, std::uint64_t handle, std::uint64_t owner,
+                                       std::string_view name) {
   begin_object(type, handle, owner);
   text(name);
   if (detail::unicode(version_)) {
-    data_.BS(0);     // xref index + 1
+    data_.BS(0);  // xref index + 1
   } else {
     data_.B(true);   // referenced ("64" flag), as AutoCAD writes it
     data_.BS(0);     // xref index + 1
@@ -225,8 +225,7 @@ void ObjectEncoder::begin_table_record(std::uint16_t type, std::uint64_t handle,
   add_handle(kHardPointer, 0);  // no xref block
 }
 
-void ObjectEncoder::begin_entity(std::uint16_t type, std::uint64_t handle,
-                                 const EntityCommon& c) {
+void ObjectEncoder::begin_entity(std::uint16_t type, std::uint64_t handle, const EntityCommon& c) {
   begin(type, handle);
   const bool nolinks = c.prev != 0 && c.next != 0 && c.prev + 1 == handle && handle + 1 == c.next;
   if (detail::until(version_, Version::R14)) {

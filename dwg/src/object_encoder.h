@@ -100,7 +100,7 @@ enum class EntityMode : unsigned { OwnerHandle = 0, PaperSpace = 1, ModelSpace =
 
 struct EntityCommon {
   EntityMode mode = EntityMode::ModelSpace;
-  std::uint64_t owner = 0;   // for EntityMode::OwnerHandle
+  std::uint64_t owner = 0;  // for EntityMode::OwnerHandle
   // Neighbours in the owner's entity chain (stored up to 2000 only). When they
   // are exactly handle-1 and handle+1 nothing is stored ("no links").
   std::uint64_t prev = 0, next = 0;
@@ -119,8 +119,7 @@ class ObjectEncoder : public FieldWriter {
                     std::initializer_list<std::uint64_t> reactors = {});
   // Starts a table record: begin_object plus the name/xref prefix and the null
   // xref block handle.
-  void begin_table_record(std::uint16_t type, std::uint64_t handle, std::uint64_t owner,
-                          std::string_view name);
+  void begin_table_record(std::uint16_t type, std::uint64_t handle, std::uint64_t owner, std::string_view name);
   // Starts an entity with the common entity data and handles.
   void begin_entity(std::uint16_t type, std::uint64_t handle, const EntityCommon& common);
 

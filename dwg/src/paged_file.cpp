@@ -56,7 +56,9 @@ constexpr std::array<std::uint8_t, 0x100> make_magic() {
 }
 constexpr auto kMagic = make_magic();
 
-std::uint64_t round_up(std::uint64_t v, std::uint64_t to) { return (v + to - 1) / to * to; }
+std::uint64_t round_up(std::uint64_t v, std::uint64_t to) {
+  return (v + to - 1) / to * to;
+}
 
 }  // namespace
 
@@ -69,7 +71,9 @@ void SectionSink::patch(std::uint64_t, std::span<const std::uint8_t>) {
   file_.error_ = "Internal error: a section's bytes cannot be changed once written.";
 }
 
-std::string SectionSink::error() const { return file_.error(); }
+std::string SectionSink::error() const {
+  return file_.error();
+}
 
 PagedFileWriter::PagedFileWriter(ByteSink& out, Version v) : out_(out), version_(v), sink_(*this) {
   const std::array<std::uint8_t, kFileHeaderSize> placeholder{};
@@ -161,10 +165,10 @@ void PagedFileWriter::flush_page(bool last) {
   const std::uint64_t start = s.size;
   s.size += page_size_;
   // a section of nothing but zero bytes needs no page: readers fill in zeros
-  const bool nothing = page_size_ == 0 ||
-                       (last && s.submitted == 0 &&
-                        std::all_of(page_.begin(), page_.begin() + static_cast<std::ptrdiff_t>(page_size_),
-                                    [](std::uint8_t b) { return b == 0; }));
+  const bool nothing =
+      page_size_ == 0 || (last && s.submitted == 0 &&
+                          std::all_of(page_.begin(), page_.begin() + static_cast<std::ptrdiff_t>(page_size_),
+                                      [](std::uint8_t b) { return b == 0; }));
   if (!nothing) {
     std::unique_ptr<PendingPage> page;
     if (spare_.empty()) {
@@ -376,10 +380,10 @@ void PagedFileWriter::finish() {
   put32(&h[0x10], kEncryptedHeaderSize);
   put32(&h[0x14], 4);
   put32(&h[0x24], 1);
-  put32(&h[0x28], page_map_id);                               // last page id
-  put64(&h[0x2C], page_map_at + room - kFileHeaderSize);      // end of the last page
-  put64(&h[0x34], copy_at);                                   // header copy
-  put32(&h[0x3C], 0);                                         // no gaps
+  put32(&h[0x28], page_map_id);                           // last page id
+  put64(&h[0x2C], page_map_at + room - kFileHeaderSize);  // end of the last page
+  put64(&h[0x34], copy_at);                               // header copy
+  put32(&h[0x3C], 0);                                     // no gaps
   put32(&h[0x40], static_cast<std::uint32_t>(page_map_.size()));
   put32(&h[0x44], 0x20);
   put32(&h[0x48], 0x80);
@@ -387,8 +391,8 @@ void PagedFileWriter::finish() {
   put32(&h[0x50], page_map_id);
   put64(&h[0x54], page_map_at - kFileHeaderSize);
   put32(&h[0x5C], section_map_id);
-  put32(&h[0x60], page_map_id);                               // page array size
-  put32(&h[0x64], 0);                                         // gap array size
+  put32(&h[0x60], page_map_id);  // page array size
+  put32(&h[0x64], 0);            // gap array size
   put32(&h[0x68], crc32(0, h));
   for (std::size_t i = 0; i < kEncryptedHeaderSize; ++i) h[i] ^= kMagic[i];
   out_.write(h);

@@ -92,7 +92,7 @@ class PagedFileWriter {
   struct SectionRecord {
     SectionKind kind;
     std::uint64_t size = 0;
-    std::size_t submitted = 0;  // pages handed on for writing
+    std::size_t submitted = 0;   // pages handed on for writing
     std::vector<PageRef> pages;  // pages written
   };
   // A page on its way to the file: compressed (when its section is) and
@@ -136,9 +136,9 @@ class PagedFileWriter {
   Lz77Compressor map_lz_;  // of the maps, at the end
   std::vector<SectionRecord> sections_;
   bool open_ = false;
-  std::vector<std::uint8_t> page_;        // the page being filled: its first page_size_ bytes
+  std::vector<std::uint8_t> page_;  // the page being filled: its first page_size_ bytes
   std::size_t page_size_ = 0;
-  std::vector<std::uint8_t> compressed_;  // scratch of the maps
+  std::vector<std::uint8_t> compressed_;              // scratch of the maps
   std::deque<std::unique_ptr<PendingPage>> pending_;  // in file order
   std::vector<std::unique_ptr<PendingPage>> spare_;   // written, kept for their buffers
   std::deque<PendingPage*> to_compress_;

@@ -16,7 +16,9 @@
 namespace dwg {
 namespace {
 
-std::string where_mesh(std::size_t i) { return "mesh " + std::to_string(i + 1); }
+std::string where_mesh(std::size_t i) {
+  return "mesh " + std::to_string(i + 1);
+}
 
 bool finite(const Point3& p) {
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
@@ -27,8 +29,7 @@ bool finite(const Point3& p) {
 Status validate(std::span<const Mesh> meshes, const WriteOptions& options) {
   const std::string& layer = options.layer;
   if (layer.empty()) return Status::failure("The layer name is empty.");
-  if (layer.size() > 255)
-    return Status::failure("The layer name is longer than 255 characters.");
+  if (layer.size() > 255) return Status::failure("The layer name is longer than 255 characters.");
   for (char c : layer) {
     const unsigned char u = static_cast<unsigned char>(c);
     if (u < 0x20 || std::string_view("<>/\\\":;?*|,=`").find(c) != std::string_view::npos)
@@ -57,15 +58,14 @@ Status validate(std::span<const Mesh> meshes, const WriteOptions& options) {
     return Status::failure("The drawing units code " + std::to_string(options.units) +
                            " is outside 0 (unitless) to 20.");
   if (options.linear_precision < 0 || options.linear_precision > 8)
-    return Status::failure("The number of decimal places " +
-                           std::to_string(options.linear_precision) + " is outside 0 to 8.");
+    return Status::failure("The number of decimal places " + std::to_string(options.linear_precision) +
+                           " is outside 0 to 8.");
 
   for (std::size_t m = 0; m < meshes.size(); ++m) {
     const Mesh& mesh = meshes[m];
     for (std::size_t v = 0; v < mesh.vertices.size(); ++v) {
       if (!finite(mesh.vertices[v]))
-        return Status::failure("The " + where_mesh(m) + " has a vertex (number " +
-                               std::to_string(v + 1) +
+        return Status::failure("The " + where_mesh(m) + " has a vertex (number " + std::to_string(v + 1) +
                                ") whose coordinates are not finite numbers.");
     }
     const std::size_t nv = mesh.vertices.size();
@@ -73,8 +73,8 @@ Status validate(std::span<const Mesh> meshes, const WriteOptions& options) {
       const Triangle& tri = mesh.triangles[t];
       if (tri.a >= nv || tri.b >= nv || tri.c >= nv)
         return Status::failure("Triangle " + std::to_string(t + 1) + " of the " + where_mesh(m) +
-                               " refers to a vertex the mesh does not have (the mesh has " +
-                               std::to_string(nv) + " vertices).");
+                               " refers to a vertex the mesh does not have (the mesh has " + std::to_string(nv) +
+                               " vertices).");
     }
   }
   return {};
@@ -89,8 +89,7 @@ JulianDate julian(std::int64_t unix_seconds) {
     secs += 86400;
     --days;
   }
-  return JulianDate{static_cast<std::int32_t>(days + 2440588),
-                    static_cast<std::int32_t>(secs * 1000)};
+  return JulianDate{static_cast<std::int32_t>(days + 2440588), static_cast<std::int32_t>(secs * 1000)};
 }
 
 // The time SOURCE_DATE_EPOCH names (seconds since 1970), when it is set to one.
@@ -108,15 +107,18 @@ std::string new_guid(std::mt19937_64& rng) {
   const std::uint64_t a = rng(), b = rng();
   char s[40];
   std::snprintf(s, sizeof s, "{%08X-%04X-%04X-%04X-%012llX}", static_cast<unsigned>(a >> 32),
-                static_cast<unsigned>((a >> 16) & 0xFFFF),
-                static_cast<unsigned>((a & 0x0FFF) | 0x4000),
+                static_cast<unsigned>((a >> 16) & 0xFFFF), static_cast<unsigned>((a & 0x0FFF) | 0x4000),
                 static_cast<unsigned>(((b >> 48) & 0x3FFF) | 0x8000),
                 static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
   return s;
 }
 
-Point3 sub(const Point3& a, const Point3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-double dot(const Point3& a, const picture::Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Point3 sub(const Point3& a, const Point3& b) {
+  return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+double dot(const Point3& a, const picture::Vec3& b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 // A view that shows the whole box, seen the way the preview picture sees the
 // model (from above when it is flat, else from the south-east isometric
@@ -124,8 +126,7 @@ double dot(const Point3& a, const picture::Vec3& b) { return a.x * b.x + a.y * b
 View fit_view(const Box& box) {
   View v;
   if (box.empty) return v;
-  const Point3 c{box.min.x / 2 + box.max.x / 2, box.min.y / 2 + box.max.y / 2,
-                 box.min.z / 2 + box.max.z / 2};
+  const Point3 c{box.min.x / 2 + box.max.x / 2, box.min.y / 2 + box.max.y / 2, box.min.z / 2 + box.max.z / 2};
   double w = 0, h = 0;
   const picture::ViewAxes axes = picture::view_axes(picture::choose_projection(box.min.z, box.max.z));
   v.direction = {axes.direction.x, axes.direction.y, axes.direction.z};
@@ -143,8 +144,7 @@ View fit_view(const Box& box) {
     const picture::Vec3& ya = axes.up;
     double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
     for (int k = 0; k < 8; ++k) {
-      const Point3 p{(k & 1) ? box.max.x : box.min.x, (k & 2) ? box.max.y : box.min.y,
-                     (k & 4) ? box.max.z : box.min.z};
+      const Point3 p{(k & 1) ? box.max.x : box.min.x, (k & 2) ? box.max.y : box.min.y, (k & 4) ? box.max.z : box.min.z};
       const Point3 r = sub(p, c);
       xmin = std::min(xmin, dot(r, xa));
       xmax = std::max(xmax, dot(r, xa));
@@ -185,8 +185,7 @@ Drawing plan_drawing(std::span<const Mesh> meshes, const WriteOptions& options) 
   for (std::size_t m = 0; m < meshes.size(); ++m) {
     const Mesh& mesh = meshes[m];
     if (mesh.vertices.empty() || mesh.triangles.empty()) continue;
-    if (mesh.vertices.size() <= kMaxPolyfaceVertices &&
-        mesh.triangles.size() <= kMaxPolyfaceFaces) {
+    if (mesh.vertices.size() <= kMaxPolyfaceVertices && mesh.triangles.size() <= kMaxPolyfaceFaces) {
       PolyfacePart p;
       p.mesh = m;
       p.tri_begin = 0;
@@ -212,8 +211,7 @@ Drawing plan_drawing(std::span<const Mesh> meshes, const WriteOptions& options) 
         for (int j = 0; j < k; ++j) seen = seen || idx[j] == idx[k];
         if (!seen) ++fresh;
       }
-      if (p.vertex_count + fresh > kMaxPolyfaceVertices ||
-          t - p.tri_begin >= kMaxPolyfaceFaces) {
+      if (p.vertex_count + fresh > kMaxPolyfaceVertices || t - p.tri_begin >= kMaxPolyfaceFaces) {
         p.tri_end = t;
         add_part(p);
         ++run;
@@ -245,11 +243,12 @@ Drawing plan_drawing(std::span<const Mesh> meshes, const WriteOptions& options) 
   // SOURCE_DATE_EPOCH, the reproducible-builds convention, fixes the time and
   // the identifiers derived with it: the same meshes then give the same bytes.
   const std::optional<std::int64_t> fixed_time = source_date_epoch();
-  const std::int64_t now = options.timestamp ? *options.timestamp
-                           : fixed_time     ? *fixed_time
-                                            : std::chrono::duration_cast<std::chrono::seconds>(
-                                                  std::chrono::system_clock::now().time_since_epoch())
-                                                  .count();
+  const std::int64_t now =
+      options.timestamp ? *options.timestamp
+      : fixed_time
+          ? *fixed_time
+          : std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
   d.created = julian(now);
   std::uint64_t seed = static_cast<std::uint64_t>(now);
   if (!fixed_time) {

@@ -10,8 +10,8 @@ namespace dwg::detail {
 namespace {
 
 // Writes one vertex or face record of the chain h0+1 .. last.
-EntityCommon sub_entity(const Drawing& dr, std::uint64_t owner, std::uint64_t h,
-                        std::uint64_t first, std::uint64_t last) {
+EntityCommon sub_entity(const Drawing& dr, std::uint64_t owner, std::uint64_t h, std::uint64_t first,
+                        std::uint64_t last) {
   EntityCommon c;
   c.mode = EntityMode::OwnerHandle;
   c.owner = owner;
@@ -29,8 +29,8 @@ void write_vertex(ObjectEncoder& enc, const EntityCommon& c, std::uint64_t h, co
   enc.finish();
 }
 
-void write_face(ObjectEncoder& enc, const EntityCommon& c, std::uint64_t h, std::uint32_t a,
-                std::uint32_t b, std::uint32_t d) {
+void write_face(ObjectEncoder& enc, const EntityCommon& c, std::uint64_t h, std::uint32_t a, std::uint32_t b,
+                std::uint32_t d) {
   enc.begin_entity(type::kVertexPfaceFace, h, c);
   // vertex numbers count from 1; the fourth corner is unused
   enc.data().BS(static_cast<std::int32_t>(a + 1));
@@ -110,8 +110,7 @@ void write_polyfaces(ObjectEncoder& enc, std::span<const Mesh> meshes, const Dra
       }
       for (std::size_t t = part.tri_begin; t < part.tri_end; ++t) {
         const Triangle& tri = mesh.triangles[t];
-        write_face(enc, sub_entity(dr, h0, h, first, last), h, local[tri.a], local[tri.b],
-                   local[tri.c]);
+        write_face(enc, sub_entity(dr, h0, h, first, last), h, local[tri.a], local[tri.b], local[tri.c]);
         ++h;
       }
       for (std::uint32_t v : used) local[v] = kUnset;

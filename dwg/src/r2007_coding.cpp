@@ -9,8 +9,12 @@
 namespace dwg {
 namespace {
 
-constexpr std::size_t align_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
-constexpr std::size_t ceil_div(std::size_t n, std::size_t d) { return (n + d - 1) / d; }
+constexpr std::size_t align_up(std::size_t n, std::size_t to) {
+  return (n + to - 1) / to * to;
+}
+constexpr std::size_t ceil_div(std::size_t n, std::size_t d) {
+  return (n + d - 1) / d;
+}
 
 void put_u64(std::uint8_t* p, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));

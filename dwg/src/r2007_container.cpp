@@ -25,9 +25,8 @@ void append_u64(std::vector<std::uint8_t>& out, std::uint64_t v) {
 // AutoCAD lists the sections in its map in this order, the empty one last.
 int map_rank(std::string_view name) {
   static constexpr std::string_view kOrder[] = {
-      "AcDb:AppInfoHistory", "AcDb:AppInfo",  "AcDb:Preview",  "AcDb:SummaryInfo", "AcDb:RevHistory",
-      "AcDb:AcDbObjects",    "AcDb:ObjFreeSpace", "AcDb:Template", "AcDb:Handles",    "AcDb:Classes",
-      "AcDb:AuxHeader",      "AcDb:Header"};
+      "AcDb:AppInfoHistory", "AcDb:AppInfo",  "AcDb:Preview", "AcDb:SummaryInfo", "AcDb:RevHistory", "AcDb:AcDbObjects",
+      "AcDb:ObjFreeSpace",   "AcDb:Template", "AcDb:Handles", "AcDb:Classes",     "AcDb:AuxHeader",  "AcDb:Header"};
   const auto* it = std::find(std::begin(kOrder), std::end(kOrder), name);
   return static_cast<int>(it - std::begin(kOrder));
 }
@@ -56,7 +55,9 @@ void R2007SectionSink::patch(std::uint64_t offset, std::span<const std::uint8_t>
   std::copy(bytes.begin(), bytes.end(), f.page_.begin() + static_cast<std::ptrdiff_t>(offset - page_start));
 }
 
-std::string R2007SectionSink::error() const { return file_.error(); }
+std::string R2007SectionSink::error() const {
+  return file_.error();
+}
 
 R2007FileWriter::R2007FileWriter(ByteSink& out, const std::array<std::uint8_t, 0x80>& metadata)
     : out_(out), metadata_(metadata), random_(kRandomSeed) {

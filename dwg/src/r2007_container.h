@@ -121,7 +121,7 @@ class R2007FileWriter {
   std::unique_ptr<R2007SectionSink> sink_;
   std::vector<SectionRecord> sections_;
   bool open_ = false;
-  std::vector<std::uint8_t> page_;  // the current section's page not yet written
+  std::vector<std::uint8_t> page_;                              // the current section's page not yet written
   std::vector<std::pair<std::uint64_t, std::uint64_t>> pages_;  // (id, size on disk), in file order
   std::string error_;
 };

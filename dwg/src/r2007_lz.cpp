@@ -148,7 +148,6 @@ std::vector<std::uint8_t> literal_stream(std::span<const std::uint8_t> data) {
   return out;
 }
 
-
 std::vector<std::uint8_t> r2007_compress(std::span<const std::uint8_t> data) {
   const std::size_t n = data.size();
   if (n < 8) return {};

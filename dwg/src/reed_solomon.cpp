@@ -21,15 +21,12 @@ struct Field {
     for (int i = 255; i < 510; ++i) exp[i] = exp[i - 255];
   }
 
-  std::uint8_t mul(std::uint8_t a, std::uint8_t b) const {
-    return (a == 0 || b == 0) ? 0 : exp[log[a] + log[b]];
-  }
+  std::uint8_t mul(std::uint8_t a, std::uint8_t b) const { return (a == 0 || b == 0) ? 0 : exp[log[a] + log[b]]; }
 };
 
 }  // namespace
 
-ReedSolomonCode::ReedSolomonCode(std::size_t data_length, unsigned primitive)
-    : k_(data_length), product_(256) {
+ReedSolomonCode::ReedSolomonCode(std::size_t data_length, unsigned primitive) : k_(data_length), product_(256) {
   assert(k_ >= 239 && k_ < kCodeWord);  // at most 16 parity bytes
   const Field field(primitive);
   const std::size_t r = parity_length();
@@ -45,12 +42,11 @@ ReedSolomonCode::ReedSolomonCode(std::size_t data_length, unsigned primitive)
     g = std::move(next);
   }
   for (unsigned f = 0; f < 256; ++f)
-    for (std::size_t i = 0; i < r; ++i)
-      product_[f][i] = field.mul(static_cast<std::uint8_t>(f), g[r - 1 - i]);
+    for (std::size_t i = 0; i < r; ++i) product_[f][i] = field.mul(static_cast<std::uint8_t>(f), g[r - 1 - i]);
   if (r == 4)
     for (unsigned f = 0; f < 256; ++f)
-      product4_[f] = static_cast<std::uint32_t>(product_[f][0]) << 24 | product_[f][1] << 16 |
-                     product_[f][2] << 8 | product_[f][3];
+      product4_[f] = static_cast<std::uint32_t>(product_[f][0]) << 24 | product_[f][1] << 16 | product_[f][2] << 8 |
+                     product_[f][3];
 }
 
 void ReedSolomonCode::parity(std::span<const std::uint8_t> data, std::span<std::uint8_t> parity) const {

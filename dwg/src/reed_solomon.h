@@ -32,8 +32,7 @@ class ReedSolomonCode {
 
   // Codes blocks * k data bytes as `blocks` code words, interleaved: byte j
   // of code word b goes to out[b + blocks * j]. out holds blocks * 255 bytes.
-  void encode_interleaved(std::span<const std::uint8_t> data, std::size_t blocks,
-                          std::span<std::uint8_t> out) const;
+  void encode_interleaved(std::span<const std::uint8_t> data, std::size_t blocks, std::span<std::uint8_t> out) const;
 
  private:
   std::size_t k_;

@@ -52,7 +52,9 @@ constexpr std::uint8_t kFileHeaderByte0C = 1;
 // Section locator records of a 2000 file.
 // The section locators: header variables, classes, object map, free space,
 // template and, from 2000 on, the auxiliary header.
-constexpr std::uint32_t locator_count(Version v) { return since(v, Version::R2000) ? 6 : 5; }
+constexpr std::uint32_t locator_count(Version v) {
+  return since(v, Version::R2000) ? 6 : 5;
+}
 // Header variables AutoCAD writes without documenting them: the first four
 // are ratios between its unit names, the next a count.
 constexpr double kUnitRatio1 = 412148564080.0;
@@ -68,7 +70,9 @@ constexpr std::int32_t kHeaderFlags = 0x2A1D;
 constexpr std::int32_t kTreeDepth = 3020;
 constexpr double kLensLength = 50.0;
 
-void write_3bd(BitWriter& w, const Point3& p) { w.BD3(p.x, p.y, p.z); }
+void write_3bd(BitWriter& w, const Point3& p) {
+  w.BD3(p.x, p.y, p.z);
+}
 
 // The streams of a section: up to 2004 handles go inline with the data; from
 // 2007 on the data starts with its size in bits, text goes to the string
@@ -125,8 +129,7 @@ std::vector<std::uint8_t> file_header(const Locators& loc, std::uint32_t preview
   h.push_back(0);
   append_rs(h, kCodePage);
   append_rl(h, locator_count(v));
-  const Locator recs[] = {loc.header_vars, loc.classes, loc.object_map,
-                          loc.free_space, loc.template_, loc.aux_header};
+  const Locator recs[] = {loc.header_vars, loc.classes, loc.object_map, loc.free_space, loc.template_, loc.aux_header};
   for (std::uint8_t i = 0; i < locator_count(v); ++i) {
     h.push_back(i);
     append_rl(h, recs[i].address);
@@ -152,10 +155,10 @@ std::vector<std::uint8_t> aux_header(const Drawing& d, Version v) {
   a.push_back(0x01);
   append_rs(a, release);
   maintenance(a);
-  append_rl(a, 1);            // number of saves
+  append_rl(a, 1);  // number of saves
   append_rl(a, 0xFFFFFFFF);
-  append_rs(a, 1);            // saves part 1
-  append_rs(a, 0);            // saves part 2
+  append_rs(a, 1);  // saves part 1
+  append_rs(a, 0);  // saves part 2
   append_rl(a, 0);
   for (int k = 0; k < 2; ++k) {  // release/maintenance pair, twice
     append_rs(a, release);
@@ -201,36 +204,36 @@ std::vector<std::uint8_t> header_variables(const Drawing& d, Version v) {
     w.BL(0);
   }
   if (!paged(v)) f.handle(kHardPointer, 0);  // current viewport entity header
-  w.B(true);  // DIMASO
-  w.B(true);  // DIMSHO
-  if (r14) w.B(false);  // DIMSAV
+  w.B(true);                                 // DIMASO
+  w.B(true);                                 // DIMSHO
+  if (r14) w.B(false);                       // DIMSAV
   // PLINEGEN ORTHOMODE REGENMODE FILLMODE QTEXTMODE PSLTSCALE LIMCHECK
   for (bool b : {0, 0, 1, 1, 0, 1, 0}) w.B(b);
-  if (r14) w.B(false);  // BLIPMODE
-  if (paged(v)) w.B(false);  // undocumented
+  if (r14) w.B(false);                 // BLIPMODE
+  if (paged(v)) w.B(false);            // undocumented
   for (bool b : {1, 0, 0, 0}) w.B(b);  // USRTIMER SKPOLY ANGDIR SPLFRAME
   if (r14) {
     w.B(true);  // ATTREQ
     w.B(true);  // ATTDIA
   }
-  w.B(false);  // MIRRTEXT
-  w.B(true);   // WORLDVIEW
-  if (r14) w.B(false);  // WIREFRAME
+  w.B(false);                       // MIRRTEXT
+  w.B(true);                        // WORLDVIEW
+  if (r14) w.B(false);              // WIREFRAME
   for (bool b : {1, 0, 1}) w.B(b);  // TILEMODE PLIMCHECK VISRETAIN
-  if (r14) w.B(true);  // DELOBJ
-  w.B(false);  // DISPSILH
-  w.B(false);  // PELLIPSE
-  w.BS(1);           // PROXYGRAPHICS
-  if (r14) w.BS(2);  // DRAGMODE: auto
-  w.BS(kTreeDepth);  // TREEDEPTH
-  w.BS(2);           // LUNITS: decimal
+  if (r14) w.B(true);               // DELOBJ
+  w.B(false);                       // DISPSILH
+  w.B(false);                       // PELLIPSE
+  w.BS(1);                          // PROXYGRAPHICS
+  if (r14) w.BS(2);                 // DRAGMODE: auto
+  w.BS(kTreeDepth);                 // TREEDEPTH
+  w.BS(2);                          // LUNITS: decimal
   w.BS(d.linear_precision);
-  w.BS(0);  // AUNITS
-  w.BS(0);  // AUPREC
+  w.BS(0);           // AUNITS
+  w.BS(0);           // AUPREC
   if (r14) w.BS(0);  // OSMODE: none
-  w.BS(1);  // ATTMODE
+  w.BS(1);           // ATTMODE
   if (r14) w.BS(1);  // COORDS
-  w.BS(0);  // PDMODE
+  w.BS(0);           // PDMODE
   if (r14) w.BS(1);  // PICKSTYLE
   if (paged(v)) {
     w.BL(0);  // undocumented
@@ -242,10 +245,10 @@ std::vector<std::uint8_t> header_variables(const Drawing& d, Version v) {
   for (int s : {0, 0, 0, 0, 0, 8, 6, 6, 6, 6, 6, 6, 3, 70, 0, 64, 4, 0, 50}) w.BS(s);
   // LTSCALE TEXTSIZE TRACEWID SKETCHINC FILLETRAD THICKNESS ANGBASE PDSIZE
   // PLINEWID USERR1-5 CHAMFERA-D FACETRES CMLSCALE CELTSCALE
-  for (double x : {1.0, 2.5, 1.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0,
-                   0.0, 0.0, 0.0, 0.5, 20.0, 1.0})
+  for (double x :
+       {1.0, 2.5, 1.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.5, 20.0, 1.0})
     w.BD(x);
-  f.text("acad");  // MENU
+  f.text("acad");       // MENU
   w.BL(d.created.day);  // TDCREATE
   w.BL(d.created.ms);
   w.BL(d.created.day);  // TDUPDATE
@@ -259,29 +262,29 @@ std::vector<std::uint8_t> header_variables(const Drawing& d, Version v) {
   w.BL(0);
   w.BL(0);  // TDUSRTIMER
   w.BL(0);
-  f.color(kColorByLayer);             // CECOLOR
-  w.H(kOwnHandle, d.handseed);        // HANDSEED, always in the data stream
-  f.handle(kHardPointer, d.layer);    // CLAYER
-  f.handle(kHardPointer, kStyleStandard);  // TEXTSTYLE
-  f.handle(kHardPointer, kLtypeByLayer);   // CELTYPE
+  f.color(kColorByLayer);                                    // CECOLOR
+  w.H(kOwnHandle, d.handseed);                               // HANDSEED, always in the data stream
+  f.handle(kHardPointer, d.layer);                           // CLAYER
+  f.handle(kHardPointer, kStyleStandard);                    // TEXTSTYLE
+  f.handle(kHardPointer, kLtypeByLayer);                     // CELTYPE
   if (unicode(v)) f.handle(kHardPointer, kMaterialByLayer);  // CMATERIAL
   f.handle(kHardPointer, kDimstyleStandard);
   f.handle(kHardPointer, kMlineStyleStandard);
-  if (!r14) w.BD(0.0);  // PSVPSCALE
+  if (!r14) w.BD(0.0);          // PSVPSCALE
   write_3bd(w, kOrigin);        // PINSBASE
   write_3bd(w, kNoExtentsMin);  // PEXTMIN
   write_3bd(w, kNoExtentsMax);  // PEXTMAX
   w.RD2(0, 0);                  // PLIMMIN
   w.RD2(kLimitsWidth, kLimitsHeight);
-  w.BD(0);  // PELEVATION
+  w.BD(0);                    // PELEVATION
   write_3bd(w, kOrigin);      // PUCSORG
   write_3bd(w, kWorldXAxis);  // PUCSXDIR
   write_3bd(w, kWorldYAxis);  // PUCSYDIR
   f.handle(kHardPointer, 0);  // PUCSNAME
   if (!r14) {
-    f.handle(kHardPointer, 0);  // PUCSORTHOREF
-    w.BS(0);                    // PUCSORTHOVIEW
-    f.handle(kHardPointer, 0);  // PUCSBASE
+    f.handle(kHardPointer, 0);                          // PUCSORTHOREF
+    w.BS(0);                                            // PUCSORTHOVIEW
+    f.handle(kHardPointer, 0);                          // PUCSBASE
     for (int k = 0; k < 6; ++k) write_3bd(w, kOrigin);  // PUCSORGTOP..BACK
   }
   write_3bd(w, kOrigin);  // INSBASE
@@ -289,7 +292,7 @@ std::vector<std::uint8_t> header_variables(const Drawing& d, Version v) {
   write_3bd(w, d.extents.max);
   w.RD2(0, 0);  // LIMMIN
   w.RD2(kLimitsWidth, kLimitsHeight);
-  w.BD(0);  // ELEVATION
+  w.BD(0);                    // ELEVATION
   write_3bd(w, kOrigin);      // UCSORG
   write_3bd(w, kWorldXAxis);  // UCSXDIR
   write_3bd(w, kWorldYAxis);  // UCSYDIR
@@ -299,28 +302,28 @@ std::vector<std::uint8_t> header_variables(const Drawing& d, Version v) {
     f.handle(kHardPointer, kStyleStandard);  // DIMTXSTY
     write_dim_values_r14(f);
   } else {
-    f.handle(kHardPointer, 0);  // UCSORTHOREF
-    w.BS(0);                    // UCSORTHOVIEW
-    f.handle(kHardPointer, 0);  // UCSBASE
+    f.handle(kHardPointer, 0);                          // UCSORTHOREF
+    w.BS(0);                                            // UCSORTHOVIEW
+    f.handle(kHardPointer, 0);                          // UCSBASE
     for (int k = 0; k < 6; ++k) write_3bd(w, kOrigin);  // UCSORGTOP..BACK
     write_dim_values(f);
-    f.handle(kHardPointer, kStyleStandard);  // DIMTXSTY
+    f.handle(kHardPointer, kStyleStandard);                 // DIMTXSTY
     for (int k = 0; k < 4; ++k) f.handle(kHardPointer, 0);  // DIMLDRBLK DIMBLK DIMBLK1 DIMBLK2
     if (unicode(v))
       for (int k = 0; k < 3; ++k) f.handle(kHardPointer, 0);  // DIMLTYPE DIMLTEX1 DIMLTEX2
-    w.BS(-2);  // DIMLWD ByBlock
-    w.BS(-2);  // DIMLWE ByBlock
+    w.BS(-2);                                                 // DIMLWD ByBlock
+    w.BS(-2);                                                 // DIMLWE ByBlock
   }
-  for (std::uint64_t h : {kBlockControl, kLayerControl, kStyleControl, kLtypeControl, kViewControl,
-                          kUcsControl, kVportControl, kAppidControl, kDimstyleControl})
+  for (std::uint64_t h : {kBlockControl, kLayerControl, kStyleControl, kLtypeControl, kViewControl, kUcsControl,
+                          kVportControl, kAppidControl, kDimstyleControl})
     f.handle(kHardOwner, h);
   if (!paged(v)) f.handle(kHardOwner, kVxControl);
   f.handle(kHardPointer, kGroupDict);
   f.handle(kHardPointer, kMlineStyleDict);
   f.handle(kHardOwner, kNamedObjects);
   if (!r14) {
-    w.BS(1);    // TSTACKALIGN
-    w.BS(70);   // TSTACKSIZE
+    w.BS(1);     // TSTACKALIGN
+    w.BS(70);    // TSTACKSIZE
     f.text("");  // HYPERLINKBASE
     f.text("");  // STYLESHEET
     f.handle(kHardPointer, kLayoutDict);
@@ -343,10 +346,10 @@ std::vector<std::uint8_t> header_variables(const Drawing& d, Version v) {
   if (paged(v)) {
     // SORTENTS INDEXCTL HIDETEXT XCLIPFRAME DIMASSOC HALOGAP
     for (int b : {127, 0, 1, 0, 2, 0}) w.RC(static_cast<std::uint8_t>(b));
-    w.BS(257);  // OBSCOLOR: none
-    w.BS(257);  // INTERSECTIONCOLOR: none
-    w.RC(0);    // OBSLTYPE
-    w.RC(0);    // INTERSECTIONDISPLAY
+    w.BS(257);   // OBSCOLOR: none
+    w.BS(257);   // INTERSECTIONCOLOR: none
+    w.RC(0);     // OBSLTYPE
+    w.RC(0);     // INTERSECTIONDISPLAY
     f.text("");  // PROJECTNAME
   }
   f.handle(kHardPointer, kPaperSpace);
@@ -361,31 +364,31 @@ std::vector<std::uint8_t> header_variables(const Drawing& d, Version v) {
     w.BD(0);
     // STEPSPERSEC STEPSIZE 3DDWFPREC LENSLENGTH CAMERAHEIGHT
     for (double x : {2.0, 6.0, 2.0, kLensLength, 0.0}) w.BD(x);
-    w.RC(1);  // SOLIDHIST
-    w.RC(1);  // SHOWHIST
-    w.BD(0.25);  // PSOLWIDTH
-    w.BD(4.0);   // PSOLHEIGHT
+    w.RC(1);                     // SOLIDHIST
+    w.RC(1);                     // SHOWHIST
+    w.BD(0.25);                  // PSOLWIDTH
+    w.BD(4.0);                   // PSOLHEIGHT
     w.BD(std::numbers::pi / 2);  // LOFTANG1
     w.BD(std::numbers::pi / 2);  // LOFTANG2
-    w.BD(0);     // LOFTMAG1
-    w.BD(0);     // LOFTMAG2
-    w.BS(7);     // LOFTPARAM
-    w.RC(1);     // LOFTNORMALS
-    w.BD(37.795);    // LATITUDE
-    w.BD(-122.394);  // LONGITUDE
-    w.BD(0);         // NORTHDIRECTION
-    w.BL(-8000);     // TIMEZONE
-    w.RC(1);  // LIGHTGLYPHDISPLAY
-    w.RC(1);  // TILEMODELIGHTSYNCH
-    w.RC(2);  // DWFFRAME
-    w.RC(2);  // DGNFRAME
-    w.B(false);  // undocumented
-    f.color(1);  // INTERFERECOLOR: red
-    f.handle(kHardPointer, 0);  // INTERFEREOBJVS
-    f.handle(kHardPointer, 0);  // INTERFEREVPVS
-    f.handle(kHardPointer, 0);  // DRAGVS
-    w.RC(0);  // CSHADOW
-    w.BD(0);  // SHADOWPLANELOCATION
+    w.BD(0);                     // LOFTMAG1
+    w.BD(0);                     // LOFTMAG2
+    w.BS(7);                     // LOFTPARAM
+    w.RC(1);                     // LOFTNORMALS
+    w.BD(37.795);                // LATITUDE
+    w.BD(-122.394);              // LONGITUDE
+    w.BD(0);                     // NORTHDIRECTION
+    w.BL(-8000);                 // TIMEZONE
+    w.RC(1);                     // LIGHTGLYPHDISPLAY
+    w.RC(1);                     // TILEMODELIGHTSYNCH
+    w.RC(2);                     // DWFFRAME
+    w.RC(2);                     // DGNFRAME
+    w.B(false);                  // undocumented
+    f.color(1);                  // INTERFERECOLOR: red
+    f.handle(kHardPointer, 0);   // INTERFEREOBJVS
+    f.handle(kHardPointer, 0);   // INTERFEREVPVS
+    f.handle(kHardPointer, 0);   // DRAGVS
+    w.RC(0);                     // CSHADOW
+    w.BD(0);                     // SHADOWPLANELOCATION
   }
   // four values nobody has explained (AutoCAD writes arbitrary ones) end
   // the variables; from 2007 on they follow the handles, as in AutoCAD's files
@@ -460,18 +463,15 @@ std::vector<std::uint8_t> second_header(const Locators& loc, std::uint32_t addre
   w.BS(writer_release(v));  // (writer maintenance << 8) | writer release
   w.RS(kCodePage);
   w.BS(locator_count(v));
-  const Locator recs[] = {loc.header_vars, loc.classes, loc.object_map,
-                          loc.free_space, Locator{}, loc.aux_header};
+  const Locator recs[] = {loc.header_vars, loc.classes, loc.object_map, loc.free_space, Locator{}, loc.aux_header};
   for (std::uint8_t i = 0; i < locator_count(v); ++i) {
     w.RC(i);
     w.BL(recs[i].address);
     w.BL(recs[i].size);
   }
-  const std::uint64_t handles[14] = {d.handseed,      kBlockControl,   kLayerControl,
-                                     kStyleControl,   kLtypeControl,   kViewControl,
-                                     kUcsControl,     kVportControl,   kAppidControl,
-                                     kDimstyleControl, kVxControl,     kNamedObjects,
-                                     kMlineStyleDict, kGroupDict};
+  const std::uint64_t handles[14] = {d.handseed,   kBlockControl, kLayerControl,   kStyleControl, kLtypeControl,
+                                     kViewControl, kUcsControl,   kVportControl,   kAppidControl, kDimstyleControl,
+                                     kVxControl,   kNamedObjects, kMlineStyleDict, kGroupDict};
   w.BS(14);
   for (std::uint8_t i = 0; i < 14; ++i) {
     unsigned n = 0;
@@ -543,8 +543,9 @@ std::vector<std::uint8_t> app_info(Version v) {
   a.insert(a.end(), 16, 0);  // checksum of the comment (none)
   append_info_text(a, "", text);
   a.insert(a.end(), 16, 0);  // checksum of the product information (none)
-  append_info_text(a, std::string("<ProductInformation name =\"Veloxa\" build_version=\"1.0\" registry_version=\"") +
-                          version_id(v) + "\"/>",
+  append_info_text(a,
+                   std::string("<ProductInformation name =\"Veloxa\" build_version=\"1.0\" registry_version=\"") +
+                       version_id(v) + "\"/>",
                    text);
   return a;
 }

@@ -20,13 +20,11 @@ struct DictEntry {
 
 // Control object of a symbol table: entry count, then the entries (soft
 // owner) and any extra handles the table keeps.
-void control(ObjectEncoder& enc, std::uint16_t type, std::uint64_t h,
-             std::initializer_list<std::uint64_t> entries,
+void control(ObjectEncoder& enc, std::uint16_t type, std::uint64_t h, std::initializer_list<std::uint64_t> entries,
              std::initializer_list<std::uint64_t> hard_owned = {}) {
   enc.begin_object(type, h, 0);
   enc.data().BS(static_cast<std::int32_t>(entries.size()));
-  if (type == type::kDimstyleControl && since(enc.version(), Version::R2000))
-    enc.data().RC(0);  // no extra handles
+  if (type == type::kDimstyleControl && since(enc.version(), Version::R2000)) enc.data().RC(0);  // no extra handles
   for (std::uint64_t e : entries) enc.add_handle(kSoftOwner, e);
   for (std::uint64_t e : hard_owned) enc.add_handle(kHardOwner, e);
   enc.finish();
@@ -70,8 +68,7 @@ void layer(ObjectEncoder& enc, std::uint64_t h, std::string_view name) {
   enc.finish();
 }
 
-void linetype(ObjectEncoder& enc, std::uint64_t h, std::string_view name,
-              std::string_view description) {
+void linetype(ObjectEncoder& enc, std::uint64_t h, std::string_view name, std::string_view description) {
   enc.begin_table_record(type::kLtype, h, kLtypeControl, name);
   enc.text(description);
   enc.data().BD(0.0);  // pattern length
@@ -95,29 +92,28 @@ EntityCommon space_entity(std::uint64_t space) {
 
 // `owned`: the block's top-level entities. Up to 2000 the header points at
 // the first and last of them, later ones list them all.
-void block_header(ObjectEncoder& enc, std::uint64_t h, std::string_view name, std::uint64_t block,
-                  std::uint64_t endblk, std::span<const std::uint64_t> owned,
-                  std::uint64_t layout) {
+void block_header(ObjectEncoder& enc, std::uint64_t h, std::string_view name, std::uint64_t block, std::uint64_t endblk,
+                  std::span<const std::uint64_t> owned, std::uint64_t layout) {
   const Version v = enc.version();
   enc.begin_table_record(type::kBlockHeader, h, kBlockControl, name);
   BitWriter& d = enc.data();
-  d.B(false);  // anonymous
-  d.B(false);  // has attributes
-  d.B(false);  // is xref
-  d.B(false);  // xref overlaid
+  d.B(false);                                // anonymous
+  d.B(false);                                // has attributes
+  d.B(false);                                // is xref
+  d.B(false);                                // xref overlaid
   if (since(v, Version::R2000)) d.B(false);  // xref unloaded
   if (paged(v)) d.BL(static_cast<std::int64_t>(owned.size()));
   d.BD3(0, 0, 0);  // base point
-  enc.text("");  // xref path
+  enc.text("");    // xref path
   if (since(v, Version::R2000)) {
     d.RC(0);       // end of the insert count list
     enc.text("");  // description
     d.BL(0);       // no preview
   }
   if (unicode(v)) {
-    d.BS(0);     // insertion units
-    d.B(true);   // explodable
-    d.RC(0);     // scaling: any
+    d.BS(0);    // insertion units
+    d.B(true);  // explodable
+    d.RC(0);    // scaling: any
   }
   enc.add_handle(kHardOwner, block);
   if (paged(v)) {
@@ -131,37 +127,40 @@ void block_header(ObjectEncoder& enc, std::uint64_t h, std::string_view name, st
   enc.finish();
 }
 
-void layout(ObjectEncoder& enc, std::uint64_t h, std::string_view name, bool model,
-            std::uint64_t block, const Box& extents) {
+void layout(ObjectEncoder& enc, std::uint64_t h, std::string_view name, bool model, std::uint64_t block,
+            const Box& extents) {
   const Version v = enc.version();
   enc.begin_object(paged(v) ? type::kLayoutFixed : type::kLayout, h, kLayoutDict, {kLayoutDict});
   BitWriter& d = enc.data();
   // plot settings
-  enc.text("");             // page setup name
-  enc.text("none_device");  // printer or configuration
+  enc.text("");                 // page setup name
+  enc.text("none_device");      // printer or configuration
   d.BS(model ? 0x5B0 : 0x2B0);  // plot flags
-  d.BD(0); d.BD(0); d.BD(0); d.BD(0);  // margins left, bottom, right, top
-  d.BD(297.0);  // paper width
-  d.BD(210.0);  // paper height
-  enc.text("");  // paper size
-  d.BD2(0, 0);  // plot origin
-  d.BS(1);      // paper units: millimetres
-  d.BS(0);      // plot rotation
-  d.BS(model ? 0 : 5);  // plot type: display / layout
-  d.BD2(0, 0);  // window lower left
-  d.BD2(0, 0);  // window upper right
+  d.BD(0);
+  d.BD(0);
+  d.BD(0);
+  d.BD(0);                      // margins left, bottom, right, top
+  d.BD(297.0);                  // paper width
+  d.BD(210.0);                  // paper height
+  enc.text("");                 // paper size
+  d.BD2(0, 0);                  // plot origin
+  d.BS(1);                      // paper units: millimetres
+  d.BS(0);                      // plot rotation
+  d.BS(model ? 0 : 5);          // plot type: display / layout
+  d.BD2(0, 0);                  // window lower left
+  d.BD2(0, 0);                  // window upper right
   if (!paged(v)) enc.text("");  // plot view name (from 2004 on a handle)
-  d.BD(1.0);    // real world units
-  d.BD(1.0);    // drawing units
-  enc.text("");  // style sheet
-  d.BS(model ? 0 : 16);  // standard scale: fit / 1:1
-  d.BD(1.0);    // scale factor
-  d.BD2(0, 0);  // paper image origin
+  d.BD(1.0);                    // real world units
+  d.BD(1.0);                    // drawing units
+  enc.text("");                 // style sheet
+  d.BS(model ? 0 : 16);         // standard scale: fit / 1:1
+  d.BD(1.0);                    // scale factor
+  d.BD2(0, 0);                  // paper image origin
   if (paged(v)) {
     constexpr int kShadeAsDisplayed = 0, kShadeNormal = 2, kShadeDpi = 300;
-    d.BS(kShadeAsDisplayed);  // shade plot mode
-    d.BS(kShadeNormal);       // shade plot resolution level
-    d.BS(kShadeDpi);          // shade plot custom DPI
+    d.BS(kShadeAsDisplayed);          // shade plot mode
+    d.BS(kShadeNormal);               // shade plot resolution level
+    d.BS(kShadeDpi);                  // shade plot custom DPI
     enc.add_handle(kHardPointer, 0);  // plot view
   }
   if (unicode(v)) enc.add_handle(kSoftPointer, 0);  // visual style
@@ -172,11 +171,11 @@ void layout(ObjectEncoder& enc, std::uint64_t h, std::string_view name, bool mod
   d.BD3(0, 0, 0);       // insertion base
   d.RD2(0, 0);          // limits
   d.RD2(420, 297);
-  d.BD3(0, 0, 0);       // UCS origin, X axis, Y axis
+  d.BD3(0, 0, 0);  // UCS origin, X axis, Y axis
   d.BD3(1, 0, 0);
   d.BD3(0, 1, 0);
-  d.BD(0);              // elevation
-  d.BS(0);              // orthographic type
+  d.BD(0);  // elevation
+  d.BS(0);  // orthographic type
   d.BD3(extents.min.x, extents.min.y, extents.min.z);
   d.BD3(extents.max.x, extents.max.y, extents.max.z);
   if (paged(v)) d.BL(0);  // no viewport entities
@@ -202,29 +201,29 @@ void active_viewport(ObjectEncoder& enc, const View& v) {
   d.B(false);  // view mode: no perspective, no clipping
   d.B(false);
   d.B(false);
-  d.B(true);   // front clip not at eye
+  d.B(true);                                          // front clip not at eye
   if (since(enc.version(), Version::R2000)) d.RC(0);  // render mode
   if (unicode(enc.version())) {
     constexpr std::int16_t kAmbientGrey = 250;
-    d.B(true);   // default lights
-    d.RC(1);     // default lighting: one distant light
-    d.BD(0);     // brightness
-    d.BD(0);     // contrast
+    d.B(true);  // default lights
+    d.RC(1);    // default lighting: one distant light
+    d.BD(0);    // brightness
+    d.BD(0);    // contrast
     enc.color(kAmbientGrey);
   }
-  d.RD2(0, 0); // lower left
-  d.RD2(1, 1); // upper right
-  d.B(false);  // UCSFOLLOW
-  d.BS(1000);  // circle zoom
-  d.B(true);   // fast zoom
-  d.BB(3);     // UCS icon on, at origin
-  d.B(false);  // grid off
+  d.RD2(0, 0);  // lower left
+  d.RD2(1, 1);  // upper right
+  d.B(false);   // UCSFOLLOW
+  d.BS(1000);   // circle zoom
+  d.B(true);    // fast zoom
+  d.BB(3);      // UCS icon on, at origin
+  d.B(false);   // grid off
   d.RD2(10, 10);
-  d.B(false);  // snap off
-  d.B(false);  // snap style
-  d.BS(0);     // snap iso pair
-  d.BD(0);     // snap rotation
-  d.RD2(0, 0); // snap base
+  d.B(false);   // snap off
+  d.B(false);   // snap style
+  d.BS(0);      // snap iso pair
+  d.BD(0);      // snap rotation
+  d.RD2(0, 0);  // snap base
   d.RD2(10, 10);
   if (since(enc.version(), Version::R2000)) {
     d.B(false);  // UCS at origin
@@ -232,12 +231,12 @@ void active_viewport(ObjectEncoder& enc, const View& v) {
     d.BD3(0, 0, 0);
     d.BD3(1, 0, 0);
     d.BD3(0, 1, 0);
-    d.BD(0);     // UCS elevation
-    d.BS(0);     // UCS orthographic type
+    d.BD(0);  // UCS elevation
+    d.BS(0);  // UCS orthographic type
   }
   if (unicode(enc.version())) {
     constexpr int kGridMajorEvery = 5;
-    d.BS(0);     // grid flags
+    d.BS(0);  // grid flags
     d.BS(kGridMajorEvery);
     enc.add_handle(kSoftPointer, 0);  // background
     enc.add_handle(kHardPointer, 0);  // visual style
@@ -281,12 +280,12 @@ void material(ObjectEncoder& enc, std::uint64_t h, std::string_view name) {
   map(kSourceImage);
   colour();  // specular
   map(kSourceImage);
-  d.BD(0.5);  // gloss
+  d.BD(0.5);          // gloss
   map(kSourceImage);  // reflection
-  d.BD(1.0);  // opacity
+  d.BD(1.0);          // opacity
   map(kSourceImage);
   map(kSourceImage);  // bump
-  d.BD(1.0);  // refraction index
+  d.BD(1.0);          // refraction index
   map(kSourceScene);  // refraction
   if (unicode(v)) {
     constexpr std::int32_t kAllChannels = 0x3F;
@@ -310,8 +309,7 @@ void write_standard_objects(ObjectEncoder& enc, const Drawing& dr) {
   else
     control(enc, type::kLayerControl, kLayerControl, {kLayer0});
   control(enc, type::kStyleControl, kStyleControl, {kStyleStandard});
-  control(enc, type::kLtypeControl, kLtypeControl, {kLtypeContinuous},
-          {kLtypeByBlock, kLtypeByLayer});
+  control(enc, type::kLtypeControl, kLtypeControl, {kLtypeContinuous}, {kLtypeByBlock, kLtypeByLayer});
   control(enc, type::kViewControl, kViewControl, {});
   control(enc, type::kUcsControl, kUcsControl, {});
   control(enc, type::kVportControl, kVportControl, {kVportActive});
@@ -373,12 +371,12 @@ void write_standard_objects(ObjectEncoder& enc, const Drawing& dr) {
     BitWriter& d = enc.data();
     constexpr std::int32_t kLinetypeIndexByLayer = 32767;
     enc.text("Standard");
-    enc.text("");  // description
-    d.BS(0);       // flags
-    enc.color(kColorByLayer);  // fill colour
+    enc.text("");                // description
+    d.BS(0);                     // flags
+    enc.color(kColorByLayer);    // fill colour
     d.BD(std::numbers::pi / 2);  // start angle
     d.BD(std::numbers::pi / 2);  // end angle
-    d.RC(2);       // two lines
+    d.RC(2);                     // two lines
     for (double offset : {0.5, -0.5}) {
       d.BD(offset);
       enc.color(kColorByLayer);
@@ -422,7 +420,7 @@ void write_standard_objects(ObjectEncoder& enc, const Drawing& dr) {
     write_dim_flags_r14(enc);
     write_dim_values_r14(enc);
   }
-  enc.data().B(false);    // flag 70 bit 0
+  enc.data().B(false);                           // flag 70 bit 0
   enc.add_handle(kHardPointer, kStyleStandard);  // DIMTXSTY
   if (since(v, Version::R2000))
     for (int k = 0; k < 4; ++k) enc.add_handle(kHardPointer, 0);  // DIMLDRBLK DIMBLK DIMBLK1 DIMBLK2

@@ -9,24 +9,39 @@ namespace dwg::detail {
 // The drawing's code page in the file headers: ANSI_1252.
 inline constexpr std::uint16_t kCodePage = 30;
 
-constexpr bool since(Version v, Version first) { return v >= first; }
-constexpr bool until(Version v, Version last) { return v <= last; }
+constexpr bool since(Version v, Version first) {
+  return v >= first;
+}
+constexpr bool until(Version v, Version last) {
+  return v <= last;
+}
 
 // 2004 on: pages (the 2004 container, or the 2007 one), R2004 object framing.
-constexpr bool paged(Version v) { return since(v, Version::R2004); }
+constexpr bool paged(Version v) {
+  return since(v, Version::R2004);
+}
 // 2007 on: text in UTF-16 in a separate string stream of each object and section.
-constexpr bool unicode(Version v) { return since(v, Version::R2007); }
+constexpr bool unicode(Version v) {
+  return since(v, Version::R2007);
+}
 
 // The maintenance release byte of the file header, as AutoCAD writes it.
 constexpr std::uint8_t maintenance_byte(Version v) {
   switch (v) {
-    case Version::R14: return 0x0A;
-    case Version::R2000: return 0x0F;
-    case Version::R2004: return 0x68;
-    case Version::R2007: return 0x32;
-    case Version::R2010: return 0xE2;
-    case Version::R2013: return 0x7D;
-    case Version::R2018: return 0x00;
+    case Version::R14:
+      return 0x0A;
+    case Version::R2000:
+      return 0x0F;
+    case Version::R2004:
+      return 0x68;
+    case Version::R2007:
+      return 0x32;
+    case Version::R2010:
+      return 0xE2;
+    case Version::R2013:
+      return 0x7D;
+    case Version::R2018:
+      return 0x00;
   }
   return 0;
 }
@@ -48,13 +63,20 @@ constexpr bool has_high_size(Version v) {
 // of this version (file header 0x11, auxiliary header).
 constexpr std::uint8_t writer_release(Version v) {
   switch (v) {
-    case Version::R14: return 21;
-    case Version::R2000: return 23;
-    case Version::R2004: return 25;
-    case Version::R2007: return 27;
-    case Version::R2010: return 29;
-    case Version::R2013: return 31;
-    case Version::R2018: return 33;
+    case Version::R14:
+      return 21;
+    case Version::R2000:
+      return 23;
+    case Version::R2004:
+      return 25;
+    case Version::R2007:
+      return 27;
+    case Version::R2010:
+      return 29;
+    case Version::R2013:
+      return 31;
+    case Version::R2018:
+      return 33;
   }
   return 0;
 }

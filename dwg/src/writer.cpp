@@ -23,26 +23,40 @@ namespace dwg {
 
 const char* version_id(Version v) {
   switch (v) {
-    case Version::R14: return "AC1014";
-    case Version::R2000: return "AC1015";
-    case Version::R2004: return "AC1018";
-    case Version::R2007: return "AC1021";
-    case Version::R2010: return "AC1024";
-    case Version::R2013: return "AC1027";
-    case Version::R2018: return "AC1032";
+    case Version::R14:
+      return "AC1014";
+    case Version::R2000:
+      return "AC1015";
+    case Version::R2004:
+      return "AC1018";
+    case Version::R2007:
+      return "AC1021";
+    case Version::R2010:
+      return "AC1024";
+    case Version::R2013:
+      return "AC1027";
+    case Version::R2018:
+      return "AC1032";
   }
   return "";
 }
 
 const char* version_name(Version v) {
   switch (v) {
-    case Version::R14: return "AutoCAD R14";
-    case Version::R2000: return "AutoCAD 2000";
-    case Version::R2004: return "AutoCAD 2004";
-    case Version::R2007: return "AutoCAD 2007";
-    case Version::R2010: return "AutoCAD 2010";
-    case Version::R2013: return "AutoCAD 2013";
-    case Version::R2018: return "AutoCAD 2018";
+    case Version::R14:
+      return "AutoCAD R14";
+    case Version::R2000:
+      return "AutoCAD 2000";
+    case Version::R2004:
+      return "AutoCAD 2004";
+    case Version::R2007:
+      return "AutoCAD 2007";
+    case Version::R2010:
+      return "AutoCAD 2010";
+    case Version::R2013:
+      return "AutoCAD 2013";
+    case Version::R2018:
+      return "AutoCAD 2018";
   }
   return "";
 }
@@ -73,8 +87,7 @@ Status encode_flat(const detail::Drawing& d, std::span<const Mesh> meshes, ByteS
   using namespace detail;
   const Version v = d.version;
   auto place = [&](std::span<const std::uint8_t> bytes) {
-    const Locator loc{static_cast<std::uint32_t>(sink.position()),
-                      static_cast<std::uint32_t>(bytes.size())};
+    const Locator loc{static_cast<std::uint32_t>(sink.position()), static_cast<std::uint32_t>(bytes.size())};
     sink.write(bytes);
     return loc;
   };
@@ -92,8 +105,7 @@ Status encode_flat(const detail::Drawing& d, std::span<const Mesh> meshes, ByteS
   ObjectEncoder enc(sink, v);
   write_standard_objects(enc, d);
   write_polyfaces(enc, meshes, d);
-  if (!enc.in_order())
-    return Status::failure("Internal error: drawing objects were written out of handle order.");
+  if (!enc.in_order()) return Status::failure("Internal error: drawing objects were written out of handle order.");
   if (sink.position() > kMaxFileSize) return too_large();
   loc.object_map = place(enc.map().finish());
   const std::uint32_t second_address = static_cast<std::uint32_t>(sink.position());
@@ -140,8 +152,7 @@ Status encode_paged(const detail::Drawing& d, std::span<const Mesh> meshes, Byte
   ObjectEncoder enc(objects, v);
   write_standard_objects(enc, d);
   write_polyfaces(enc, meshes, d);
-  if (!enc.in_order())
-    return Status::failure("Internal error: drawing objects were written out of handle order.");
+  if (!enc.in_order()) return Status::failure("Internal error: drawing objects were written out of handle order.");
 
   file.section(section::kFreeSpace, free_space(d, v, d.handseed - 1));
   file.section(section::kTemplate, template_section(v));
@@ -181,8 +192,7 @@ Status encode_r2007(const detail::Drawing& d, std::span<const Mesh> meshes, Byte
   ObjectEncoder enc(objects, v);
   write_standard_objects(enc, d);
   write_polyfaces(enc, meshes, d);
-  if (!enc.in_order())
-    return Status::failure("Internal error: drawing objects were written out of handle order.");
+  if (!enc.in_order()) return Status::failure("Internal error: drawing objects were written out of handle order.");
 
   file.section(section::kObjFreeSpace, free_space(d, v, d.handseed - 1));
   file.section(section::kTemplate, template_section(v));
@@ -221,8 +231,7 @@ Status write_drawing(std::span<const Mesh> meshes, const WriteOptions& options, 
   return detail::encode_validated(meshes, options, sink);
 }
 
-Status encode_drawing(std::span<const Mesh> meshes, const WriteOptions& options,
-                      std::vector<std::uint8_t>& out) {
+Status encode_drawing(std::span<const Mesh> meshes, const WriteOptions& options, std::vector<std::uint8_t>& out) {
   out.clear();
   // room for the whole drawing up front: objects take at most about 70 bytes
   // per vertex and 60 per face, map entries included

@@ -63,9 +63,8 @@ bool convert(const ON_ClassArray<ON_Mesh>& in, std::vector<dwg::Mesh>& out, std:
       const ON_MeshFace& face = src.m_F[f];
       for (int k = 0; k < 4; ++k) {
         if (face.vi[k] < 0 || face.vi[k] >= nv) {
-          error = "Face " + std::to_string(f + 1) + " of mesh " + std::to_string(m + 1) +
-                  " refers to vertex index " + std::to_string(face.vi[k]) + ", but the mesh has " +
-                  std::to_string(nv) + " vertices.";
+          error = "Face " + std::to_string(f + 1) + " of mesh " + std::to_string(m + 1) + " refers to vertex index " +
+                  std::to_string(face.vi[k]) + ", but the mesh has " + std::to_string(nv) + " vertices.";
           return false;
         }
       }
@@ -90,9 +89,8 @@ CString NVXDDServices::GetError() {
   return CString(g_error);
 }
 
-int NVXDDServices::MeshToFile(const ON_ClassArray<ON_Mesh>& meshes, CString path, int meshEntity,
-                              int version, int units, int precision, const CString* layer,
-                              const OdCmColor* color) {
+int NVXDDServices::MeshToFile(const ON_ClassArray<ON_Mesh>& meshes, CString path, int meshEntity, int version,
+                              int units, int precision, const CString* layer, const OdCmColor* color) {
   const std::string target = path.str();
   auto fail = [&](const std::string& why) {
     set_error("The DWG file \"" + target + "\" was not written. " + why);
@@ -115,11 +113,11 @@ int NVXDDServices::MeshToFile(const ON_ClassArray<ON_Mesh>& meshes, CString path
     if (layer) options.layer = layer->str();
     if (color) {
       if (color->isByColor())
-        return fail("True colours cannot be stored in the drawing; use a colour "
-                    "index from 1 to 255, ByLayer or ByBlock.");
+        return fail(
+            "True colours cannot be stored in the drawing; use a colour "
+            "index from 1 to 255, ByLayer or ByBlock.");
       const short index = color->colorIndex();
-      if (index < 0 || index > 256)
-        return fail("The colour index " + std::to_string(index) + " is outside 1 to 255.");
+      if (index < 0 || index > 256) return fail("The colour index " + std::to_string(index) + " is outside 1 to 255.");
       options.color = index;
     }
 

@@ -66,7 +66,8 @@ std::vector<std::uint8_t> encode_png(const Image& image) {
   const std::uint8_t highest = *std::max_element(image.pixels.begin(), image.pixels.end());
   if (highest >= image.palette.size()) return {};
   std::vector<std::uint8_t> palette;
-  for (std::size_t i = 0; i <= highest; ++i) palette.insert(palette.end(), {image.palette[i].r, image.palette[i].g, image.palette[i].b});
+  for (std::size_t i = 0; i <= highest; ++i)
+    palette.insert(palette.end(), {image.palette[i].r, image.palette[i].g, image.palette[i].b});
   return assemble(image.width, image.height, 3, static_cast<std::size_t>(image.width), image.pixels, palette);
 }
 

@@ -20,7 +20,9 @@ constexpr double kLight[3] = {-1 / kLightLength, 2 / kLightLength, 4 / kLightLen
 constexpr Rgb kLightest{170, 200, 240};
 constexpr double kAmbient = 0.35;
 
-bool side_ok(int side) { return side > 0 && side <= kMaxSide; }
+bool side_ok(int side) {
+  return side > 0 && side <= kMaxSide;
+}
 
 // The palette index of a face: its normal in the view's axes (screen y points
 // down) against the light.
@@ -82,7 +84,7 @@ void Canvas::triangle(const Point& a, const Point& b, const Point& c) {
   const std::int64_t min_x = std::min({a.fx, b.fx, c.fx}), max_x = std::max({a.fx, b.fx, c.fx});
   const std::int64_t min_y = std::min({a.fy, b.fy, c.fy}), max_y = std::max({a.fy, b.fy, c.fy});
   const auto first = [](std::int64_t lo) { return (lo - kFixedHalf + 255) >> 8; };  // ceil((lo - 128) / 256)
-  const auto last = [](std::int64_t hi) { return (hi - kFixedHalf) >> 8; };        // floor((hi - 128) / 256)
+  const auto last = [](std::int64_t hi) { return (hi - kFixedHalf) >> 8; };         // floor((hi - 128) / 256)
   const std::int64_t x0 = std::max<std::int64_t>(0, first(min_x));
   const std::int64_t x1 = std::min<std::int64_t>(size_.width - 1, last(max_x));
   const std::int64_t y0 = std::max<std::int64_t>(0, first(min_y));
@@ -91,15 +93,16 @@ void Canvas::triangle(const Point& a, const Point& b, const Point& c) {
 
   // Edge functions in exact integer arithmetic, so that a pixel centre on an
   // edge shared by two triangles is inside both and none is lost between them.
-  std::int64_t area = static_cast<std::int64_t>(b.fx - a.fx) * (c.fy - a.fy) -
-                      static_cast<std::int64_t>(b.fy - a.fy) * (c.fx - a.fx);
+  std::int64_t area =
+      static_cast<std::int64_t>(b.fx - a.fx) * (c.fy - a.fy) - static_cast<std::int64_t>(b.fy - a.fy) * (c.fx - a.fx);
   if (area == 0) return;
   const std::int64_t sign = area > 0 ? 1 : -1;
   area *= sign;
 
   // w_ab(p) = (b - a) x (p - a), and so on, stepped per pixel.
   const auto edge_at = [&](const Point& u, const Point& v, std::int64_t px, std::int64_t py) {
-    return sign * (static_cast<std::int64_t>(v.fx - u.fx) * (py - u.fy) - static_cast<std::int64_t>(v.fy - u.fy) * (px - u.fx));
+    return sign * (static_cast<std::int64_t>(v.fx - u.fx) * (py - u.fy) -
+                   static_cast<std::int64_t>(v.fy - u.fy) * (px - u.fx));
   };
   const std::int64_t start_x = x0 * 256 + kFixedHalf, start_y = y0 * 256 + kFixedHalf;
   std::int64_t row_a = edge_at(b, c, start_x, start_y);  // weight of a

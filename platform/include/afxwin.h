@@ -11,7 +11,7 @@ class VX_EXPORT CString {
  public:
   CString() = default;
   CString(const char* text) : text_(text ? text : "") {}  // NOLINT: implicit, as in MFC
-  CString(const std::string& text) : text_(text) {}     // NOLINT
+  CString(const std::string& text) : text_(text) {}       // NOLINT
   CString(const CString&) = default;
   CString(CString&&) noexcept = default;
   CString& operator=(const CString&) = default;
@@ -81,20 +81,24 @@ struct AFX_MSGMAP {
   const AFX_MSGMAP_ENTRY* lpEntries;
 };
 
-#define DECLARE_MESSAGE_MAP()                        \
- protected:                                          \
+#define DECLARE_MESSAGE_MAP()                          \
+ protected:                                            \
   static const AFX_MSGMAP* PASCAL GetThisMessageMap(); \
   const AFX_MSGMAP* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                        \
-  const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); }    \
-  const AFX_MSGMAP* PASCAL theClass::GetThisMessageMap() {                             \
-    typedef baseClass TheBaseClass;                                                    \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)             \
+  const AFX_MSGMAP* theClass::GetMessageMap() const {      \
+    return GetThisMessageMap();                            \
+  }                                                        \
+  const AFX_MSGMAP* PASCAL theClass::GetThisMessageMap() { \
+    typedef baseClass TheBaseClass;                        \
     static const AFX_MSGMAP_ENTRY _messageEntries[] = {
-#define END_MESSAGE_MAP()                                                                 \
-  {0}};                                                                                   \
+#define END_MESSAGE_MAP()                                                                       \
+  { 0 }                                                                                         \
+  }                                                                                             \
+  ;                                                                                             \
   static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
-  return &messageMap;                                                                     \
+  return &messageMap;                                                                           \
   }
 
 class VX_EXPORT CWinApp : public CWinThread {

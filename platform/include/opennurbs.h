@@ -65,8 +65,7 @@ using ON_3fPointArray = ON_SimpleArray<ON_3fPoint>;
 class ON_Mesh {
  public:
   ON_Mesh() = default;
-  ON_Mesh(int initial_face_capacity, int initial_vertex_capacity, bool has_vertex_normals,
-          bool has_texture_coordinates)
+  ON_Mesh(int initial_face_capacity, int initial_vertex_capacity, bool has_vertex_normals, bool has_texture_coordinates)
       : has_vertex_normals_(has_vertex_normals), has_texture_coordinates_(has_texture_coordinates) {
     m_F.Reserve(initial_face_capacity);
     m_V.Reserve(initial_vertex_capacity);

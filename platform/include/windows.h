@@ -97,8 +97,8 @@ VX_EXPORT BOOL DeleteObject(HGDIOBJ object);
 
 // Opens a file with the desktop's document opener, through the UI service; no
 // shell command line is built. Returns a value above 32 on success.
-VX_EXPORT HINSTANCE ShellExecuteA(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR parameters,
-                                  LPCSTR directory, INT show_command);
+VX_EXPORT HINSTANCE ShellExecuteA(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory,
+                                  INT show_command);
 
 // A message box through the UI service; IDCANCEL when no provider is installed.
 VX_EXPORT int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);

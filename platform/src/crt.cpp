@@ -40,7 +40,9 @@ void _splitpath(const char* path, char* drive, char* dir, char* fname, char* ext
   _splitpath_s(path, drive, _MAX_DRIVE, dir, _MAX_DIR, fname, _MAX_FNAME, ext, _MAX_EXT);
 }
 
-int _unlink(const char* path) { return path ? ::unlink(path) : -1; }
+int _unlink(const char* path) {
+  return path ? ::unlink(path) : -1;
+}
 
 namespace vx {
 

@@ -28,7 +28,9 @@ void CString::FormatV(const char* format, va_list args) {
   text_ = std::move(out);
 }
 
-int CString::CompareNoCase(const char* other) const { return ::strcasecmp(text_.c_str(), other ? other : ""); }
+int CString::CompareNoCase(const char* other) const {
+  return ::strcasecmp(text_.c_str(), other ? other : "");
+}
 
 char* CString::GetBuffer(int min_length) {
   if (min_length > 0 && text_.size() < static_cast<std::size_t>(min_length))
@@ -47,15 +49,21 @@ CObject::~CObject() = default;
 
 CWinApp::CWinApp(LPCSTR app_name) : m_pszAppName(app_name) {}
 CWinApp::~CWinApp() = default;
-BOOL CWinApp::InitInstance() { return TRUE; }
-int CWinApp::ExitInstance() { return 0; }
+BOOL CWinApp::InitInstance() {
+  return TRUE;
+}
+int CWinApp::ExitInstance() {
+  return 0;
+}
 
 const AFX_MSGMAP* PASCAL CWinApp::GetThisMessageMap() {
   static const AFX_MSGMAP_ENTRY entries[] = {{0}};
   static const AFX_MSGMAP map = {nullptr, &entries[0]};
   return &map;
 }
-const AFX_MSGMAP* CWinApp::GetMessageMap() const { return GetThisMessageMap(); }
+const AFX_MSGMAP* CWinApp::GetMessageMap() const {
+  return GetThisMessageMap();
+}
 
 namespace {
 
@@ -87,8 +95,8 @@ bool hasExtension(const std::string& path) {
 
 }  // namespace
 
-CFileDialog::CFileDialog(BOOL open_file_dialog, LPCSTR default_ext, LPCSTR file_name, DWORD flags, LPCSTR filter,
-                         CWnd*, DWORD) {
+CFileDialog::CFileDialog(BOOL open_file_dialog, LPCSTR default_ext, LPCSTR file_name, DWORD flags, LPCSTR filter, CWnd*,
+                         DWORD) {
   request_.save = !open_file_dialog;
   request_.defaultExtension = default_ext ? default_ext : "";
   request_.initialName = file_name ? file_name : "";
@@ -108,4 +116,6 @@ INT_PTR CFileDialog::DoModal() {
   return IDOK;
 }
 
-CString CFileDialog::GetPathName() const { return path_; }
+CString CFileDialog::GetPathName() const {
+  return path_;
+}

@@ -28,7 +28,9 @@ Registry& registry() {
   return instance;
 }
 
-bool hasDirectory(const std::string& name) { return name.find('/') != std::string::npos; }
+bool hasDirectory(const std::string& name) {
+  return name.find('/') != std::string::npos;
+}
 
 std::string baseName(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -40,7 +42,9 @@ bool equalsNoCase(const std::string& a, const std::string& b) {
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
 }
 
-bool fileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+bool fileExists(const std::string& path) {
+  return ::access(path.c_str(), F_OK) == 0;
+}
 
 // The full path of a loaded object, from its dlopen handle.
 std::string pathOfHandle(void* handle) {
@@ -59,7 +63,8 @@ Module* findByHandle(Registry& reg, void* handle) {
 
 std::string MapModuleName(const std::string& name) {
   static constexpr char kDll[] = ".dll";
-  if (name.size() > 4 && equalsNoCase(name.substr(name.size() - 4), kDll)) return name.substr(0, name.size() - 4) + ".so";
+  if (name.size() > 4 && equalsNoCase(name.substr(name.size() - 4), kDll))
+    return name.substr(0, name.size() - 4) + ".so";
   return name;
 }
 
@@ -77,7 +82,9 @@ std::string ExecutableFolder() {
   return slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
 }
 
-Module* ModuleFromHandle(HMODULE module) { return reinterpret_cast<Module*>(module); }
+Module* ModuleFromHandle(HMODULE module) {
+  return reinterpret_cast<Module*>(module);
+}
 
 }  // namespace vx
 
@@ -110,7 +117,9 @@ HMODULE LoadLibraryExA(LPCSTR name, HANDLE, DWORD) {
   return reinterpret_cast<HMODULE>(&module);
 }
 
-HMODULE LoadLibraryA(LPCSTR name) { return LoadLibraryExA(name, nullptr, 0); }
+HMODULE LoadLibraryA(LPCSTR name) {
+  return LoadLibraryExA(name, nullptr, 0);
+}
 
 BOOL FreeLibrary(HMODULE hmodule) {
   if (hmodule == nullptr) return FALSE;
@@ -175,7 +184,8 @@ HMODULE GetModuleHandleA(LPCSTR name) {
       },
       &search);
   if (search.found.empty()) return nullptr;
-  void* handle = search.found == exe ? ::dlopen(nullptr, RTLD_LAZY) : ::dlopen(search.found.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  void* handle =
+      search.found == exe ? ::dlopen(nullptr, RTLD_LAZY) : ::dlopen(search.found.c_str(), RTLD_LAZY | RTLD_NOLOAD);
   if (handle == nullptr) return nullptr;
   ::dlclose(handle);  // keep the reference count as it was; the object stays loaded
   Module& module = reg.modules.emplace_back();

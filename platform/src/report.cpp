@@ -14,9 +14,13 @@ std::string g_loadFailure;
 
 }  // namespace
 
-void NoteOutOfMemory() { g_outOfMemory.store(true); }
+void NoteOutOfMemory() {
+  g_outOfMemory.store(true);
+}
 
-bool TakeOutOfMemory() { return g_outOfMemory.exchange(false); }
+bool TakeOutOfMemory() {
+  return g_outOfMemory.exchange(false);
+}
 
 std::string LastLoadFailure() {
   std::lock_guard lock(g_loadFailureMutex);

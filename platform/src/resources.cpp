@@ -52,8 +52,7 @@ const void* baseOfModule(HMODULE hmodule) {
 
 }  // namespace
 
-ResourceRegistration::ResourceRegistration(ResourceKind kind, unsigned id, const std::uint8_t* data,
-                                           std::size_t size) {
+ResourceRegistration::ResourceRegistration(ResourceKind kind, unsigned id, const std::uint8_t* data, std::size_t size) {
   auto& s = store();
   std::lock_guard lock(s.mutex);
   s.entries.push_back({this, baseOfAddress(this), kind, id, data, size});

@@ -18,10 +18,16 @@ std::atomic<UiProvider*> g_provider{nullptr};
 
 UiProvider::~UiProvider() = default;
 
-bool UiProvider::openDocument(const std::string& path) { return OpenWithDesktop(path); }
+bool UiProvider::openDocument(const std::string& path) {
+  return OpenWithDesktop(path);
+}
 
-UiProvider* SetUiProvider(UiProvider* provider) { return g_provider.exchange(provider); }
-UiProvider* GetUiProvider() { return g_provider.load(); }
+UiProvider* SetUiProvider(UiProvider* provider) {
+  return g_provider.exchange(provider);
+}
+UiProvider* GetUiProvider() {
+  return g_provider.load();
+}
 
 std::optional<std::string> ShowFileDialog(const FileDialogRequest& request) {
   UiProvider* p = GetUiProvider();
@@ -58,8 +64,7 @@ bool OpenWithDesktop(const std::string& path) {
     ::_exit(rc == 0 ? 0 : 127);
   }
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

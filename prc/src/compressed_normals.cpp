@@ -50,11 +50,11 @@ constexpr double kLargestScale = 1e250;
 // by more than twice the margin come from cosines that differ in size by
 // more than the margin.
 int certainlyCloser(double a_squared, double b_squared, double scale) {
-    const double straight = (1.0 - kStraightMargin) * (1.0 - kStraightMargin) * scale;
-    if (a_squared > straight || b_squared > straight) return -1;
-    const double difference = a_squared - b_squared;
-    if (std::fabs(difference) <= 2.0 * kCosineMargin * scale) return -1;
-    return difference < 0.0 ? 1 : 0;
+  const double straight = (1.0 - kStraightMargin) * (1.0 - kStraightMargin) * scale;
+  if (a_squared > straight || b_squared > straight) return -1;
+  const double difference = a_squared - b_squared;
+  if (std::fabs(difference) <= 2.0 * kCosineMargin * scale) return -1;
+  return difference < 0.0 ? 1 : 0;
 }
 
 // The frame axes the writers would use, in the directions of true unit
@@ -62,74 +62,76 @@ int certainlyCloser(double a_squared, double b_squared, double scale) {
 // lengths); false when the writers' rounding could give another frame (or
 // the numbers are out of range for the tests).
 bool approximateFrame(Vec3 p0, Vec3 p1, Vec3 p2, Vec3& x, Vec3& z, double& x_length, double& z_length) {
-    const Vec3 d1 = p1 - p0;
-    const Vec3 d2 = p2 - p0;
-    const Vec3 d3 = p2 - p1;
-    const double q1 = dot(d1, d1);
-    const double q2 = dot(d2, d2);
-    const double q3 = dot(d3, d3);
-    if (!(q1 >= kShortestEdgeSquared && q2 >= kShortestEdgeSquared && q3 >= kShortestEdgeSquared)) return false;
-    const double scale = q1 * q2 * q3;
-    if (!(scale <= kLargestScale)) return false;
-    // Squared cosines at the corners times q1 q2 q3: the comparisons need
-    // no square root.
-    const double d12 = dot(d1, d2);
-    const double d31 = dot(d3, d1);
-    const double d23 = dot(d2, d3);
-    const double at0 = d12 * d12 * q3;
-    const double at1 = d31 * d31 * q2;
-    const double at2 = d23 * d23 * q1;
-    int corner = -1;
-    if (const int first = certainlyCloser(at0, at1, scale); first == 1) {
-        if (const int second = certainlyCloser(at0, at2, scale); second == 1) corner = 0;
-        else if (second == 0) corner = -2;
-    } else if (first == 0) {
-        corner = -2;
-    }
-    if (corner == -2) {
-        const int third = certainlyCloser(at1, at2, scale);
-        corner = third < 0 ? -1 : (third == 1 ? 1 : 2);
-    }
-    if (corner < 0) {
-        // The writers' own cosines decide (their edges are long enough to
-        // be unit vectors to them).
-        Vec3 e1 = d1, e2 = d2, e3 = d3;
-        normalize(e1);
-        normalize(e2);
-        normalize(e3);
-        corner = rightAngleCorner(cornerCosine(e1, e2), cornerCosine(e3, -e1), cornerCosine(-e2, -e3));
-    }
-    double q_edge;
-    double q_cross;
-    switch (corner) {
-        case 0:
-            x = d1;
-            q_edge = q1;
-            z = cross(d1, d2);
-            q_cross = q1 * q2;
-            break;
-        case 1:
-            x = d3;
-            q_edge = q3;
-            z = cross(-d3, d1);
-            q_cross = q3 * q1;
-            break;
-        default:
-            x = -d2;
-            q_edge = q2;
-            z = cross(d2, d3);
-            q_cross = q2 * q3;
-    }
-    const double z_squared = dot(z, z);
-    if (!(z_squared >= kSmallestSineSquared * q_cross)) return false;
-    x_length = std::sqrt(q_edge);
-    z_length = std::sqrt(z_squared);
-    return true;
+  const Vec3 d1 = p1 - p0;
+  const Vec3 d2 = p2 - p0;
+  const Vec3 d3 = p2 - p1;
+  const double q1 = dot(d1, d1);
+  const double q2 = dot(d2, d2);
+  const double q3 = dot(d3, d3);
+  if (!(q1 >= kShortestEdgeSquared && q2 >= kShortestEdgeSquared && q3 >= kShortestEdgeSquared)) return false;
+  const double scale = q1 * q2 * q3;
+  if (!(scale <= kLargestScale)) return false;
+  // Squared cosines at the corners times q1 q2 q3: the comparisons need
+  // no square root.
+  const double d12 = dot(d1, d2);
+  const double d31 = dot(d3, d1);
+  const double d23 = dot(d2, d3);
+  const double at0 = d12 * d12 * q3;
+  const double at1 = d31 * d31 * q2;
+  const double at2 = d23 * d23 * q1;
+  int corner = -1;
+  if (const int first = certainlyCloser(at0, at1, scale); first == 1) {
+    if (const int second = certainlyCloser(at0, at2, scale); second == 1)
+      corner = 0;
+    else if (second == 0)
+      corner = -2;
+  } else if (first == 0) {
+    corner = -2;
+  }
+  if (corner == -2) {
+    const int third = certainlyCloser(at1, at2, scale);
+    corner = third < 0 ? -1 : (third == 1 ? 1 : 2);
+  }
+  if (corner < 0) {
+    // The writers' own cosines decide (their edges are long enough to
+    // be unit vectors to them).
+    Vec3 e1 = d1, e2 = d2, e3 = d3;
+    normalize(e1);
+    normalize(e2);
+    normalize(e3);
+    corner = rightAngleCorner(cornerCosine(e1, e2), cornerCosine(e3, -e1), cornerCosine(-e2, -e3));
+  }
+  double q_edge;
+  double q_cross;
+  switch (corner) {
+    case 0:
+      x = d1;
+      q_edge = q1;
+      z = cross(d1, d2);
+      q_cross = q1 * q2;
+      break;
+    case 1:
+      x = d3;
+      q_edge = q3;
+      z = cross(-d3, d1);
+      q_cross = q3 * q1;
+      break;
+    default:
+      x = -d2;
+      q_edge = q2;
+      z = cross(d2, d3);
+      q_cross = q2 * q3;
+  }
+  const double z_squared = dot(z, z);
+  if (!(z_squared >= kSmallestSineSquared * q_cross)) return false;
+  x_length = std::sqrt(q_edge);
+  z_length = std::sqrt(z_squared);
+  return true;
 }
 
 Vec3 pointAt(const double* points, std::uint32_t index) {
-    const double* p = points + std::size_t{index} * 3;
-    return {p[0], p[1], p[2]};
+  const double* p = points + std::size_t{index} * 3;
+  return {p[0], p[1], p[2]};
 }
 
 }  // namespace
@@ -137,67 +139,67 @@ Vec3 pointAt(const double* points, std::uint32_t index) {
 // The writers' series cosine and sine of every angle of `bits` bits, made
 // once per process; null for angles too large to tabulate.
 const SeriesTable* seriesTable(unsigned bits) {
-    static std::once_flag made[kMostTabulatedAngleBits + 1];
-    static SeriesTable tables[kMostTabulatedAngleBits + 1];
-    if (bits > kMostTabulatedAngleBits) return nullptr;
-    std::call_once(made[bits], [bits] {
-        const double divisor = std::ldexp(1.0, static_cast<int>(bits)) - 1;
-        SeriesTable& table = tables[bits];
-        for (std::uint32_t angle = 0; angle < (std::uint32_t{1} << bits); ++angle) {
-            const double radians = static_cast<double>(angle) * (std::numbers::pi / 2.0) / divisor;
-            table.cosines.push_back(seriesCos(radians));
-            table.sines.push_back(seriesSin(radians));
-        }
-    });
-    return &tables[bits];
+  static std::once_flag made[kMostTabulatedAngleBits + 1];
+  static SeriesTable tables[kMostTabulatedAngleBits + 1];
+  if (bits > kMostTabulatedAngleBits) return nullptr;
+  std::call_once(made[bits], [bits] {
+    const double divisor = std::ldexp(1.0, static_cast<int>(bits)) - 1;
+    SeriesTable& table = tables[bits];
+    for (std::uint32_t angle = 0; angle < (std::uint32_t{1} << bits); ++angle) {
+      const double radians = static_cast<double>(angle) * (std::numbers::pi / 2.0) / divisor;
+      table.cosines.push_back(seriesCos(radians));
+      table.sines.push_back(seriesSin(radians));
+    }
+  });
+  return &tables[bits];
 }
 
 void StoredNormals::reset(unsigned angle_bits, std::size_t expected) {
-    normals_.clear();
-    normals_.reserve(expected);
-    angle_divisor_ = std::ldexp(1.0, static_cast<int>(angle_bits)) - 1;
-    series_ = seriesTable(angle_bits);
+  normals_.clear();
+  normals_.reserve(expected);
+  angle_divisor_ = std::ldexp(1.0, static_cast<int>(angle_bits)) - 1;
+  series_ = seriesTable(angle_bits);
 }
 
 // Raw angles may be stored in more bits than their size says: those are
 // computed one by one as well.
 double StoredNormals::cosine(std::uint16_t angle) const {
-    if (series_ && angle < series_->cosines.size()) return series_->cosines[angle];
-    return seriesCos(static_cast<double>(angle) * (std::numbers::pi / 2.0) / angle_divisor_);
+  if (series_ && angle < series_->cosines.size()) return series_->cosines[angle];
+  return seriesCos(static_cast<double>(angle) * (std::numbers::pi / 2.0) / angle_divisor_);
 }
 
 double StoredNormals::sine(std::uint16_t angle) const {
-    if (series_ && angle < series_->sines.size()) return series_->sines[angle];
-    return seriesSin(static_cast<double>(angle) * (std::numbers::pi / 2.0) / angle_divisor_);
+  if (series_ && angle < series_->sines.size()) return series_->sines[angle];
+  return seriesSin(static_cast<double>(angle) * (std::numbers::pi / 2.0) / angle_divisor_);
 }
 
 NormalCode StoredNormals::code(const Normal& normal) const {
-    NormalCode code;
-    code.theta = static_cast<double>(normal.theta) * (std::numbers::pi / 2.0) / angle_divisor_;
-    code.phi = static_cast<double>(normal.phi) * (std::numbers::pi / 2.0) / angle_divisor_;
-    code.triangle_reversed = (normal.flags & kTriangleReversed) != 0;
-    code.x_reversed = (normal.flags & kXReversed) != 0;
-    code.y_reversed = (normal.flags & kYReversed) != 0;
-    return code;
+  NormalCode code;
+  code.theta = static_cast<double>(normal.theta) * (std::numbers::pi / 2.0) / angle_divisor_;
+  code.phi = static_cast<double>(normal.phi) * (std::numbers::pi / 2.0) / angle_divisor_;
+  code.triangle_reversed = (normal.flags & kTriangleReversed) != 0;
+  code.x_reversed = (normal.flags & kXReversed) != 0;
+  code.y_reversed = (normal.flags & kYReversed) != 0;
+  return code;
 }
 
 Vec3 StoredNormals::exact(const Normal& normal, const double* points) const {
-    return writerNormal(pointAt(points, normal.corners[0]), pointAt(points, normal.corners[1]),
-                        pointAt(points, normal.corners[2]), code(normal));
+  return writerNormal(pointAt(points, normal.corners[0]), pointAt(points, normal.corners[1]),
+                      pointAt(points, normal.corners[2]), code(normal));
 }
 
 std::uint32_t StoredNormals::add(const std::uint32_t corners[3], std::uint32_t theta, std::uint32_t phi,
                                  bool triangle_reversed, bool x_reversed, bool y_reversed) {
-    Normal normal;
-    normal.corners[0] = corners[0];
-    normal.corners[1] = corners[1];
-    normal.corners[2] = corners[2];
-    normal.theta = static_cast<std::uint16_t>(theta);
-    normal.phi = static_cast<std::uint16_t>(phi);
-    normal.flags = static_cast<std::uint8_t>((triangle_reversed ? kTriangleReversed : 0) |
-                                             (x_reversed ? kXReversed : 0) | (y_reversed ? kYReversed : 0));
-    normals_.push_back(normal);
-    return static_cast<std::uint32_t>(normals_.size() - 1);
+  Normal normal;
+  normal.corners[0] = corners[0];
+  normal.corners[1] = corners[1];
+  normal.corners[2] = corners[2];
+  normal.theta = static_cast<std::uint16_t>(theta);
+  normal.phi = static_cast<std::uint16_t>(phi);
+  normal.flags = static_cast<std::uint8_t>((triangle_reversed ? kTriangleReversed : 0) | (x_reversed ? kXReversed : 0) |
+                                           (y_reversed ? kYReversed : 0));
+  normals_.push_back(normal);
+  return static_cast<std::uint32_t>(normals_.size() - 1);
 }
 
 // The writers' series values are used as they are, so the approximation
@@ -206,36 +208,36 @@ std::uint32_t StoredNormals::add(const std::uint32_t corners[3], std::uint32_t t
 // the axes by their lengths: with unit axes x', y' = z' * x', z', the normal
 // a x' + b y' + c z' times |x| |z| is a |z| x + b (z * x) + c |x| z.
 void StoredNormals::approximate(Normal& normal, const double* points) {
-    Vec3 x, z;
-    double x_length, z_length;
-    if (!approximateFrame(pointAt(points, normal.corners[0]), pointAt(points, normal.corners[1]),
-                          pointAt(points, normal.corners[2]), x, z, x_length, z_length)) {
-        normal.flags |= kExactOnly | kComputed;
-        return;
-    }
-    if (normal.flags & kTriangleReversed) z = -z;
-    Vec3 y = cross(z, x);
-    if (normal.flags & kXReversed) x = -x;
-    if (normal.flags & kYReversed) y = -y;
-    const double cos_phi = cosine(normal.phi);
-    const Vec3 n = (cosine(normal.theta) * cos_phi * z_length) * x + (sine(normal.theta) * cos_phi) * y +
-                   (sine(normal.phi) * x_length) * z;
-    normal.approximate[0] = static_cast<float>(n.x);
-    normal.approximate[1] = static_cast<float>(n.y);
-    normal.approximate[2] = static_cast<float>(n.z);
-    normal.flags |= kComputed;
+  Vec3 x, z;
+  double x_length, z_length;
+  if (!approximateFrame(pointAt(points, normal.corners[0]), pointAt(points, normal.corners[1]),
+                        pointAt(points, normal.corners[2]), x, z, x_length, z_length)) {
+    normal.flags |= kExactOnly | kComputed;
+    return;
+  }
+  if (normal.flags & kTriangleReversed) z = -z;
+  Vec3 y = cross(z, x);
+  if (normal.flags & kXReversed) x = -x;
+  if (normal.flags & kYReversed) y = -y;
+  const double cos_phi = cosine(normal.phi);
+  const Vec3 n = (cosine(normal.theta) * cos_phi * z_length) * x + (sine(normal.theta) * cos_phi) * y +
+                 (sine(normal.phi) * x_length) * z;
+  normal.approximate[0] = static_cast<float>(n.x);
+  normal.approximate[1] = static_cast<float>(n.y);
+  normal.approximate[2] = static_cast<float>(n.z);
+  normal.flags |= kComputed;
 }
 
 bool StoredNormals::opposes(std::uint32_t index, Vec3 w, const double* points) {
-    Normal& normal = normals_[index];
-    if (!(normal.flags & kComputed)) approximate(normal, points);
-    if (!(normal.flags & kExactOnly)) {
-        const Vec3 n{normal.approximate[0], normal.approximate[1], normal.approximate[2]};
-        const double d = dot(w, n);
-        // Also false for overflow, underflow and NaN: the exact test decides.
-        if (d * d > kSignMarginSquared * dot(w, w) * dot(n, n)) return d < 0.0;
-    }
-    return dot(w, exact(normal, points)) < 0.0;
+  Normal& normal = normals_[index];
+  if (!(normal.flags & kComputed)) approximate(normal, points);
+  if (!(normal.flags & kExactOnly)) {
+    const Vec3 n{normal.approximate[0], normal.approximate[1], normal.approximate[2]};
+    const double d = dot(w, n);
+    // Also false for overflow, underflow and NaN: the exact test decides.
+    if (d * d > kSignMarginSquared * dot(w, w) * dot(n, n)) return d < 0.0;
+  }
+  return dot(w, exact(normal, points)) < 0.0;
 }
 
 }  // namespace prc::compressed

@@ -18,45 +18,45 @@ namespace prc::compressed {
 
 // The writers' series cosine and sine of every angle of a given size.
 struct SeriesTable {
-    std::vector<double> cosines;
-    std::vector<double> sines;
+  std::vector<double> cosines;
+  std::vector<double> sines;
 };
 
 class StoredNormals {
-public:
-    // Forgets the normals of the previous mesh, keeping the memory. Angles
-    // are stored in `angle_bits` bits.
-    void reset(unsigned angle_bits, std::size_t expected);
+ public:
+  // Forgets the normals of the previous mesh, keeping the memory. Angles
+  // are stored in `angle_bits` bits.
+  void reset(unsigned angle_bits, std::size_t expected);
 
-    // Adds the normal stored with angles (theta, phi) and flags in the
-    // triangle `corners`; returns its number. Nothing is computed until the
-    // normal is first used (many never are).
-    std::uint32_t add(const std::uint32_t corners[3], std::uint32_t theta, std::uint32_t phi, bool triangle_reversed,
-                      bool x_reversed, bool y_reversed);
+  // Adds the normal stored with angles (theta, phi) and flags in the
+  // triangle `corners`; returns its number. Nothing is computed until the
+  // normal is first used (many never are).
+  std::uint32_t add(const std::uint32_t corners[3], std::uint32_t theta, std::uint32_t phi, bool triangle_reversed,
+                    bool x_reversed, bool y_reversed);
 
-    // Whether dot(w, normal) < 0, as the writers' arithmetic decides it;
-    // `points` holds x y z per point.
-    bool opposes(std::uint32_t normal, writer_math::Vec3 w, const double* points);
+  // Whether dot(w, normal) < 0, as the writers' arithmetic decides it;
+  // `points` holds x y z per point.
+  bool opposes(std::uint32_t normal, writer_math::Vec3 w, const double* points);
 
-    std::size_t size() const noexcept { return normals_.size(); }
+  std::size_t size() const noexcept { return normals_.size(); }
 
-private:
-    struct Normal {
-        float approximate[3];
-        std::uint32_t corners[3];  // the triangle it is given in
-        std::uint16_t theta, phi;
-        std::uint8_t flags;
-    };
+ private:
+  struct Normal {
+    float approximate[3];
+    std::uint32_t corners[3];  // the triangle it is given in
+    std::uint16_t theta, phi;
+    std::uint8_t flags;
+  };
 
-    writer_math::NormalCode code(const Normal& normal) const;
-    writer_math::Vec3 exact(const Normal& normal, const double* points) const;
-    void approximate(Normal& normal, const double* points);
-    double cosine(std::uint16_t angle) const;
-    double sine(std::uint16_t angle) const;
+  writer_math::NormalCode code(const Normal& normal) const;
+  writer_math::Vec3 exact(const Normal& normal, const double* points) const;
+  void approximate(Normal& normal, const double* points);
+  double cosine(std::uint16_t angle) const;
+  double sine(std::uint16_t angle) const;
 
-    std::vector<Normal> normals_;
-    double angle_divisor_ = 1.0;              // 2^bits - 1
-    const SeriesTable* series_ = nullptr;     // for the usual angle sizes
+  std::vector<Normal> normals_;
+  double angle_divisor_ = 1.0;           // 2^bits - 1
+  const SeriesTable* series_ = nullptr;  // for the usual angle sizes
 };
 
 }  // namespace prc::compressed

@@ -31,304 +31,305 @@ constexpr std::size_t kMaxPoints = std::size_t{1} << 30;
 // table spreads them over all its memory). Sized from the points and the
 // edges met, its memory kept for the next mesh.
 class EdgeUse {
-public:
-    // Room for the at most three new edges of each triangle is reserved, so
-    // the list never moves; only the part used is ever touched.
-    void reset(std::size_t points, std::size_t triangles) {
-        heads_.assign(points, kNone);
-        entries_.clear();
-        entries_.reserve(3 * triangles);
+ public:
+  // Room for the at most three new edges of each triangle is reserved, so
+  // the list never moves; only the part used is ever touched.
+  void reset(std::size_t points, std::size_t triangles) {
+    heads_.assign(points, kNone);
+    entries_.clear();
+    entries_.reserve(3 * triangles);
+  }
+
+  // Records a triangle running along from -> to; gives the edge's entry.
+  std::uint32_t add(std::uint32_t from, std::uint32_t to) {
+    const std::uint32_t low = std::min(from, to);
+    const std::uint32_t high = std::max(from, to);
+    const std::uint32_t found = find(low, high);
+    if (found != kNone) {
+      addAt(found);
+      return found;
     }
+    entries_.push_back({low, heads_[high], 1, from < to});
+    heads_[high] = static_cast<std::uint32_t>(entries_.size() - 1);
+    return heads_[high];
+  }
 
-    // Records a triangle running along from -> to; gives the edge's entry.
-    std::uint32_t add(std::uint32_t from, std::uint32_t to) {
-        const std::uint32_t low = std::min(from, to);
-        const std::uint32_t high = std::max(from, to);
-        const std::uint32_t found = find(low, high);
-        if (found != kNone) {
-            addAt(found);
-            return found;
-        }
-        entries_.push_back({low, heads_[high], 1, from < to});
-        heads_[high] = static_cast<std::uint32_t>(entries_.size() - 1);
-        return heads_[high];
-    }
+  // The same for an edge whose entry is known.
+  void addAt(std::uint32_t entry) {
+    if (entries_[entry].count < 3) ++entries_[entry].count;
+  }
 
-    // The same for an edge whose entry is known.
-    void addAt(std::uint32_t entry) {
-        if (entries_[entry].count < 3) ++entries_[entry].count;
-    }
+  // Triangles using the edge of a known entry (at most 3).
+  unsigned countAt(std::uint32_t entry) const { return entries_[entry].count; }
 
-    // Triangles using the edge of a known entry (at most 3).
-    unsigned countAt(std::uint32_t entry) const { return entries_[entry].count; }
+  // 1 when the first triangle on the edge runs from -> to, 0 when it runs
+  // the other way, -1 when no triangle uses the edge.
+  int direction(std::uint32_t from, std::uint32_t to) const {
+    const std::uint32_t found = find(std::min(from, to), std::max(from, to));
+    if (found == kNone) return -1;
+    return entries_[found].ascending == (from < to) ? 1 : 0;
+  }
 
-    // 1 when the first triangle on the edge runs from -> to, 0 when it runs
-    // the other way, -1 when no triangle uses the edge.
-    int direction(std::uint32_t from, std::uint32_t to) const {
-        const std::uint32_t found = find(std::min(from, to), std::max(from, to));
-        if (found == kNone) return -1;
-        return entries_[found].ascending == (from < to) ? 1 : 0;
-    }
+ private:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-private:
-    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  struct Entry {
+    std::uint32_t low;   // the other point
+    std::uint32_t next;  // the next entry of the same higher point
+    std::uint8_t count;
+    bool ascending;  // the first triangle runs from low to high
+  };
 
-    struct Entry {
-        std::uint32_t low;   // the other point
-        std::uint32_t next;  // the next entry of the same higher point
-        std::uint8_t count;
-        bool ascending;      // the first triangle runs from low to high
-    };
+  std::uint32_t find(std::uint32_t low, std::uint32_t high) const {
+    std::uint32_t at = heads_[high];
+    while (at != kNone && entries_[at].low != low) at = entries_[at].next;
+    return at;
+  }
 
-    std::uint32_t find(std::uint32_t low, std::uint32_t high) const {
-        std::uint32_t at = heads_[high];
-        while (at != kNone && entries_[at].low != low) at = entries_[at].next;
-        return at;
-    }
-
-    std::vector<std::uint32_t> heads_;  // newest entry of each point
-    std::vector<Entry> entries_;
+  std::vector<std::uint32_t> heads_;  // newest entry of each point
+  std::vector<Entry> entries_;
 };
 
 // An edge of a decoded triangle whose other side is still to be decoded:
 // the new apex is placed in a frame built on (a, b) and the opposite vertex.
 struct Gate {
-    std::uint32_t a, b, far;
-    std::uint32_t edge;  // the entry of (a, b) in the edge table
-    bool forward;        // the triangle it came from is output with the edge a -> b
+  std::uint32_t a, b, far;
+  std::uint32_t edge;  // the entry of (a, b) in the edge table
+  bool forward;        // the triangle it came from is output with the edge a -> b
 };
 
 // The gates waiting to be decoded, newest last. Pushing stays inline in the
 // decoding loop; the memory grows by doubling and is kept for the next mesh.
 class GateStack {
-public:
-    void clear() noexcept { size_ = 0; }
-    bool empty() const noexcept { return size_ == 0; }
-    void push(const Gate& gate) {
-        if (size_ == gates_.size()) [[unlikely]] grow();
-        gates_[size_++] = gate;
-    }
-    Gate pop() noexcept { return gates_[--size_]; }
+ public:
+  void clear() noexcept { size_ = 0; }
+  bool empty() const noexcept { return size_ == 0; }
+  void push(const Gate& gate) {
+    if (size_ == gates_.size()) [[unlikely]]
+      grow();
+    gates_[size_++] = gate;
+  }
+  Gate pop() noexcept { return gates_[--size_]; }
 
-private:
-    void grow() { gates_.resize(std::max<std::size_t>(64, 2 * gates_.size())); }
+ private:
+  void grow() { gates_.resize(std::max<std::size_t>(64, 2 * gates_.size())); }
 
-    std::vector<Gate> gates_;
-    std::size_t size_ = 0;
+  std::vector<Gate> gates_;
+  std::size_t size_ = 0;
 };
 
 // Working memory of the decoder, kept from one mesh to the next.
 struct Scratch {
-    EdgeUse edges;
-    GateStack stack;
-    compressed::StoredNormals normals;
-    std::vector<std::uint8_t> vertex_state;        // 0 unseen, 1 one normal, 2 several
-    std::vector<std::uint32_t> vertex_normal;      // normal (one) or list slot (several)
-    // The normals of a vertex with several, newest first: one list head per
-    // such vertex and links in one array (no allocation per vertex).
-    struct NormalList {
-        std::uint32_t newest;  // link
-        std::uint32_t count;
-    };
-    struct NormalLink {
-        std::uint32_t normal;
-        std::uint32_t older;  // link
-    };
-    std::vector<NormalList> normal_lists;
-    std::vector<NormalLink> normal_links;
-    std::vector<std::int64_t> face_normal;         // -1 until the face's normal is known
+  EdgeUse edges;
+  GateStack stack;
+  compressed::StoredNormals normals;
+  std::vector<std::uint8_t> vertex_state;    // 0 unseen, 1 one normal, 2 several
+  std::vector<std::uint32_t> vertex_normal;  // normal (one) or list slot (several)
+  // The normals of a vertex with several, newest first: one list head per
+  // such vertex and links in one array (no allocation per vertex).
+  struct NormalList {
+    std::uint32_t newest;  // link
+    std::uint32_t count;
+  };
+  struct NormalLink {
+    std::uint32_t normal;
+    std::uint32_t older;  // link
+  };
+  std::vector<NormalList> normal_lists;
+  std::vector<NormalLink> normal_links;
+  std::vector<std::int64_t> face_normal;  // -1 until the face's normal is known
 };
 
 class MeshDecoder {
-public:
-    MeshDecoder(const Body& body, Scratch& scratch, CompressedTessellation& out, std::size_t stream_offset)
-        : body_(body), out_(out), offset_(stream_offset), s_(scratch) {}
+ public:
+  MeshDecoder(const Body& body, Scratch& scratch, CompressedTessellation& out, std::size_t stream_offset)
+      : body_(body), out_(out), offset_(stream_offset), s_(scratch) {}
 
-    void run();
+  void run();
 
-private:
-    [[noreturn]] void fail(const std::string& message) const {
-        throw ParseError("compressed tessellation: " + message, offset_);
+ private:
+  [[noreturn]] void fail(const std::string& message) const {
+    throw ParseError("compressed tessellation: " + message, offset_);
+  }
+
+  Vec3 point(std::uint32_t index) const {
+    const double* p = &out_.coordinates[std::size_t{index} * 3];
+    return {p[0], p[1], p[2]};
+  }
+
+  // Next stored difference triple, scaled by the tolerance.
+  Vec3 nextDelta() {
+    if (next_delta_ * 3 >= body_.point_array.size()) fail("more points referenced than stored");
+    const std::int32_t* d = &body_.point_array[next_delta_ * 3];
+    ++next_delta_;
+    const double t = body_.tolerance;
+    return {d[0] * t, d[1] * t, d[2] * t};
+  }
+
+  std::uint32_t addPoint(Vec3 p) {
+    const auto index = static_cast<std::uint32_t>(out_.coordinates.size() / 3);
+    out_.coordinates.push_back(p.x);
+    out_.coordinates.push_back(p.y);
+    out_.coordinates.push_back(p.z);
+    return index;
+  }
+
+  bool nextIsReference() {
+    if (next_flag_ >= body_.point_is_reference.size()) fail("point reference flags exhausted");
+    return body_.point_is_reference[next_flag_++] != 0;
+  }
+
+  std::uint32_t nextReference() {
+    if (next_reference_ >= body_.point_references.size()) fail("point references exhausted");
+    const std::int32_t index = body_.point_references[next_reference_++];
+    if (index < 0 || static_cast<std::size_t>(index) >= out_.coordinates.size() / 3) {
+      fail("reference to point " + std::to_string(index) + " not decoded yet");
     }
+    return static_cast<std::uint32_t>(index);
+  }
 
-    Vec3 point(std::uint32_t index) const {
-        const double* p = &out_.coordinates[std::size_t{index} * 3];
-        return {p[0], p[1], p[2]};
-    }
+  // Whether the last output triangle runs along u -> v.
+  bool outputHasEdge(std::uint32_t u, std::uint32_t v) const {
+    const std::uint32_t* t = last_output_;
+    return (t[0] == u && t[1] == v) || (t[1] == u && t[2] == v) || (t[2] == u && t[0] == v);
+  }
 
-    // Next stored difference triple, scaled by the tolerance.
-    Vec3 nextDelta() {
-        if (next_delta_ * 3 >= body_.point_array.size()) fail("more points referenced than stored");
-        const std::int32_t* d = &body_.point_array[next_delta_ * 3];
-        ++next_delta_;
-        const double t = body_.tolerance;
-        return {d[0] * t, d[1] * t, d[2] * t};
-    }
+  void startChain();
+  void growFrom(const Gate& gate);
+  bool triangleIsReversed(std::size_t triangle);
+  std::uint32_t vertexNormal(std::uint32_t vertex);
+  std::uint32_t decodeNormal(bool triangle_reversed, bool x_reversed, bool y_reversed);
+  bool nextNormalBit() {
+    if (next_normal_bit_ >= body_.normal_bits.size()) fail("normal binary data exhausted");
+    return body_.normal_bits[next_normal_bit_++] != 0;
+  }
 
-    std::uint32_t addPoint(Vec3 p) {
-        const auto index = static_cast<std::uint32_t>(out_.coordinates.size() / 3);
-        out_.coordinates.push_back(p.x);
-        out_.coordinates.push_back(p.y);
-        out_.coordinates.push_back(p.z);
-        return index;
-    }
+  const Body& body_;
+  CompressedTessellation& out_;
+  std::size_t offset_;
+  Scratch& s_;                                  // edge table, gate stack and normal bookkeeping
+  const std::uint32_t* last_output_ = nullptr;  // the last triangle written to out_.triangles
+  std::uint32_t tri_[3] = {0, 0, 0};            // current triangle in decoding order
+  bool reversed_ = false;                       // its normals face the decoding order
+  bool output_as_decoded_ = false;              // it is output in decoding order
+  std::size_t next_delta_ = 0;
+  std::size_t next_flag_ = 0;
+  std::size_t next_reference_ = 0;
 
-    bool nextIsReference() {
-        if (next_flag_ >= body_.point_is_reference.size()) fail("point reference flags exhausted");
-        return body_.point_is_reference[next_flag_++] != 0;
-    }
-
-    std::uint32_t nextReference() {
-        if (next_reference_ >= body_.point_references.size()) fail("point references exhausted");
-        const std::int32_t index = body_.point_references[next_reference_++];
-        if (index < 0 || static_cast<std::size_t>(index) >= out_.coordinates.size() / 3) {
-            fail("reference to point " + std::to_string(index) + " not decoded yet");
-        }
-        return static_cast<std::uint32_t>(index);
-    }
-
-    // Whether the last output triangle runs along u -> v.
-    bool outputHasEdge(std::uint32_t u, std::uint32_t v) const {
-        const std::uint32_t* t = last_output_;
-        return (t[0] == u && t[1] == v) || (t[1] == u && t[2] == v) || (t[2] == u && t[0] == v);
-    }
-
-    void startChain();
-    void growFrom(const Gate& gate);
-    bool triangleIsReversed(std::size_t triangle);
-    std::uint32_t vertexNormal(std::uint32_t vertex);
-    std::uint32_t decodeNormal(bool triangle_reversed, bool x_reversed, bool y_reversed);
-    bool nextNormalBit() {
-        if (next_normal_bit_ >= body_.normal_bits.size()) fail("normal binary data exhausted");
-        return body_.normal_bits[next_normal_bit_++] != 0;
-    }
-
-    const Body& body_;
-    CompressedTessellation& out_;
-    std::size_t offset_;
-    Scratch& s_;  // edge table, gate stack and normal bookkeeping
-    const std::uint32_t* last_output_ = nullptr;  // the last triangle written to out_.triangles
-    std::uint32_t tri_[3] = {0, 0, 0};  // current triangle in decoding order
-    bool reversed_ = false;             // its normals face the decoding order
-    bool output_as_decoded_ = false;    // it is output in decoding order
-    std::size_t next_delta_ = 0;
-    std::size_t next_flag_ = 0;
-    std::size_t next_reference_ = 0;
-
-    // Stored normals.
-    std::size_t next_normal_bit_ = 0;
-    std::size_t next_angle_ = 0;
+  // Stored normals.
+  std::size_t next_normal_bit_ = 0;
+  std::size_t next_angle_ = 0;
 };
 
 // A chain starts with a free triangle: three flags tell which corners are
 // earlier points; the others are stored relative to the origin, to the
 // previous corner, or to the middle of the first two corners.
 void MeshDecoder::startChain() {
-    bool is_reference[3];
-    for (bool& flag : is_reference) flag = nextIsReference();
-    const int references = is_reference[0] + is_reference[1] + is_reference[2];
-    std::uint32_t v[3];
-    if (references == 0) {
-        const Vec3 p0 = body_.origin + nextDelta();
-        const Vec3 p1 = p0 + nextDelta();
-        const Vec3 p2 = midpoint(p0, p1) + nextDelta();
-        v[0] = addPoint(p0);
-        v[1] = addPoint(p1);
-        v[2] = addPoint(p2);
-    } else if (references == 3) {
-        for (std::uint32_t& index : v) index = nextReference();
-    } else if (references == 1) {
-        const std::uint32_t r = nextReference();
-        const Vec3 pr = point(r);
-        if (is_reference[0]) {
-            const Vec3 p1 = pr + nextDelta();
-            const Vec3 p2 = midpoint(pr, p1) + nextDelta();
-            v[0] = r;
-            v[1] = addPoint(p1);
-            v[2] = addPoint(p2);
-        } else if (is_reference[1]) {
-            const Vec3 p0 = body_.origin + nextDelta();
-            const Vec3 p2 = midpoint(pr, p0) + nextDelta();
-            v[0] = addPoint(p0);
-            v[1] = r;
-            v[2] = addPoint(p2);
-        } else {
-            const Vec3 p0 = body_.origin + nextDelta();
-            const Vec3 p1 = p0 + nextDelta();
-            v[0] = addPoint(p0);
-            v[1] = addPoint(p1);
-            v[2] = r;
-        }
+  bool is_reference[3];
+  for (bool& flag : is_reference) flag = nextIsReference();
+  const int references = is_reference[0] + is_reference[1] + is_reference[2];
+  std::uint32_t v[3];
+  if (references == 0) {
+    const Vec3 p0 = body_.origin + nextDelta();
+    const Vec3 p1 = p0 + nextDelta();
+    const Vec3 p2 = midpoint(p0, p1) + nextDelta();
+    v[0] = addPoint(p0);
+    v[1] = addPoint(p1);
+    v[2] = addPoint(p2);
+  } else if (references == 3) {
+    for (std::uint32_t& index : v) index = nextReference();
+  } else if (references == 1) {
+    const std::uint32_t r = nextReference();
+    const Vec3 pr = point(r);
+    if (is_reference[0]) {
+      const Vec3 p1 = pr + nextDelta();
+      const Vec3 p2 = midpoint(pr, p1) + nextDelta();
+      v[0] = r;
+      v[1] = addPoint(p1);
+      v[2] = addPoint(p2);
+    } else if (is_reference[1]) {
+      const Vec3 p0 = body_.origin + nextDelta();
+      const Vec3 p2 = midpoint(pr, p0) + nextDelta();
+      v[0] = addPoint(p0);
+      v[1] = r;
+      v[2] = addPoint(p2);
     } else {
-        const std::uint32_t r0 = nextReference();
-        const std::uint32_t r1 = nextReference();
-        if (!is_reference[0]) {
-            v[0] = addPoint(body_.origin + nextDelta());
-            v[1] = r0;
-            v[2] = r1;
-        } else if (!is_reference[1]) {
-            v[0] = r0;
-            v[1] = addPoint(point(r0) + nextDelta());
-            v[2] = r1;
-        } else {
-            v[0] = r0;
-            v[1] = r1;
-            v[2] = addPoint(midpoint(point(r0), point(r1)) + nextDelta());
-        }
+      const Vec3 p0 = body_.origin + nextDelta();
+      const Vec3 p1 = p0 + nextDelta();
+      v[0] = addPoint(p0);
+      v[1] = addPoint(p1);
+      v[2] = r;
     }
-    if (v[0] > v[1]) std::swap(v[0], v[1]);
-    tri_[0] = v[0];
-    tri_[1] = v[1];
-    tri_[2] = v[2];
+  } else {
+    const std::uint32_t r0 = nextReference();
+    const std::uint32_t r1 = nextReference();
+    if (!is_reference[0]) {
+      v[0] = addPoint(body_.origin + nextDelta());
+      v[1] = r0;
+      v[2] = r1;
+    } else if (!is_reference[1]) {
+      v[0] = r0;
+      v[1] = addPoint(point(r0) + nextDelta());
+      v[2] = r1;
+    } else {
+      v[0] = r0;
+      v[1] = r1;
+      v[2] = addPoint(midpoint(point(r0), point(r1)) + nextDelta());
+    }
+  }
+  if (v[0] > v[1]) std::swap(v[0], v[1]);
+  tri_[0] = v[0];
+  tri_[1] = v[1];
+  tri_[2] = v[2];
 }
 
 // The apex across a gate is an earlier point or a stored difference in the
 // gate's frame: origin at the middle of the edge, x along the edge, y in the
 // plane of the old triangle towards its opposite vertex, z = x * y.
 void MeshDecoder::growFrom(const Gate& gate) {
-    std::uint32_t apex;
-    if (nextIsReference()) {
-        apex = nextReference();
-    } else {
-        const Vec3 v0 = point(gate.a);
-        const Vec3 v1 = point(gate.b);
-        const Vec3 far = point(gate.far);
-        const Vec3 origin = midpoint(v0, v1);
-        Vec3 x = v0 - v1;
-        if (!normalize(x)) x = {1, 0, 0};
-        Vec3 z = cross(far - origin, x);
-        Vec3 y;
-        bool degenerate = !normalize(z);
-        if (!degenerate) {
-            y = cross(z, x);
-            degenerate = !normalize(y);
-        }
-        if (degenerate) {
-            Vec3 unused;
-            fallbackFrame(x, Vec3{1, 0, 0}, unused, z);
-            y = cross(z, x);
-            normalize(y);
-        }
-        if (dot(y, origin - far) > 0.0) {
-            y = -y;
-            z = -z;
-        }
-        const Vec3 d = nextDelta();
-        apex = addPoint(origin + d.x * x + d.y * y + d.z * z);
+  std::uint32_t apex;
+  if (nextIsReference()) {
+    apex = nextReference();
+  } else {
+    const Vec3 v0 = point(gate.a);
+    const Vec3 v1 = point(gate.b);
+    const Vec3 far = point(gate.far);
+    const Vec3 origin = midpoint(v0, v1);
+    Vec3 x = v0 - v1;
+    if (!normalize(x)) x = {1, 0, 0};
+    Vec3 z = cross(far - origin, x);
+    Vec3 y;
+    bool degenerate = !normalize(z);
+    if (!degenerate) {
+      y = cross(z, x);
+      degenerate = !normalize(y);
     }
-    tri_[0] = gate.a;
-    tri_[1] = gate.b;
-    tri_[2] = apex;
+    if (degenerate) {
+      Vec3 unused;
+      fallbackFrame(x, Vec3{1, 0, 0}, unused, z);
+      y = cross(z, x);
+      normalize(y);
+    }
+    if (dot(y, origin - far) > 0.0) {
+      y = -y;
+      z = -z;
+    }
+    const Vec3 d = nextDelta();
+    apex = addPoint(origin + d.x * x + d.y * y + d.z * z);
+  }
+  tri_[0] = gate.a;
+  tri_[1] = gate.b;
+  tri_[2] = apex;
 }
 
 // Adds the normal stored for a corner: two angles and three flags in a
 // frame of the current triangle.
 std::uint32_t MeshDecoder::decodeNormal(bool triangle_reversed, bool x_reversed, bool y_reversed) {
-    if (next_angle_ + 2 > body_.normal_angles.size()) fail("normal angles exhausted");
-    const auto theta = static_cast<std::uint32_t>(body_.normal_angles[next_angle_]);
-    const auto phi = static_cast<std::uint32_t>(body_.normal_angles[next_angle_ + 1]);
-    next_angle_ += 2;
-    return s_.normals.add(tri_, theta, phi, triangle_reversed, x_reversed, y_reversed);
+  if (next_angle_ + 2 > body_.normal_angles.size()) fail("normal angles exhausted");
+  const auto theta = static_cast<std::uint32_t>(body_.normal_angles[next_angle_]);
+  const auto phi = static_cast<std::uint32_t>(body_.normal_angles[next_angle_ + 1]);
+  next_angle_ += 2;
+  return s_.normals.add(tri_, theta, phi, triangle_reversed, x_reversed, y_reversed);
 }
 
 // Normal of a corner at `vertex`: a vertex seen for the first time stores
@@ -336,223 +337,223 @@ std::uint32_t MeshDecoder::decodeNormal(bool triangle_reversed, bool x_reversed,
 // reuses it; a vertex with several either refers back to one of them or
 // stores a new one.
 std::uint32_t MeshDecoder::vertexNormal(std::uint32_t vertex) {
-    std::uint8_t& state = s_.vertex_state[vertex];
-    if (state == 1) return s_.vertex_normal[vertex];
-    if (state == 0) {
-        const bool several = nextNormalBit();
-        const bool r = nextNormalBit();
-        const bool xr = nextNormalBit();
-        const bool yr = nextNormalBit();
-        const std::uint32_t normal = decodeNormal(r, xr, yr);
-        if (several) {
-            state = 2;
-            s_.vertex_normal[vertex] = static_cast<std::uint32_t>(s_.normal_lists.size());
-            s_.normal_links.push_back({normal, 0});
-            s_.normal_lists.push_back({static_cast<std::uint32_t>(s_.normal_links.size() - 1), 1});
-        } else {
-            state = 1;
-            s_.vertex_normal[vertex] = normal;
-        }
-        return normal;
-    }
-    const std::uint32_t list = s_.vertex_normal[vertex];
-    if (nextNormalBit()) {
-        // Back reference, counted from the most recent normal, in the bits
-        // needed for count - 1.
-        const std::uint32_t count = s_.normal_lists[list].count;
-        unsigned width = 1;
-        for (std::uint64_t limit = 1; count - 1 > limit; limit *= 2) ++width;
-        std::uint32_t back = 0;
-        for (unsigned i = 0; i < width; ++i) back |= std::uint32_t{nextNormalBit()} << i;
-        if (back >= count) fail("normal back reference out of range");
-        std::uint32_t link = s_.normal_lists[list].newest;
-        for (std::uint32_t k = 0; k < back; ++k) link = s_.normal_links[link].older;
-        return s_.normal_links[link].normal;
-    }
+  std::uint8_t& state = s_.vertex_state[vertex];
+  if (state == 1) return s_.vertex_normal[vertex];
+  if (state == 0) {
+    const bool several = nextNormalBit();
     const bool r = nextNormalBit();
     const bool xr = nextNormalBit();
     const bool yr = nextNormalBit();
     const std::uint32_t normal = decodeNormal(r, xr, yr);
-    Scratch::NormalList& head = s_.normal_lists[list];
-    s_.normal_links.push_back({normal, head.newest});
-    head.newest = static_cast<std::uint32_t>(s_.normal_links.size() - 1);
-    ++head.count;
+    if (several) {
+      state = 2;
+      s_.vertex_normal[vertex] = static_cast<std::uint32_t>(s_.normal_lists.size());
+      s_.normal_links.push_back({normal, 0});
+      s_.normal_lists.push_back({static_cast<std::uint32_t>(s_.normal_links.size() - 1), 1});
+    } else {
+      state = 1;
+      s_.vertex_normal[vertex] = normal;
+    }
     return normal;
+  }
+  const std::uint32_t list = s_.vertex_normal[vertex];
+  if (nextNormalBit()) {
+    // Back reference, counted from the most recent normal, in the bits
+    // needed for count - 1.
+    const std::uint32_t count = s_.normal_lists[list].count;
+    unsigned width = 1;
+    for (std::uint64_t limit = 1; count - 1 > limit; limit *= 2) ++width;
+    std::uint32_t back = 0;
+    for (unsigned i = 0; i < width; ++i) back |= std::uint32_t{nextNormalBit()} << i;
+    if (back >= count) fail("normal back reference out of range");
+    std::uint32_t link = s_.normal_lists[list].newest;
+    for (std::uint32_t k = 0; k < back; ++k) link = s_.normal_links[link].older;
+    return s_.normal_links[link].normal;
+  }
+  const bool r = nextNormalBit();
+  const bool xr = nextNormalBit();
+  const bool yr = nextNormalBit();
+  const std::uint32_t normal = decodeNormal(r, xr, yr);
+  Scratch::NormalList& head = s_.normal_lists[list];
+  s_.normal_links.push_back({normal, head.newest});
+  head.newest = static_cast<std::uint32_t>(s_.normal_links.size() - 1);
+  ++head.count;
+  return normal;
 }
 
 // Whether the current triangle, in decoding order, already faces the way
 // its normals point (this also decides which open edge is decoded first).
 // Without stored normals a flag stands in for the test.
 bool MeshDecoder::triangleIsReversed(std::size_t triangle) {
-    if (body_.must_recalculate_normals) return body_.normal_is_reversed[triangle] != 0;
-    const auto face = static_cast<std::uint32_t>(body_.triangle_faces[triangle]);
-    std::uint32_t normal;
-    if (body_.face_is_planar[face]) {
-        // A planar face stores one normal, at the first corner of its first
-        // triangle.
-        if (s_.face_normal[face] < 0) s_.face_normal[face] = vertexNormal(tri_[0]);
-        normal = static_cast<std::uint32_t>(s_.face_normal[face]);
-    } else {
-        normal = vertexNormal(tri_[0]);
-        vertexNormal(tri_[1]);
-        vertexNormal(tri_[2]);
-    }
-    // The winding is taken as the writers take it, from the middle of the
-    // first edge: on degenerate triangles only the exact same arithmetic
-    // gives the same sign.
-    const Vec3 p0 = point(tri_[0]);
-    const Vec3 p1 = point(tri_[1]);
-    const Vec3 winding = cross(point(tri_[2]) - midpoint(p0, p1), p1 - p0);
-    return s_.normals.opposes(normal, winding, out_.coordinates.data());
+  if (body_.must_recalculate_normals) return body_.normal_is_reversed[triangle] != 0;
+  const auto face = static_cast<std::uint32_t>(body_.triangle_faces[triangle]);
+  std::uint32_t normal;
+  if (body_.face_is_planar[face]) {
+    // A planar face stores one normal, at the first corner of its first
+    // triangle.
+    if (s_.face_normal[face] < 0) s_.face_normal[face] = vertexNormal(tri_[0]);
+    normal = static_cast<std::uint32_t>(s_.face_normal[face]);
+  } else {
+    normal = vertexNormal(tri_[0]);
+    vertexNormal(tri_[1]);
+    vertexNormal(tri_[2]);
+  }
+  // The winding is taken as the writers take it, from the middle of the
+  // first edge: on degenerate triangles only the exact same arithmetic
+  // gives the same sign.
+  const Vec3 p0 = point(tri_[0]);
+  const Vec3 p1 = point(tri_[1]);
+  const Vec3 winding = cross(point(tri_[2]) - midpoint(p0, p1), p1 - p0);
+  return s_.normals.opposes(normal, winding, out_.coordinates.data());
 }
 
 void MeshDecoder::run() {
-    const std::size_t triangle_count = body_.triangle_faces.size();
-    const std::size_t point_count = body_.point_array.size() / 3;
-    if (triangle_count == 0) return;
-    // Every triangle but the last one needs its neighbour flags, and every
-    // triangle takes at least one point reference flag.
-    if (body_.edge_status.size() < triangle_count - 1) {
-        fail("edge status for " + std::to_string(body_.edge_status.size()) + " of " +
-             std::to_string(triangle_count) + " triangles");
-    }
-    if (body_.point_is_reference.size() < triangle_count) {
-        fail(std::to_string(body_.point_is_reference.size()) + " point reference flags for " +
-             std::to_string(triangle_count) + " triangles");
-    }
-    if (point_count >= kMaxPoints) fail(std::to_string(point_count) + " points are more than this decoder handles");
-    s_.edges.reset(point_count, triangle_count);
-    s_.stack.clear();
-    s_.normal_lists.clear();
-    s_.normal_links.clear();
-    if (!body_.must_recalculate_normals) {
-        if (body_.normal_angle_bits == 0 && !body_.normal_angles.empty()) fail("normal angles of 0 bits");
-        s_.normals.reset(body_.normal_angle_bits, body_.normal_angles.size() / 2);
-        s_.vertex_state.assign(point_count, 0);
-        s_.vertex_normal.resize(point_count);  // read only where the state says it was set
-        s_.face_normal.assign(body_.face_count, -1);
-    }
-    out_.coordinates.reserve(point_count * 3);
-    out_.triangles.resize(triangle_count * 3);
+  const std::size_t triangle_count = body_.triangle_faces.size();
+  const std::size_t point_count = body_.point_array.size() / 3;
+  if (triangle_count == 0) return;
+  // Every triangle but the last one needs its neighbour flags, and every
+  // triangle takes at least one point reference flag.
+  if (body_.edge_status.size() < triangle_count - 1) {
+    fail("edge status for " + std::to_string(body_.edge_status.size()) + " of " + std::to_string(triangle_count) +
+         " triangles");
+  }
+  if (body_.point_is_reference.size() < triangle_count) {
+    fail(std::to_string(body_.point_is_reference.size()) + " point reference flags for " +
+         std::to_string(triangle_count) + " triangles");
+  }
+  if (point_count >= kMaxPoints) fail(std::to_string(point_count) + " points are more than this decoder handles");
+  s_.edges.reset(point_count, triangle_count);
+  s_.stack.clear();
+  s_.normal_lists.clear();
+  s_.normal_links.clear();
+  if (!body_.must_recalculate_normals) {
+    if (body_.normal_angle_bits == 0 && !body_.normal_angles.empty()) fail("normal angles of 0 bits");
+    s_.normals.reset(body_.normal_angle_bits, body_.normal_angles.size() / 2);
+    s_.vertex_state.assign(point_count, 0);
+    s_.vertex_normal.resize(point_count);  // read only where the state says it was set
+    s_.face_normal.assign(body_.face_count, -1);
+  }
+  out_.coordinates.reserve(point_count * 3);
+  out_.triangles.resize(triangle_count * 3);
 
-    // Edge table entries of the previous triangle's edges (1, 2) and (0, 2)
-    // in decoding order.
-    std::uint32_t right_edge = 0;
-    std::uint32_t left_edge = 0;
-    for (std::size_t k = 0; k < triangle_count; ++k) {
-        // The gate the triangle grows from: one just opened on the previous
-        // triangle (taken at once, without going through the stack), or the
-        // newest waiting one that is still open.
-        Gate gate{};
-        bool grown = false;
-        if (k > 0) {
-            // Open edges of the previous triangle: right is (1, 2), left is
-            // (0, 2) in decoding order, swapped when it was reversed. Left is
-            // decoded first, right waits on the stack.
-            const unsigned status = static_cast<unsigned>(body_.edge_status[k - 1]) & 3u;
-            Gate right{tri_[1], tri_[2], tri_[0], right_edge, false};
-            Gate left{tri_[0], tri_[2], tri_[1], left_edge, false};
-            if (reversed_) std::swap(right, left);
-            for (Gate* open : {&right, &left}) {
-                if (open->a > open->b) std::swap(open->a, open->b);
-                open->forward = outputHasEdge(open->a, open->b);
-            }
-            if (status & 2u) {
-                if (status & 1u) s_.stack.push(right);
-                gate = left;
-                grown = true;
-            } else if (status & 1u) {
-                gate = right;
-                grown = true;
-            }
-        }
-        // A gate left on the stack may meanwhile have been closed from the
-        // other side; then it leads nowhere.
-        while (!grown && !s_.stack.empty()) {
-            gate = s_.stack.pop();
-            grown = s_.edges.countAt(gate.edge) < 2;
-        }
-        std::uint32_t gate_edge = 0;
-        if (grown) {
-            growFrom(gate);
-            // Opposite to the neighbour across the gate.
-            output_as_decoded_ = !gate.forward;
-            gate_edge = gate.edge;
-        }
-        if (!grown) startChain();
-        reversed_ = triangleIsReversed(k);
-        if (!grown) {
-            // A new chain follows its normals, unless it touches triangles
-            // decoded before; then it runs opposite to them. A reversal
-            // flag asks for the opposite of the decoding order (so closed
-            // solids face outwards).
-            output_as_decoded_ = body_.must_recalculate_normals ? !reversed_ : reversed_;
-            for (int i = 0; i < 3; ++i) {
-                const int existing = s_.edges.direction(tri_[i], tri_[(i + 1) % 3]);
-                if (existing >= 0) {
-                    output_as_decoded_ = existing == 0;
-                    break;
-                }
-            }
-        }
-        std::uint32_t* t = &out_.triangles[k * 3];
-        t[0] = tri_[0];
-        t[1] = output_as_decoded_ ? tri_[1] : tri_[2];
-        t[2] = output_as_decoded_ ? tri_[2] : tri_[1];
-        last_output_ = t;
-        // A grown triangle's first edge in decoding order is its gate's:
-        // (0, 1) in the output when output as decoded, (2, 0) otherwise.
-        std::uint32_t e01, e20;
-        if (grown && output_as_decoded_) {
-            s_.edges.addAt(gate_edge);
-            e01 = gate_edge;
-        } else {
-            e01 = s_.edges.add(t[0], t[1]);
-        }
-        const std::uint32_t e12 = s_.edges.add(t[1], t[2]);
-        if (grown && !output_as_decoded_) {
-            s_.edges.addAt(gate_edge);
-            e20 = gate_edge;
-        } else {
-            e20 = s_.edges.add(t[2], t[0]);
-        }
-        // (1, 2) in decoding order is (1, 2) in the output either way; (0, 2)
-        // is (2, 0) when output as decoded, (0, 1) otherwise.
-        right_edge = e12;
-        left_edge = output_as_decoded_ ? e20 : e01;
+  // Edge table entries of the previous triangle's edges (1, 2) and (0, 2)
+  // in decoding order.
+  std::uint32_t right_edge = 0;
+  std::uint32_t left_edge = 0;
+  for (std::size_t k = 0; k < triangle_count; ++k) {
+    // The gate the triangle grows from: one just opened on the previous
+    // triangle (taken at once, without going through the stack), or the
+    // newest waiting one that is still open.
+    Gate gate{};
+    bool grown = false;
+    if (k > 0) {
+      // Open edges of the previous triangle: right is (1, 2), left is
+      // (0, 2) in decoding order, swapped when it was reversed. Left is
+      // decoded first, right waits on the stack.
+      const unsigned status = static_cast<unsigned>(body_.edge_status[k - 1]) & 3u;
+      Gate right{tri_[1], tri_[2], tri_[0], right_edge, false};
+      Gate left{tri_[0], tri_[2], tri_[1], left_edge, false};
+      if (reversed_) std::swap(right, left);
+      for (Gate* open : {&right, &left}) {
+        if (open->a > open->b) std::swap(open->a, open->b);
+        open->forward = outputHasEdge(open->a, open->b);
+      }
+      if (status & 2u) {
+        if (status & 1u) s_.stack.push(right);
+        gate = left;
+        grown = true;
+      } else if (status & 1u) {
+        gate = right;
+        grown = true;
+      }
     }
-    out_.all_data_used = next_delta_ == point_count && next_flag_ == body_.point_is_reference.size() &&
-                         next_reference_ == body_.point_references.size() &&
-                         next_normal_bit_ == body_.normal_bits.size() && next_angle_ == body_.normal_angles.size();
+    // A gate left on the stack may meanwhile have been closed from the
+    // other side; then it leads nowhere.
+    while (!grown && !s_.stack.empty()) {
+      gate = s_.stack.pop();
+      grown = s_.edges.countAt(gate.edge) < 2;
+    }
+    std::uint32_t gate_edge = 0;
+    if (grown) {
+      growFrom(gate);
+      // Opposite to the neighbour across the gate.
+      output_as_decoded_ = !gate.forward;
+      gate_edge = gate.edge;
+    }
+    if (!grown) startChain();
+    reversed_ = triangleIsReversed(k);
+    if (!grown) {
+      // A new chain follows its normals, unless it touches triangles
+      // decoded before; then it runs opposite to them. A reversal
+      // flag asks for the opposite of the decoding order (so closed
+      // solids face outwards).
+      output_as_decoded_ = body_.must_recalculate_normals ? !reversed_ : reversed_;
+      for (int i = 0; i < 3; ++i) {
+        const int existing = s_.edges.direction(tri_[i], tri_[(i + 1) % 3]);
+        if (existing >= 0) {
+          output_as_decoded_ = existing == 0;
+          break;
+        }
+      }
+    }
+    std::uint32_t* t = &out_.triangles[k * 3];
+    t[0] = tri_[0];
+    t[1] = output_as_decoded_ ? tri_[1] : tri_[2];
+    t[2] = output_as_decoded_ ? tri_[2] : tri_[1];
+    last_output_ = t;
+    // A grown triangle's first edge in decoding order is its gate's:
+    // (0, 1) in the output when output as decoded, (2, 0) otherwise.
+    std::uint32_t e01, e20;
+    if (grown && output_as_decoded_) {
+      s_.edges.addAt(gate_edge);
+      e01 = gate_edge;
+    } else {
+      e01 = s_.edges.add(t[0], t[1]);
+    }
+    const std::uint32_t e12 = s_.edges.add(t[1], t[2]);
+    if (grown && !output_as_decoded_) {
+      s_.edges.addAt(gate_edge);
+      e20 = gate_edge;
+    } else {
+      e20 = s_.edges.add(t[2], t[0]);
+    }
+    // (1, 2) in decoding order is (1, 2) in the output either way; (0, 2)
+    // is (2, 0) when output as decoded, (0, 1) otherwise.
+    right_edge = e12;
+    left_edge = output_as_decoded_ ? e20 : e01;
+  }
+  out_.all_data_used = next_delta_ == point_count && next_flag_ == body_.point_is_reference.size() &&
+                       next_reference_ == body_.point_references.size() &&
+                       next_normal_bit_ == body_.normal_bits.size() && next_angle_ == body_.normal_angles.size();
 }
 
 // One body waiting for, or done with, its decoding.
 struct Job {
-    Body body;
-    std::size_t offset = 0;  // bit position of the body, for error reports
+  Body body;
+  std::size_t offset = 0;  // bit position of the body, for error reports
 
-    void clear() { body.clear(); }
+  void clear() { body.clear(); }
 };
 
 // A decoding thread: the scratch memory it keeps from mesh to mesh.
 struct MeshWorker {
-    Scratch scratch;
+  Scratch scratch;
 
-    void run(const Job& job, DecodedTessellation& result) noexcept {
-        try {
-            compressed::describe(job.body, result.mesh);
-            MeshDecoder(job.body, scratch, result.mesh, job.offset).run();
-        } catch (...) {
-            result.error = std::current_exception();
-        }
+  void run(const Job& job, DecodedTessellation& result) noexcept {
+    try {
+      compressed::describe(job.body, result.mesh);
+      MeshDecoder(job.body, scratch, result.mesh, job.offset).run();
+    } catch (...) {
+      result.error = std::current_exception();
     }
+  }
 };
 
 }  // namespace
 
 struct CompressedTessellationDecoder::Queue : OrderedWorkQueue<Job, DecodedTessellation, MeshWorker> {
-    using OrderedWorkQueue::OrderedWorkQueue;
-    CodedArrayScratch reading;  // the loading thread's, for the bodies' arrays
+  using OrderedWorkQueue::OrderedWorkQueue;
+  CodedArrayScratch reading;  // the loading thread's, for the bodies' arrays
 };
 
 // Bodies are read on one thread, several times faster than meshes are
@@ -567,13 +568,15 @@ CompressedTessellationDecoder::CompressedTessellationDecoder(unsigned threads, s
 CompressedTessellationDecoder::~CompressedTessellationDecoder() = default;
 
 void CompressedTessellationDecoder::read(BitReader& reader, std::uint32_t authoring_version) {
-    Job& job = queue_->next();
-    job.offset = reader.bitPosition();
-    readBody(reader, authoring_version, job.body, queue_->reading);
-    queue_->reading.releaseLarge();
-    queue_->push(job.body.triangle_faces.size() + 1);
+  Job& job = queue_->next();
+  job.offset = reader.bitPosition();
+  readBody(reader, authoring_version, job.body, queue_->reading);
+  queue_->reading.releaseLarge();
+  queue_->push(job.body.triangle_faces.size() + 1);
 }
 
-std::vector<DecodedTessellation> CompressedTessellationDecoder::finish() { return queue_->finish(); }
+std::vector<DecodedTessellation> CompressedTessellationDecoder::finish() {
+  return queue_->finish();
+}
 
 }  // namespace prc

@@ -9,12 +9,14 @@ namespace prc {
 // Exponent codes in runs: exponents first..first+count-1 have codes of
 // 'length' bits with values code..code+count-1.
 struct ExponentRun {
-    std::uint32_t first;
-    std::uint32_t count;
-    unsigned length;
-    std::uint32_t code;
+  std::uint32_t first;
+  std::uint32_t count;
+  unsigned length;
+  std::uint32_t code;
 };
 
+// One run per line.
+// clang-format off
 constexpr ExponentRun kExponentRuns[] = {
     {0x000, 2, 22, 0x0D1D32},
     {0x002, 40, 22, 0x0F78D8},
@@ -175,5 +177,6 @@ constexpr ExponentRun kExponentRuns[] = {
     {0x7FD, 2, 21, 0x068E90},
     {0x7FF, 1, 21, 0x068E98}
 };
+// clang-format on
 
 }  // namespace prc

@@ -14,387 +14,386 @@ namespace {
 // Bits of the coded block, least significant bit of each byte first. The
 // buffer carries eight zero bytes of padding so that peeks never leave it.
 class LsbBits {
-public:
-    LsbBits(const std::vector<std::uint8_t>& bytes, std::size_t bit_count, std::size_t stream_offset)
-        : data_(bytes.data()), bit_count_(bit_count), stream_offset_(stream_offset) {}
+ public:
+  LsbBits(const std::vector<std::uint8_t>& bytes, std::size_t bit_count, std::size_t stream_offset)
+      : data_(bytes.data()), bit_count_(bit_count), stream_offset_(stream_offset) {}
 
-    // The next bits, first bit in bit 0; at least 57 are meaningful.
-    std::uint64_t peek() const noexcept { return peekAt(pos_); }
+  // The next bits, first bit in bit 0; at least 57 are meaningful.
+  std::uint64_t peek() const noexcept { return peekAt(pos_); }
 
-    // The same from a position at most 8 bytes past the end.
-    std::uint64_t peekAt(std::size_t position) const noexcept {
-        std::uint64_t word;
-        std::memcpy(&word, data_ + (position >> 3), 8);
-        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-        return word >> (position & 7);
-    }
+  // The same from a position at most 8 bytes past the end.
+  std::uint64_t peekAt(std::size_t position) const noexcept {
+    std::uint64_t word;
+    std::memcpy(&word, data_ + (position >> 3), 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word >> (position & 7);
+  }
 
-    std::uint32_t read(unsigned n, const char* what) {
-        if (n == 0) return 0;
-        require(n, what);
-        // n <= 32, well within the 57 bits a peek provides.
-        const std::uint64_t value = peek() & ((std::uint64_t{1} << n) - 1);
-        pos_ += n;
-        return static_cast<std::uint32_t>(value);
-    }
+  std::uint32_t read(unsigned n, const char* what) {
+    if (n == 0) return 0;
+    require(n, what);
+    // n <= 32, well within the 57 bits a peek provides.
+    const std::uint64_t value = peek() & ((std::uint64_t{1} << n) - 1);
+    pos_ += n;
+    return static_cast<std::uint32_t>(value);
+  }
 
-    void advance(std::size_t n) noexcept { pos_ += n; }
-    std::size_t position() const noexcept { return pos_; }
-    std::size_t bitsLeft() const noexcept { return bit_count_ - pos_; }
+  void advance(std::size_t n) noexcept { pos_ += n; }
+  std::size_t position() const noexcept { return pos_; }
+  std::size_t bitsLeft() const noexcept { return bit_count_ - pos_; }
 
-    void require(std::size_t n, const char* what) const {
-        if (n > bit_count_ - pos_) fail(std::string("Huffman-coded array: ") + what + " runs past the coded block");
-    }
+  void require(std::size_t n, const char* what) const {
+    if (n > bit_count_ - pos_) fail(std::string("Huffman-coded array: ") + what + " runs past the coded block");
+  }
 
-    [[noreturn]] void fail(const std::string& message) const { throw ParseError(message, stream_offset_); }
+  [[noreturn]] void fail(const std::string& message) const { throw ParseError(message, stream_offset_); }
 
-private:
-    const std::uint8_t* data_;
-    std::size_t bit_count_;
-    std::size_t stream_offset_;
-    std::size_t pos_ = 0;
+ private:
+  const std::uint8_t* data_;
+  std::size_t bit_count_;
+  std::size_t stream_offset_;
+  std::size_t pos_ = 0;
 };
 
 std::int32_t signExtend(std::uint32_t value, unsigned bits) {
-    if (bits == 0 || bits >= 32) return static_cast<std::int32_t>(value);
-    const std::uint32_t sign = 1u << (bits - 1);
-    return static_cast<std::int32_t>((value ^ sign) - sign);
+  if (bits == 0 || bits >= 32) return static_cast<std::int32_t>(value);
+  const std::uint32_t sign = 1u << (bits - 1);
+  return static_cast<std::int32_t>((value ^ sign) - sign);
 }
 
 // Adds the second leaf to each entry whose bits hold one more whole code:
 // the entry at the bits after the first code tells, if its code is no
 // longer than the bits left (then the unknown bits above do not matter).
 void pairLeaves(std::vector<CodedArrayScratch::Entry>& table, unsigned width) {
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        CodedArrayScratch::Entry& entry = table[i];
-        if (!entry.leaf || entry.length >= width) continue;
-        const CodedArrayScratch::Entry& next = table[i >> entry.length];
-        if (!next.leaf || next.length > width - entry.length) continue;
-        entry.second = next.first;
-        entry.both_length = static_cast<std::uint8_t>(entry.length + next.length);
-        entry.symbols = 2;
-    }
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    CodedArrayScratch::Entry& entry = table[i];
+    if (!entry.leaf || entry.length >= width) continue;
+    const CodedArrayScratch::Entry& next = table[i >> entry.length];
+    if (!next.leaf || next.length > width - entry.length) continue;
+    entry.second = next.first;
+    entry.both_length = static_cast<std::uint8_t>(entry.length + next.length);
+    entry.symbols = 2;
+  }
 }
 
 void fillTable(const CodedArrayScratch& tree, std::vector<CodedArrayScratch::Entry>& table, unsigned width,
                std::int32_t node, unsigned depth, std::uint32_t pattern) {
-    for (unsigned bit = 0; bit < 2; ++bit) {
-        const std::int32_t child = tree.nodes[node][bit];
-        const std::uint32_t child_pattern = pattern | (bit << depth);
-        const unsigned child_depth = depth + 1;
-        if (child < 0 || child == 0 || child_depth == width) {
-            const auto length = static_cast<std::uint8_t>(child_depth);
-            // A leaf, or where the code goes on (a node), or no code (0).
-            const CodedArrayScratch::Entry entry =
-                child < 0 ? CodedArrayScratch::Entry{tree.values[~child], 0, length, length, 1, true}
-                          : CodedArrayScratch::Entry{child, 0, length, length, 1, false};
-            const std::uint32_t step = 1u << child_depth;
-            for (std::uint32_t i = child_pattern; i < table.size(); i += step) table[i] = entry;
-        } else {
-            fillTable(tree, table, width, child, child_depth, child_pattern);
-        }
+  for (unsigned bit = 0; bit < 2; ++bit) {
+    const std::int32_t child = tree.nodes[node][bit];
+    const std::uint32_t child_pattern = pattern | (bit << depth);
+    const unsigned child_depth = depth + 1;
+    if (child < 0 || child == 0 || child_depth == width) {
+      const auto length = static_cast<std::uint8_t>(child_depth);
+      // A leaf, or where the code goes on (a node), or no code (0).
+      const CodedArrayScratch::Entry entry =
+          child < 0 ? CodedArrayScratch::Entry{tree.values[~child], 0, length, length, 1, true}
+                    : CodedArrayScratch::Entry{child, 0, length, length, 1, false};
+      const std::uint32_t step = 1u << child_depth;
+      for (std::uint32_t i = child_pattern; i < table.size(); i += step) table[i] = entry;
+    } else {
+      fillTable(tree, table, width, child, child_depth, child_pattern);
     }
+  }
 }
 
 // The coded words, most significant bit first in the stream, as bytes whose
 // bits are then read least significant first; eight zero bytes follow so
 // that peeks never leave the buffer.
 void copyWords(BitReader& reader, std::uint32_t word_count, std::vector<std::uint8_t>& bytes) {
-    reader.require(std::size_t{word_count} * 32, "Huffman-coded array words");
-    bytes.resize(std::size_t{word_count} * 4 + 8);
-    std::uint8_t* out = bytes.data();
-    const std::size_t start = reader.bitPosition();
-    for (std::uint32_t w = 0; w < word_count; ++w) {
-        // Stored as it stands in the stream, most significant byte first.
-        const auto word = static_cast<std::uint32_t>(reader.peekBitsAt(start + std::size_t{w} * 32) >> 32);
-        std::uint8_t* at = out + 4 * std::size_t{w};
-        at[0] = static_cast<std::uint8_t>(word >> 24);
-        at[1] = static_cast<std::uint8_t>(word >> 16);
-        at[2] = static_cast<std::uint8_t>(word >> 8);
-        at[3] = static_cast<std::uint8_t>(word);
-    }
-    std::memset(out + std::size_t{word_count} * 4, 0, 8);
-    reader.skipBits(std::size_t{word_count} * 32);
+  reader.require(std::size_t{word_count} * 32, "Huffman-coded array words");
+  bytes.resize(std::size_t{word_count} * 4 + 8);
+  std::uint8_t* out = bytes.data();
+  const std::size_t start = reader.bitPosition();
+  for (std::uint32_t w = 0; w < word_count; ++w) {
+    // Stored as it stands in the stream, most significant byte first.
+    const auto word = static_cast<std::uint32_t>(reader.peekBitsAt(start + std::size_t{w} * 32) >> 32);
+    std::uint8_t* at = out + 4 * std::size_t{w};
+    at[0] = static_cast<std::uint8_t>(word >> 24);
+    at[1] = static_cast<std::uint8_t>(word >> 16);
+    at[2] = static_cast<std::uint8_t>(word >> 8);
+    at[3] = static_cast<std::uint8_t>(word);
+  }
+  std::memset(out + std::size_t{word_count} * 4, 0, 8);
+  reader.skipBits(std::size_t{word_count} * 32);
 }
 
 void decodeCoded(BitReader& reader, std::uint32_t word_count, unsigned value_bits, bool sign_extend,
                  std::vector<std::int32_t>& out, CodedArrayScratch& scratch) {
-    const std::size_t start = reader.bitPosition();
-    copyWords(reader, word_count, scratch.bytes);
-    const std::uint32_t last_word_bits = reader.readUnsignedInteger();
-    if (last_word_bits > 32) {
-        throw ParseError("Huffman-coded array: " + std::to_string(last_word_bits) + " bits used in a 32-bit word",
-                         reader.bitPosition());
-    }
+  const std::size_t start = reader.bitPosition();
+  copyWords(reader, word_count, scratch.bytes);
+  const std::uint32_t last_word_bits = reader.readUnsignedInteger();
+  if (last_word_bits > 32) {
+    throw ParseError("Huffman-coded array: " + std::to_string(last_word_bits) + " bits used in a 32-bit word",
+                     reader.bitPosition());
+  }
 
-    LsbBits bits(scratch.bytes, std::size_t{word_count} * 32, start);
-    const std::uint32_t leaf_count = bits.read(value_bits + 1, "leaf count");
-    if (leaf_count == 0) {
-        out.clear();
-        return;
-    }
-    const unsigned length_bits = bits.read(8, "code length width");
-    if (length_bits > 32) bits.fail("Huffman-coded array: code length width " + std::to_string(length_bits) + " > 32");
+  LsbBits bits(scratch.bytes, std::size_t{word_count} * 32, start);
+  const std::uint32_t leaf_count = bits.read(value_bits + 1, "leaf count");
+  if (leaf_count == 0) {
+    out.clear();
+    return;
+  }
+  const unsigned length_bits = bits.read(8, "code length width");
+  if (length_bits > 32) bits.fail("Huffman-coded array: code length width " + std::to_string(length_bits) + " > 32");
 
-    // The tree in a flat array: a child value > 0 is a node index, < 0 is
-    // ~leaf, 0 is absent.
-    auto& nodes = scratch.nodes;
-    auto& leaf_values = scratch.values;
-    nodes.clear();
-    leaf_values.clear();
-    nodes.push_back({0, 0});
-    bool root_is_leaf = false;
-    unsigned longest = 0;
-    unsigned shortest = 32;
-    for (std::uint32_t leaf = 0; leaf < leaf_count; ++leaf) {
-        const std::uint32_t raw = bits.read(value_bits, "leaf value");
-        const unsigned length = bits.read(length_bits, "code length");
-        if (length > 32) bits.fail("Huffman-coded array: code longer than 32 bits");
-        const std::uint32_t code = bits.read(length, "code");
-        leaf_values.push_back(sign_extend ? signExtend(raw, value_bits) : static_cast<std::int32_t>(raw));
-        const std::int32_t leaf_ref = ~static_cast<std::int32_t>(leaf);
-        if (length == 0) {
-            // A lone symbol may have an empty code; then nothing else fits.
-            if (leaf_count != 1) bits.fail("Huffman-coded array: empty code among several symbols");
-            root_is_leaf = true;
-            break;
-        }
-        longest = std::max(longest, length);
-        shortest = std::min(shortest, length);
-        std::int32_t node = 0;
-        for (unsigned i = length; i-- > 0;) {
-            const unsigned bit = (code >> i) & 1u;
-            std::int32_t& child = nodes[node][bit];
-            if (i == 0) {
-                if (child != 0) bits.fail("Huffman-coded array: code table is not a prefix code");
-                child = leaf_ref;
-            } else {
-                if (child < 0) bits.fail("Huffman-coded array: code table is not a prefix code");
-                if (child == 0) {
-                    child = static_cast<std::int32_t>(nodes.size());
-                    nodes.push_back({0, 0});
-                }
-                node = nodes[node][bit];
-            }
-        }
+  // The tree in a flat array: a child value > 0 is a node index, < 0 is
+  // ~leaf, 0 is absent.
+  auto& nodes = scratch.nodes;
+  auto& leaf_values = scratch.values;
+  nodes.clear();
+  leaf_values.clear();
+  nodes.push_back({0, 0});
+  bool root_is_leaf = false;
+  unsigned longest = 0;
+  unsigned shortest = 32;
+  for (std::uint32_t leaf = 0; leaf < leaf_count; ++leaf) {
+    const std::uint32_t raw = bits.read(value_bits, "leaf value");
+    const unsigned length = bits.read(length_bits, "code length");
+    if (length > 32) bits.fail("Huffman-coded array: code longer than 32 bits");
+    const std::uint32_t code = bits.read(length, "code");
+    leaf_values.push_back(sign_extend ? signExtend(raw, value_bits) : static_cast<std::int32_t>(raw));
+    const std::int32_t leaf_ref = ~static_cast<std::int32_t>(leaf);
+    if (length == 0) {
+      // A lone symbol may have an empty code; then nothing else fits.
+      if (leaf_count != 1) bits.fail("Huffman-coded array: empty code among several symbols");
+      root_is_leaf = true;
+      break;
     }
+    longest = std::max(longest, length);
+    shortest = std::min(shortest, length);
+    std::int32_t node = 0;
+    for (unsigned i = length; i-- > 0;) {
+      const unsigned bit = (code >> i) & 1u;
+      std::int32_t& child = nodes[node][bit];
+      if (i == 0) {
+        if (child != 0) bits.fail("Huffman-coded array: code table is not a prefix code");
+        child = leaf_ref;
+      } else {
+        if (child < 0) bits.fail("Huffman-coded array: code table is not a prefix code");
+        if (child == 0) {
+          child = static_cast<std::int32_t>(nodes.size());
+          nodes.push_back({0, 0});
+        }
+        node = nodes[node][bit];
+      }
+    }
+  }
 
-    const std::uint32_t count = bits.read(32, "element count");
-    // Every element takes at least the shortest code; a lone symbol with an
-    // empty code takes nothing, so its count is held to the size of the
-    // whole stream instead.
-    const std::size_t limit = root_is_leaf ? reader.bitCount() : bits.bitsLeft() / std::max(shortest, 1u);
-    if (count > limit) {
-        bits.fail("Huffman-coded array: " + std::to_string(count) + " elements cannot fit in the coded block");
-    }
-    out.resize(count);
-    if (root_is_leaf) {
-        std::fill(out.begin(), out.end(), leaf_values[0]);
-        return;
-    }
+  const std::uint32_t count = bits.read(32, "element count");
+  // Every element takes at least the shortest code; a lone symbol with an
+  // empty code takes nothing, so its count is held to the size of the
+  // whole stream instead.
+  const std::size_t limit = root_is_leaf ? reader.bitCount() : bits.bitsLeft() / std::max(shortest, 1u);
+  if (count > limit) {
+    bits.fail("Huffman-coded array: " + std::to_string(count) + " elements cannot fit in the coded block");
+  }
+  out.resize(count);
+  if (root_is_leaf) {
+    std::fill(out.begin(), out.end(), leaf_values[0]);
+    return;
+  }
 
-    // Table over the first `width` bits, a quarter of the element count at
-    // most, so that short arrays do not pay for a large table.
-    const unsigned width =
-        std::max(1u, std::min({longest, 12u, static_cast<unsigned>(std::bit_width(count >> 2))}));
-    auto& table = scratch.table;
-    table.resize(std::size_t{1} << width);
-    fillTable(scratch, table, width, 0, 0, 0);
-    pairLeaves(table, width);
-    const std::uint64_t mask = (std::uint64_t{1} << width) - 1;
+  // Table over the first `width` bits, a quarter of the element count at
+  // most, so that short arrays do not pay for a large table.
+  const unsigned width = std::max(1u, std::min({longest, 12u, static_cast<unsigned>(std::bit_width(count >> 2))}));
+  auto& table = scratch.table;
+  table.resize(std::size_t{1} << width);
+  fillTable(scratch, table, width, 0, 0, 0);
+  pairLeaves(table, width);
+  const std::uint64_t mask = (std::uint64_t{1} << width) - 1;
 
-    // The next bits stay in a register, refilled when fewer than a longest
-    // code remain, so that a symbol waits only for the table lookup of the
-    // one before (not for a load from the block as well). While two
-    // elements or more are left, an entry holding two short codes gives both
-    // at once, without a branch on which kind it is. The loop keeps its
-    // state in locals (stores to `out` could otherwise alias it).
-    const CodedArrayScratch::Entry* const lookup = table.data();
-    std::int32_t* const values = out.data();
-    std::size_t position = bits.position();  // of `window`'s first bit
-    std::size_t left = bits.bitsLeft();       // from `position` on
-    std::uint64_t window = bits.peekAt(position);
-    unsigned available = 57;
-    const std::int32_t* const leaves = leaf_values.data();
-    const std::array<std::int32_t, 2>* const tree = nodes.data();
-    // Decodes one code whose table entry does not hold a leaf: walks the
-    // tree bit by bit from the entry's node. Codes have at most 32 bits, so
-    // the 32 bits or more in the window suffice. Gives false for an invalid
-    // code.
-    const auto longCode = [tree, leaves](const CodedArrayScratch::Entry& entry, std::uint64_t rest, unsigned& used,
-                                         std::int32_t& value) {
-        std::int32_t target = entry.first;
-        while (target > 0) {
-            target = tree[target][rest & 1u];
-            rest >>= 1;
-            ++used;
-        }
-        if (target == 0) return false;
-        value = leaves[~target];
-        return true;
-    };
-    std::uint32_t i = 0;
-    const char* fault = nullptr;
-    while (i + 1 < count) {
-        if (available < 32) {
-            window = bits.peekAt(position);
-            available = 57;
-        }
-        const CodedArrayScratch::Entry entry = lookup[window & mask];
-        unsigned used = entry.both_length;
-        if (!entry.leaf) [[unlikely]] {
-            if (!longCode(entry, window >> used, used, values[i])) {
-                fault = "Huffman-coded array: invalid code";
-                break;
-            }
-        } else {
-            values[i] = entry.first;
-            values[i + 1] = entry.second;
-        }
-        if (used > left) [[unlikely]] {
-            fault = "Huffman-coded array: codes runs past the coded block";
-            break;
-        }
-        window >>= used;
-        available -= used;
-        position += used;
-        left -= used;
-        i += entry.symbols;
+  // The next bits stay in a register, refilled when fewer than a longest
+  // code remain, so that a symbol waits only for the table lookup of the
+  // one before (not for a load from the block as well). While two
+  // elements or more are left, an entry holding two short codes gives both
+  // at once, without a branch on which kind it is. The loop keeps its
+  // state in locals (stores to `out` could otherwise alias it).
+  const CodedArrayScratch::Entry* const lookup = table.data();
+  std::int32_t* const values = out.data();
+  std::size_t position = bits.position();  // of `window`'s first bit
+  std::size_t left = bits.bitsLeft();      // from `position` on
+  std::uint64_t window = bits.peekAt(position);
+  unsigned available = 57;
+  const std::int32_t* const leaves = leaf_values.data();
+  const std::array<std::int32_t, 2>* const tree = nodes.data();
+  // Decodes one code whose table entry does not hold a leaf: walks the
+  // tree bit by bit from the entry's node. Codes have at most 32 bits, so
+  // the 32 bits or more in the window suffice. Gives false for an invalid
+  // code.
+  const auto longCode = [tree, leaves](const CodedArrayScratch::Entry& entry, std::uint64_t rest, unsigned& used,
+                                       std::int32_t& value) {
+    std::int32_t target = entry.first;
+    while (target > 0) {
+      target = tree[target][rest & 1u];
+      rest >>= 1;
+      ++used;
     }
-    if (!fault && i + 1 == count) {
-        if (available < 32) window = bits.peekAt(position);
-        const CodedArrayScratch::Entry entry = lookup[window & mask];
-        unsigned used = entry.length;
-        if (entry.leaf) values[i] = entry.first;
-        else if (!longCode(entry, window >> used, used, values[i])) fault = "Huffman-coded array: invalid code";
-        if (!fault && used > left) fault = "Huffman-coded array: codes runs past the coded block";
-        if (!fault) position += used;
+    if (target == 0) return false;
+    value = leaves[~target];
+    return true;
+  };
+  std::uint32_t i = 0;
+  const char* fault = nullptr;
+  while (i + 1 < count) {
+    if (available < 32) {
+      window = bits.peekAt(position);
+      available = 57;
     }
-    bits.advance(position - bits.position());
-    if (fault) bits.fail(fault);
+    const CodedArrayScratch::Entry entry = lookup[window & mask];
+    unsigned used = entry.both_length;
+    if (!entry.leaf) [[unlikely]] {
+      if (!longCode(entry, window >> used, used, values[i])) {
+        fault = "Huffman-coded array: invalid code";
+        break;
+      }
+    } else {
+      values[i] = entry.first;
+      values[i + 1] = entry.second;
+    }
+    if (used > left) [[unlikely]] {
+      fault = "Huffman-coded array: codes runs past the coded block";
+      break;
+    }
+    window >>= used;
+    available -= used;
+    position += used;
+    left -= used;
+    i += entry.symbols;
+  }
+  if (!fault && i + 1 == count) {
+    if (available < 32) window = bits.peekAt(position);
+    const CodedArrayScratch::Entry entry = lookup[window & mask];
+    unsigned used = entry.length;
+    if (entry.leaf)
+      values[i] = entry.first;
+    else if (!longCode(entry, window >> used, used, values[i]))
+      fault = "Huffman-coded array: invalid code";
+    if (!fault && used > left) fault = "Huffman-coded array: codes runs past the coded block";
+    if (!fault) position += used;
+  }
+  bits.advance(position - bits.position());
+  if (fault) bits.fail(fault);
 }
 
 }  // namespace
 
 std::int32_t readIntegerWithVariableBitNumber(BitReader& reader, unsigned bits) {
-    if (bits == 0) return 0;
-    if (bits > 32) {
-        throw ParseError("fixed-width integer of " + std::to_string(bits) + " bits", reader.bitPosition());
-    }
-    return signMagnitude(reader.readBits(bits), bits);
+  if (bits == 0) return 0;
+  if (bits > 32) {
+    throw ParseError("fixed-width integer of " + std::to_string(bits) + " bits", reader.bitPosition());
+  }
+  return signMagnitude(reader.readBits(bits), bits);
 }
 
 void readCodedArray(BitReader& reader, bool coded, unsigned value_bits, bool raw_is_short, bool sign_extend,
                     std::vector<std::int32_t>& out, CodedArrayScratch& scratch) {
-    const std::uint32_t size = reader.readUnsignedInteger();
-    if (coded) {
-        if (size == 0) {
-            out.clear();
-            return;
-        }
-        decodeCoded(reader, size, value_bits, sign_extend, out, scratch);
-        return;
+  const std::uint32_t size = reader.readUnsignedInteger();
+  if (coded) {
+    if (size == 0) {
+      out.clear();
+      return;
     }
-    const unsigned element_bits = raw_is_short ? 16 : 8;
-    reader.require(std::size_t{size} * element_bits, raw_is_short ? "array of shorts" : "array of Characters");
-    out.resize(size);
-    FieldReader fields(reader);
-    if (raw_is_short) {
-        for (std::uint32_t i = 0; i < size; ++i) {
-            const std::uint32_t low = fields.read(8);
-            out[i] = static_cast<std::int32_t>(low | (fields.read(8) << 8));
-        }
-    } else if (sign_extend) {
-        for (std::uint32_t i = 0; i < size; ++i) out[i] = static_cast<std::int8_t>(fields.read(8));
-    } else {
-        for (std::uint32_t i = 0; i < size; ++i) out[i] = static_cast<std::int32_t>(fields.read(8));
+    decodeCoded(reader, size, value_bits, sign_extend, out, scratch);
+    return;
+  }
+  const unsigned element_bits = raw_is_short ? 16 : 8;
+  reader.require(std::size_t{size} * element_bits, raw_is_short ? "array of shorts" : "array of Characters");
+  out.resize(size);
+  FieldReader fields(reader);
+  if (raw_is_short) {
+    for (std::uint32_t i = 0; i < size; ++i) {
+      const std::uint32_t low = fields.read(8);
+      out[i] = static_cast<std::int32_t>(low | (fields.read(8) << 8));
     }
-    fields.sync();
+  } else if (sign_extend) {
+    for (std::uint32_t i = 0; i < size; ++i) out[i] = static_cast<std::int8_t>(fields.read(8));
+  } else {
+    for (std::uint32_t i = 0; i < size; ++i) out[i] = static_cast<std::int32_t>(fields.read(8));
+  }
+  fields.sync();
 }
 
 void readCharacterArray(BitReader& reader, unsigned value_bits, std::vector<std::int32_t>& out,
                         CodedArrayScratch& scratch) {
-    const bool coded = reader.readBoolean();
-    readCodedArray(reader, coded, value_bits, false, false, out, scratch);
+  const bool coded = reader.readBoolean();
+  readCodedArray(reader, coded, value_bits, false, false, out, scratch);
 }
 
 void readShortArray(BitReader& reader, unsigned value_bits, std::vector<std::int32_t>& out,
                     CodedArrayScratch& scratch) {
-    const bool coded = reader.readBoolean();
-    readCodedArray(reader, coded, value_bits, true, false, out, scratch);
+  const bool coded = reader.readBoolean();
+  readCodedArray(reader, coded, value_bits, true, false, out, scratch);
 }
 
 void readCompressedIntegerArray(BitReader& reader, std::vector<std::int32_t>& out, CodedArrayScratch& scratch) {
-    std::vector<std::int32_t>& widths = scratch.widths;
-    readCharacterArray(reader, 6, widths, scratch);
-    std::uint64_t total = 0;
-    for (const std::int32_t w : widths) {
-        if (w < 0 || w > 32) {
-            throw ParseError("compressed integer array: bit count " + std::to_string(w), reader.bitPosition());
-        }
-        total += static_cast<std::uint64_t>(w);
+  std::vector<std::int32_t>& widths = scratch.widths;
+  readCharacterArray(reader, 6, widths, scratch);
+  std::uint64_t total = 0;
+  for (const std::int32_t w : widths) {
+    if (w < 0 || w > 32) {
+      throw ParseError("compressed integer array: bit count " + std::to_string(w), reader.bitPosition());
     }
-    reader.require(total, "compressed integer array values");
-    out.resize(widths.size());
-    FieldReader fields(reader);
-    for (std::size_t i = 0; i < widths.size(); ++i) {
-        const auto bits = static_cast<unsigned>(widths[i]);
-        out[i] = signMagnitude(fields.read(bits), bits);
-    }
-    fields.sync();
+    total += static_cast<std::uint64_t>(w);
+  }
+  reader.require(total, "compressed integer array values");
+  out.resize(widths.size());
+  FieldReader fields(reader);
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    const auto bits = static_cast<unsigned>(widths[i]);
+    out[i] = signMagnitude(fields.read(bits), bits);
+  }
+  fields.sync();
 }
 
 void readCompressedIndiceArray(BitReader& reader, bool has_flag, bool coded, std::vector<std::int32_t>& out,
                                CodedArrayScratch& scratch) {
-    if (has_flag) coded = reader.readBoolean();
-    std::vector<std::int32_t>& steps = scratch.widths;
-    readCodedArray(reader, coded, 6, false, true, steps, scratch);
-    out.resize(steps.size());
-    // When every running width is valid and all values fit in the stream,
-    // read them from a window; otherwise value by value, which stops at the
-    // first fault.
-    std::int64_t total = 0;
-    bool valid = true;
-    std::int32_t width = 0;
-    for (const std::int32_t step : steps) {
-        width += step;
-        valid = valid && width >= 0 && width <= 32;
-        total += width;
-        if (!valid) break;
-    }
-    std::int64_t value = 0;
-    if (valid && static_cast<std::uint64_t>(total) <= reader.bitsLeft()) {
-        FieldReader fields(reader);
-        width = 0;
-        for (std::size_t i = 0; i < steps.size(); ++i) {
-            width += steps[i];
-            const auto bits = static_cast<unsigned>(width);
-            const std::int32_t delta = signMagnitude(fields.read(bits), bits);
-            value = i == 0 ? delta : value + delta;
-            if (value < std::numeric_limits<std::int32_t>::min() ||
-                value > std::numeric_limits<std::int32_t>::max()) {
-                fields.sync();
-                throw ParseError("compressed index array: value out of range", reader.bitPosition());
-            }
-            out[i] = static_cast<std::int32_t>(value);
-        }
-        fields.sync();
-        return;
-    }
+  if (has_flag) coded = reader.readBoolean();
+  std::vector<std::int32_t>& steps = scratch.widths;
+  readCodedArray(reader, coded, 6, false, true, steps, scratch);
+  out.resize(steps.size());
+  // When every running width is valid and all values fit in the stream,
+  // read them from a window; otherwise value by value, which stops at the
+  // first fault.
+  std::int64_t total = 0;
+  bool valid = true;
+  std::int32_t width = 0;
+  for (const std::int32_t step : steps) {
+    width += step;
+    valid = valid && width >= 0 && width <= 32;
+    total += width;
+    if (!valid) break;
+  }
+  std::int64_t value = 0;
+  if (valid && static_cast<std::uint64_t>(total) <= reader.bitsLeft()) {
+    FieldReader fields(reader);
     width = 0;
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        width += steps[i];
-        if (width < 0 || width > 32) {
-            throw ParseError("compressed index array: running bit count " + std::to_string(width),
-                             reader.bitPosition());
-        }
-        const std::int32_t delta = readIntegerWithVariableBitNumber(reader, static_cast<unsigned>(width));
-        value = i == 0 ? delta : value + delta;
-        if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
-            throw ParseError("compressed index array: value out of range", reader.bitPosition());
-        }
-        out[i] = static_cast<std::int32_t>(value);
+      width += steps[i];
+      const auto bits = static_cast<unsigned>(width);
+      const std::int32_t delta = signMagnitude(fields.read(bits), bits);
+      value = i == 0 ? delta : value + delta;
+      if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+        fields.sync();
+        throw ParseError("compressed index array: value out of range", reader.bitPosition());
+      }
+      out[i] = static_cast<std::int32_t>(value);
     }
+    fields.sync();
+    return;
+  }
+  width = 0;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    width += steps[i];
+    if (width < 0 || width > 32) {
+      throw ParseError("compressed index array: running bit count " + std::to_string(width), reader.bitPosition());
+    }
+    const std::int32_t delta = readIntegerWithVariableBitNumber(reader, static_cast<unsigned>(width));
+    value = i == 0 ? delta : value + delta;
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+      throw ParseError("compressed index array: value out of range", reader.bitPosition());
+    }
+    out[i] = static_cast<std::int32_t>(value);
+  }
 }
 
 }  // namespace prc

@@ -16,66 +16,66 @@ namespace prc {
 // sync() moves the reader to the end of what was read (also before
 // reporting an error).
 class FieldReader {
-public:
-    explicit FieldReader(BitReader& reader) noexcept : reader_(reader), position_(reader.bitPosition()) {}
-    FieldReader(const FieldReader&) = delete;
-    FieldReader& operator=(const FieldReader&) = delete;
+ public:
+  explicit FieldReader(BitReader& reader) noexcept : reader_(reader), position_(reader.bitPosition()) {}
+  FieldReader(const FieldReader&) = delete;
+  FieldReader& operator=(const FieldReader&) = delete;
 
-    std::uint32_t read(unsigned n) {
-        const std::uint64_t window = reader_.peekBitsAt(position_);
-        position_ += n;
-        // Two shifts, so that n == 0 gives 0.
-        return static_cast<std::uint32_t>((window >> 1) >> (63 - n));
-    }
+  std::uint32_t read(unsigned n) {
+    const std::uint64_t window = reader_.peekBitsAt(position_);
+    position_ += n;
+    // Two shifts, so that n == 0 gives 0.
+    return static_cast<std::uint32_t>((window >> 1) >> (63 - n));
+  }
 
-    bool readBit() { return read(1) != 0; }
+  bool readBit() { return read(1) != 0; }
 
-    std::size_t bitsLeft() const noexcept { return reader_.bitCount() - position_; }
+  std::size_t bitsLeft() const noexcept { return reader_.bitCount() - position_; }
 
-    void sync() { reader_.skipBits(position_ - reader_.bitPosition()); }
+  void sync() { reader_.skipBits(position_ - reader_.bitPosition()); }
 
-private:
-    BitReader& reader_;
-    std::size_t position_;
+ private:
+  BitReader& reader_;
+  std::size_t position_;
 };
 
 // The value of a readIntegerWithVariableBitNumber field from its raw bits.
 inline std::int32_t signMagnitude(std::uint32_t raw, unsigned bits) {
-    if (bits <= 1) return 0;
-    const auto magnitude = static_cast<std::int32_t>(raw & ((1u << (bits - 1)) - 1));
-    return (raw >> (bits - 1)) & 1u ? -magnitude : magnitude;
+  if (bits <= 1) return 0;
+  const auto magnitude = static_cast<std::int32_t>(raw & ((1u << (bits - 1)) - 1));
+  return (raw >> (bits - 1)) & 1u ? -magnitude : magnitude;
 }
 
 // Working memory of the array readers, kept from one array to the next so
 // that reading many small arrays allocates nothing.
 struct CodedArrayScratch {
-    // A lookup table entry over the next bits of a coded block: one leaf,
-    // two leaves whose codes both lie within those bits, or the tree node
-    // where a longer code goes on.
-    struct Entry {
-        std::int32_t first;   // the value of a leaf, or the node (> 0; 0 for an invalid code)
-        std::int32_t second;  // the value of the next leaf when `symbols` is 2
-        std::uint8_t length;  // bits of the first code (of the path to the node)
-        std::uint8_t both_length;  // bits of all the codes the entry gives
-        std::uint8_t symbols;      // values it gives: 1 or 2
-        bool leaf;                 // false: a longer code, walked in the tree
-    };
-    std::vector<std::uint8_t> bytes;                   // the coded block
-    std::vector<std::array<std::int32_t, 2>> nodes;    // the code tree
-    std::vector<std::int32_t> values;                  // of its leaves
-    std::vector<Entry> table;
-    std::vector<std::int32_t> widths;                  // of integer and index arrays
+  // A lookup table entry over the next bits of a coded block: one leaf,
+  // two leaves whose codes both lie within those bits, or the tree node
+  // where a longer code goes on.
+  struct Entry {
+    std::int32_t first;        // the value of a leaf, or the node (> 0; 0 for an invalid code)
+    std::int32_t second;       // the value of the next leaf when `symbols` is 2
+    std::uint8_t length;       // bits of the first code (of the path to the node)
+    std::uint8_t both_length;  // bits of all the codes the entry gives
+    std::uint8_t symbols;      // values it gives: 1 or 2
+    bool leaf;                 // false: a longer code, walked in the tree
+  };
+  std::vector<std::uint8_t> bytes;                 // the coded block
+  std::vector<std::array<std::int32_t, 2>> nodes;  // the code tree
+  std::vector<std::int32_t> values;                // of its leaves
+  std::vector<Entry> table;
+  std::vector<std::int32_t> widths;  // of integer and index arrays
 
-    // Frees the buffers grown for a large array (whose reading paid for
-    // them), so that they do not add to the memory of what follows.
-    void releaseLarge() {
-        constexpr std::size_t kKeptBytes = 4 * 1024;
-        if (bytes.capacity() > kKeptBytes) std::vector<std::uint8_t>().swap(bytes);
-        if (widths.capacity() * sizeof(std::int32_t) > kKeptBytes) std::vector<std::int32_t>().swap(widths);
-        if (nodes.capacity() * sizeof(nodes[0]) > kKeptBytes) std::vector<std::array<std::int32_t, 2>>().swap(nodes);
-        if (values.capacity() * sizeof(std::int32_t) > kKeptBytes) std::vector<std::int32_t>().swap(values);
-        if (table.capacity() * sizeof(Entry) > kKeptBytes) std::vector<Entry>().swap(table);
-    }
+  // Frees the buffers grown for a large array (whose reading paid for
+  // them), so that they do not add to the memory of what follows.
+  void releaseLarge() {
+    constexpr std::size_t kKeptBytes = 4 * 1024;
+    if (bytes.capacity() > kKeptBytes) std::vector<std::uint8_t>().swap(bytes);
+    if (widths.capacity() * sizeof(std::int32_t) > kKeptBytes) std::vector<std::int32_t>().swap(widths);
+    if (nodes.capacity() * sizeof(nodes[0]) > kKeptBytes) std::vector<std::array<std::int32_t, 2>>().swap(nodes);
+    if (values.capacity() * sizeof(std::int32_t) > kKeptBytes) std::vector<std::int32_t>().swap(values);
+    if (table.capacity() * sizeof(Entry) > kKeptBytes) std::vector<Entry>().swap(table);
+  }
 };
 
 // Fixed-width signed number: one sign bit (1 = negative), then bits-1 bits of

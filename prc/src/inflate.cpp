@@ -23,71 +23,72 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 }  // namespace
 
 ByteBuffer::ByteBuffer(std::size_t capacity) : capacity_(capacity) {
-    void* p = nullptr;
-    if (capacity >= 2 * kHugePage) {
-        const std::size_t rounded = (capacity + kHugePage - 1) / kHugePage * kHugePage;
-        p = std::aligned_alloc(kHugePage, rounded);
+  void* p = nullptr;
+  if (capacity >= 2 * kHugePage) {
+    const std::size_t rounded = (capacity + kHugePage - 1) / kHugePage * kHugePage;
+    p = std::aligned_alloc(kHugePage, rounded);
 #ifdef __linux__
-        if (p) madvise(p, rounded, MADV_HUGEPAGE);
+    if (p) madvise(p, rounded, MADV_HUGEPAGE);
 #endif
-    } else {
-        p = std::malloc(capacity);
-    }
-    if (!p) throw std::bad_alloc();
-    bytes_.reset(static_cast<std::uint8_t*>(p));
+  } else {
+    p = std::malloc(capacity);
+  }
+  if (!p) throw std::bad_alloc();
+  bytes_.reset(static_cast<std::uint8_t*>(p));
 }
 
-void ByteBuffer::Free::operator()(std::uint8_t* p) const noexcept { std::free(p); }
+void ByteBuffer::Free::operator()(std::uint8_t* p) const noexcept {
+  std::free(p);
+}
 
 namespace {
 
 // Streaming inflate with zlib: slower than the whole-buffer decoder, but it
 // tells a stream that ends early from a damaged one and says where.
 InflatedData inflateWithZlib(std::span<const std::uint8_t> input, std::size_t compressed_hint, std::size_t& budget) {
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) throw ParseError("zlib could not be initialised", 0);
-    struct End {
-        z_stream* s;
-        ~End() { inflateEnd(s); }
-    } end{&stream};
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) throw ParseError("zlib could not be initialised", 0);
+  struct End {
+    z_stream* s;
+    ~End() { inflateEnd(s); }
+  } end{&stream};
 
-    // The buffer is not zero-filled: inflate overwrites what it hands out.
-    // It starts at four times the expected compressed size and doubles.
-    std::size_t capacity = std::min<std::size_t>(std::max<std::size_t>(compressed_hint * 4, 4096), budget + 1);
-    ByteBuffer out(capacity);
-    std::size_t produced = 0;
-    std::size_t fed = 0;
-    for (;;) {
-        if (produced == capacity) {
-            if (capacity > budget) break;
-            const std::size_t grown = std::min<std::size_t>(capacity * 2, budget + 1);
-            ByteBuffer bigger(grown);
-            std::memcpy(bigger.data(), out.data(), produced);
-            out = std::move(bigger);
-            capacity = grown;
-        }
-        const std::size_t in_chunk = std::min<std::size_t>(input.size() - fed, UINT_MAX);
-        const std::size_t out_chunk = std::min<std::size_t>(capacity - produced, UINT_MAX);
-        stream.next_in = const_cast<Bytef*>(input.data() + fed);
-        stream.avail_in = static_cast<uInt>(in_chunk);
-        stream.next_out = out.data() + produced;
-        stream.avail_out = static_cast<uInt>(out_chunk);
-        const int status = inflate(&stream, Z_NO_FLUSH);
-        fed += in_chunk - stream.avail_in;
-        produced += out_chunk - stream.avail_out;
-        if (status == Z_STREAM_END) break;
-        if (status == Z_BUF_ERROR && stream.avail_out != 0)
-            throw ParseError("compressed data ends before the end of its zlib stream", fed);
-        if (status != Z_OK && status != Z_BUF_ERROR)
-            throw ParseError(std::string("damaged zlib stream (") + (stream.msg ? stream.msg : "inflate failed") + ")",
-                             fed);
+  // The buffer is not zero-filled: inflate overwrites what it hands out.
+  // It starts at four times the expected compressed size and doubles.
+  std::size_t capacity = std::min<std::size_t>(std::max<std::size_t>(compressed_hint * 4, 4096), budget + 1);
+  ByteBuffer out(capacity);
+  std::size_t produced = 0;
+  std::size_t fed = 0;
+  for (;;) {
+    if (produced == capacity) {
+      if (capacity > budget) break;
+      const std::size_t grown = std::min<std::size_t>(capacity * 2, budget + 1);
+      ByteBuffer bigger(grown);
+      std::memcpy(bigger.data(), out.data(), produced);
+      out = std::move(bigger);
+      capacity = grown;
     }
-    if (produced > budget)
-        throw ParseError("inflated data exceeds the limit of " + std::to_string(budget) +
-                             " bytes left for this file (possible decompression bomb)",
-                         fed);
-    budget -= produced;
-    return InflatedData(std::move(out), produced);
+    const std::size_t in_chunk = std::min<std::size_t>(input.size() - fed, UINT_MAX);
+    const std::size_t out_chunk = std::min<std::size_t>(capacity - produced, UINT_MAX);
+    stream.next_in = const_cast<Bytef*>(input.data() + fed);
+    stream.avail_in = static_cast<uInt>(in_chunk);
+    stream.next_out = out.data() + produced;
+    stream.avail_out = static_cast<uInt>(out_chunk);
+    const int status = inflate(&stream, Z_NO_FLUSH);
+    fed += in_chunk - stream.avail_in;
+    produced += out_chunk - stream.avail_out;
+    if (status == Z_STREAM_END) break;
+    if (status == Z_BUF_ERROR && stream.avail_out != 0)
+      throw ParseError("compressed data ends before the end of its zlib stream", fed);
+    if (status != Z_OK && status != Z_BUF_ERROR)
+      throw ParseError(std::string("damaged zlib stream (") + (stream.msg ? stream.msg : "inflate failed") + ")", fed);
+  }
+  if (produced > budget)
+    throw ParseError("inflated data exceeds the limit of " + std::to_string(budget) +
+                         " bytes left for this file (possible decompression bomb)",
+                     fed);
+  budget -= produced;
+  return InflatedData(std::move(out), produced);
 }
 
 // The calling thread's decompressor, made on its first use and kept until
@@ -95,47 +96,47 @@ InflatedData inflateWithZlib(std::span<const std::uint8_t> input, std::size_t co
 // a small section takes, and a file of small sections would pay that on
 // every load.
 libdeflate_decompressor* threadDecompressor() {
-    struct Owner {
-        libdeflate_decompressor* decompressor = nullptr;
-        ~Owner() {
-            if (decompressor) libdeflate_free_decompressor(decompressor);
-        }
-    };
-    thread_local Owner owner;
-    if (!owner.decompressor) owner.decompressor = libdeflate_alloc_decompressor();
-    return owner.decompressor;
+  struct Owner {
+    libdeflate_decompressor* decompressor = nullptr;
+    ~Owner() {
+      if (decompressor) libdeflate_free_decompressor(decompressor);
+    }
+  };
+  thread_local Owner owner;
+  if (!owner.decompressor) owner.decompressor = libdeflate_alloc_decompressor();
+  return owner.decompressor;
 }
 
 }  // namespace
 
 InflatedData inflateSection(std::span<const std::uint8_t> input, std::size_t compressed_hint, std::size_t& budget) {
-    // libdeflate decodes a whole stream at once, about twice as fast as zlib,
-    // but needs room for all of it: the buffer starts at eight times the
-    // expected compressed size (pages never written are never mapped) and
-    // doubles while the output does not fit. Any other failure, and output
-    // beyond the budget, goes to zlib, which gives the precise error.
-    libdeflate_decompressor* const decompressor = threadDecompressor();
-    if (!decompressor) throw std::bad_alloc();
-    std::size_t capacity = std::min<std::size_t>(std::max<std::size_t>(compressed_hint * 8, 4096), budget + 1);
-    for (;;) {
-        ByteBuffer out;
-        try {
-            out = ByteBuffer(capacity);
-        } catch (const std::bad_alloc&) {
-            break;  // zlib grows its buffer step by step
-        }
-        std::size_t consumed = 0;  // asked for, so that bytes after the stream are allowed
-        std::size_t produced = 0;
-        const libdeflate_result status = libdeflate_zlib_decompress_ex(
-            decompressor, input.data(), input.size(), out.data(), capacity, &consumed, &produced);
-        if (status == LIBDEFLATE_SUCCESS && produced <= budget) {
-            budget -= produced;
-            return InflatedData(std::move(out), produced);
-        }
-        if (status != LIBDEFLATE_INSUFFICIENT_SPACE || capacity > budget) break;
-        capacity = std::min<std::size_t>(capacity * 2, budget + 1);
+  // libdeflate decodes a whole stream at once, about twice as fast as zlib,
+  // but needs room for all of it: the buffer starts at eight times the
+  // expected compressed size (pages never written are never mapped) and
+  // doubles while the output does not fit. Any other failure, and output
+  // beyond the budget, goes to zlib, which gives the precise error.
+  libdeflate_decompressor* const decompressor = threadDecompressor();
+  if (!decompressor) throw std::bad_alloc();
+  std::size_t capacity = std::min<std::size_t>(std::max<std::size_t>(compressed_hint * 8, 4096), budget + 1);
+  for (;;) {
+    ByteBuffer out;
+    try {
+      out = ByteBuffer(capacity);
+    } catch (const std::bad_alloc&) {
+      break;  // zlib grows its buffer step by step
     }
-    return inflateWithZlib(input, compressed_hint, budget);
+    std::size_t consumed = 0;  // asked for, so that bytes after the stream are allowed
+    std::size_t produced = 0;
+    const libdeflate_result status = libdeflate_zlib_decompress_ex(decompressor, input.data(), input.size(), out.data(),
+                                                                   capacity, &consumed, &produced);
+    if (status == LIBDEFLATE_SUCCESS && produced <= budget) {
+      budget -= produced;
+      return InflatedData(std::move(out), produced);
+    }
+    if (status != LIBDEFLATE_INSUFFICIENT_SPACE || capacity > budget) break;
+    capacity = std::min<std::size_t>(capacity * 2, budget + 1);
+  }
+  return inflateWithZlib(input, compressed_hint, budget);
 }
 
 }  // namespace prc

@@ -11,31 +11,31 @@ namespace prc {
 // aligned to 2 MiB and, on Linux, asked to be backed by huge pages: a
 // section of tens of megabytes then costs a few page faults, not thousands.
 class ByteBuffer {
-public:
-    ByteBuffer() = default;
-    explicit ByteBuffer(std::size_t capacity);
-    std::uint8_t* data() const noexcept { return bytes_.get(); }
-    std::size_t capacity() const noexcept { return capacity_; }
+ public:
+  ByteBuffer() = default;
+  explicit ByteBuffer(std::size_t capacity);
+  std::uint8_t* data() const noexcept { return bytes_.get(); }
+  std::size_t capacity() const noexcept { return capacity_; }
 
-private:
-    struct Free {
-        void operator()(std::uint8_t* p) const noexcept;
-    };
-    std::unique_ptr<std::uint8_t, Free> bytes_;
-    std::size_t capacity_ = 0;
+ private:
+  struct Free {
+    void operator()(std::uint8_t* p) const noexcept;
+  };
+  std::unique_ptr<std::uint8_t, Free> bytes_;
+  std::size_t capacity_ = 0;
 };
 
 // Bytes produced by inflating one section.
 class InflatedData {
-public:
-    InflatedData() = default;
-    InflatedData(ByteBuffer bytes, std::size_t size) : bytes_(std::move(bytes)), size_(size) {}
-    std::span<const std::uint8_t> bytes() const { return {bytes_.data(), size_}; }
-    std::size_t size() const { return size_; }
+ public:
+  InflatedData() = default;
+  InflatedData(ByteBuffer bytes, std::size_t size) : bytes_(std::move(bytes)), size_(size) {}
+  std::span<const std::uint8_t> bytes() const { return {bytes_.data(), size_}; }
+  std::size_t size() const { return size_; }
 
-private:
-    ByteBuffer bytes_;
-    std::size_t size_ = 0;
+ private:
+  ByteBuffer bytes_;
+  std::size_t size_ = 0;
 };
 
 // Inflates one zlib stream that starts at the beginning of `input`,

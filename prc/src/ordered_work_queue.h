@@ -32,151 +32,151 @@ namespace prc {
 // every thread.
 template <typename Task, typename Result, typename Worker>
 class OrderedWorkQueue {
-public:
-    OrderedWorkQueue(unsigned threads, std::size_t worth_a_thread)
-        : threads_(std::max(threads, 1u)), worth_a_thread_(worth_a_thread) {}
+ public:
+  OrderedWorkQueue(unsigned threads, std::size_t worth_a_thread)
+      : threads_(std::max(threads, 1u)), worth_a_thread_(worth_a_thread) {}
 
-    ~OrderedWorkQueue() {
-        {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        queued_.notify_all();
-        for (std::thread& worker : workers_) worker.join();
+  ~OrderedWorkQueue() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
     }
+    queued_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
 
-    OrderedWorkQueue(const OrderedWorkQueue&) = delete;
-    OrderedWorkQueue& operator=(const OrderedWorkQueue&) = delete;
+  OrderedWorkQueue(const OrderedWorkQueue&) = delete;
+  OrderedWorkQueue& operator=(const OrderedWorkQueue&) = delete;
 
-    // The task to fill next, empty; it is queued by push(). When filling it
-    // fails, the next call returns it again, emptied.
-    Task& next() {
-        if (!filling_) {
-            const std::lock_guard lock(mutex_);
-            if (!spare_tasks_.empty()) {
-                filling_ = std::move(spare_tasks_.back());
-                spare_tasks_.pop_back();
-            }
-        }
-        if (!filling_) filling_ = std::make_unique<Task>();
-        else filling_->clear();
-        return *filling_;
+  // The task to fill next, empty; it is queued by push(). When filling it
+  // fails, the next call returns it again, emptied.
+  Task& next() {
+    if (!filling_) {
+      const std::lock_guard lock(mutex_);
+      if (!spare_tasks_.empty()) {
+        filling_ = std::move(spare_tasks_.back());
+        spare_tasks_.pop_back();
+      }
     }
+    if (!filling_)
+      filling_ = std::make_unique<Task>();
+    else
+      filling_->clear();
+    return *filling_;
+  }
 
-    // Queues the task returned by next(), with an estimate of its work.
-    void push(std::size_t work) {
-        auto slot = std::make_unique<Slot>();
-        slot->task = std::move(filling_);
-        slot->work = work;
-        std::unique_lock lock(mutex_);
-        slots_.push_back(std::move(slot));
-        waiting_work_ += work;
-        offerWork();
-        for (;;) {
-            const std::size_t waiting = slots_.size() - next_waiting_;
-            if (waiting <= 2 * workers_.size()) break;
-            // Without workers yet, a little work may wait for one.
-            if (workers_.empty() && mayStartWorker() && waiting <= kWaitingBeforeWorkers &&
-                waiting_work_ < worth_a_thread_)
-                break;
-            runNextWaiting(lock, own_worker_);
-        }
+  // Queues the task returned by next(), with an estimate of its work.
+  void push(std::size_t work) {
+    auto slot = std::make_unique<Slot>();
+    slot->task = std::move(filling_);
+    slot->work = work;
+    std::unique_lock lock(mutex_);
+    slots_.push_back(std::move(slot));
+    waiting_work_ += work;
+    offerWork();
+    for (;;) {
+      const std::size_t waiting = slots_.size() - next_waiting_;
+      if (waiting <= 2 * workers_.size()) break;
+      // Without workers yet, a little work may wait for one.
+      if (workers_.empty() && mayStartWorker() && waiting <= kWaitingBeforeWorkers && waiting_work_ < worth_a_thread_)
+        break;
+      runNextWaiting(lock, own_worker_);
     }
+  }
 
-    // Waits for every queued task, running those not started, and hands the
-    // results over in queuing order. The queue is then empty.
-    std::vector<Result> finish() {
-        std::unique_lock lock(mutex_);
-        while (next_waiting_ < slots_.size()) runNextWaiting(lock, own_worker_);
-        finished_.wait(lock, [this] { return done_ == slots_.size(); });
-        std::vector<Result> results;
-        results.reserve(slots_.size());
-        for (const std::unique_ptr<Slot>& slot : slots_) results.push_back(std::move(slot->result));
-        slots_.clear();
-        next_waiting_ = 0;
-        done_ = 0;
-        return results;
+  // Waits for every queued task, running those not started, and hands the
+  // results over in queuing order. The queue is then empty.
+  std::vector<Result> finish() {
+    std::unique_lock lock(mutex_);
+    while (next_waiting_ < slots_.size()) runNextWaiting(lock, own_worker_);
+    finished_.wait(lock, [this] { return done_ == slots_.size(); });
+    std::vector<Result> results;
+    results.reserve(slots_.size());
+    for (const std::unique_ptr<Slot>& slot : slots_) results.push_back(std::move(slot->result));
+    slots_.clear();
+    next_waiting_ = 0;
+    done_ = 0;
+    return results;
+  }
+
+  // Worker threads started so far.
+  std::size_t workerCount() const {
+    const std::lock_guard lock(mutex_);
+    return workers_.size();
+  }
+
+ private:
+  // Tasks that may wait before the first worker is started.
+  static constexpr std::size_t kWaitingBeforeWorkers = 16;
+
+  struct Slot {
+    std::unique_ptr<Task> task;
+    std::size_t work = 0;
+    Result result;
+  };
+
+  bool mayStartWorker() const { return workers_.size() + 1 < threads_; }
+
+  // Called with the lock held after a task is queued: wakes an idle worker
+  // when enough work waits, or starts another while there are fewer than
+  // allowed and enough work waits. A thread that cannot be started leaves
+  // its work to the others.
+  void offerWork() {
+    if (idle_workers_ > 0) {
+      if (waiting_work_ >= worth_a_thread_ / 4) queued_.notify_one();
+    } else if (mayStartWorker() && waiting_work_ >= worth_a_thread_) {
+      try {
+        workers_.emplace_back([this] { work(); });
+      } catch (const std::bad_alloc&) {
+      } catch (const std::system_error&) {}
     }
+  }
 
-    // Worker threads started so far.
-    std::size_t workerCount() const {
-        const std::lock_guard lock(mutex_);
-        return workers_.size();
+  void work() {
+    Worker worker;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_workers_;
+      queued_.wait(lock, [this] { return stopping_ || next_waiting_ < slots_.size(); });
+      --idle_workers_;
+      if (stopping_) return;
+      runNextWaiting(lock, worker);
     }
+  }
 
-private:
-    // Tasks that may wait before the first worker is started.
-    static constexpr std::size_t kWaitingBeforeWorkers = 16;
-
-    struct Slot {
-        std::unique_ptr<Task> task;
-        std::size_t work = 0;
-        Result result;
-    };
-
-    bool mayStartWorker() const { return workers_.size() + 1 < threads_; }
-
-    // Called with the lock held after a task is queued: wakes an idle worker
-    // when enough work waits, or starts another while there are fewer than
-    // allowed and enough work waits. A thread that cannot be started leaves
-    // its work to the others.
-    void offerWork() {
-        if (idle_workers_ > 0) {
-            if (waiting_work_ >= worth_a_thread_ / 4) queued_.notify_one();
-        } else if (mayStartWorker() && waiting_work_ >= worth_a_thread_) {
-            try {
-                workers_.emplace_back([this] { work(); });
-            } catch (const std::bad_alloc&) {
-            } catch (const std::system_error&) {
-            }
-        }
+  // Runs the oldest task not started; called with the lock held. The task
+  // goes back to the spares afterwards.
+  void runNextWaiting(std::unique_lock<std::mutex>& lock, Worker& worker) {
+    Slot& slot = *slots_[next_waiting_++];
+    waiting_work_ -= slot.work;
+    lock.unlock();
+    worker.run(*slot.task, slot.result);
+    lock.lock();
+    try {
+      spare_tasks_.push_back(std::move(slot.task));
+    } catch (const std::bad_alloc&) {
+      slot.task.reset();  // its memory is freed instead of kept
     }
+    if (++done_ == slots_.size()) finished_.notify_all();
+  }
 
-    void work() {
-        Worker worker;
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            ++idle_workers_;
-            queued_.wait(lock, [this] { return stopping_ || next_waiting_ < slots_.size(); });
-            --idle_workers_;
-            if (stopping_) return;
-            runNextWaiting(lock, worker);
-        }
-    }
-
-    // Runs the oldest task not started; called with the lock held. The task
-    // goes back to the spares afterwards.
-    void runNextWaiting(std::unique_lock<std::mutex>& lock, Worker& worker) {
-        Slot& slot = *slots_[next_waiting_++];
-        waiting_work_ -= slot.work;
-        lock.unlock();
-        worker.run(*slot.task, slot.result);
-        lock.lock();
-        try {
-            spare_tasks_.push_back(std::move(slot.task));
-        } catch (const std::bad_alloc&) {
-            slot.task.reset();  // its memory is freed instead of kept
-        }
-        if (++done_ == slots_.size()) finished_.notify_all();
-    }
-
-    const unsigned threads_;
-    const std::size_t worth_a_thread_;
-    std::unique_ptr<Task> filling_;  // the caller's, between next() and push()
-    Worker own_worker_;              // the caller's thread's
-    mutable std::mutex mutex_;
-    std::condition_variable queued_;
-    std::condition_variable finished_;
-    // Slots of the current batch in queuing order: [next_waiting_, size) are
-    // not started yet; done_ counts the finished ones.
-    std::vector<std::unique_ptr<Slot>> slots_;
-    std::size_t next_waiting_ = 0;
-    std::size_t waiting_work_ = 0;  // of the tasks not started
-    std::size_t done_ = 0;
-    std::vector<std::unique_ptr<Task>> spare_tasks_;
-    unsigned idle_workers_ = 0;
-    bool stopping_ = false;
-    std::vector<std::thread> workers_;
+  const unsigned threads_;
+  const std::size_t worth_a_thread_;
+  std::unique_ptr<Task> filling_;  // the caller's, between next() and push()
+  Worker own_worker_;              // the caller's thread's
+  mutable std::mutex mutex_;
+  std::condition_variable queued_;
+  std::condition_variable finished_;
+  // Slots of the current batch in queuing order: [next_waiting_, size) are
+  // not started yet; done_ counts the finished ones.
+  std::vector<std::unique_ptr<Slot>> slots_;
+  std::size_t next_waiting_ = 0;
+  std::size_t waiting_work_ = 0;  // of the tasks not started
+  std::size_t done_ = 0;
+  std::vector<std::unique_ptr<Task>> spare_tasks_;
+  unsigned idle_workers_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
 };
 
 }  // namespace prc

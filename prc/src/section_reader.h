@@ -14,84 +14,84 @@ namespace prc {
 // through a section: the schema of its file structure, the file's authoring
 // version, the "current name" that entities may inherit, and a nesting guard.
 class SectionReader {
-public:
-    SectionReader(std::span<const std::uint8_t> data, const Schema& schema, std::uint32_t authoring_version)
-        : bits(data), schema(schema), version(authoring_version) {}
+ public:
+  SectionReader(std::span<const std::uint8_t> data, const Schema& schema, std::uint32_t authoring_version)
+      : bits(data), schema(schema), version(authoring_version) {}
 
-    BitReader bits;
-    const Schema& schema;
-    const std::uint32_t version;
+  BitReader bits;
+  const Schema& schema;
+  const std::uint32_t version;
 
-    // An element count, checked against what the rest of the section can
-    // hold (each element takes at least min_bits bits).
-    std::uint32_t readCount(std::size_t min_bits, const char* what) {
-        const std::uint32_t count = bits.readUnsignedInteger();
-        if (std::size_t{count} * min_bits > bits.bitsLeft())
-            throw ParseError(std::string(what) + ": count " + std::to_string(count) + " exceeds the data left",
-                             bits.bitPosition());
-        return count;
+  // An element count, checked against what the rest of the section can
+  // hold (each element takes at least min_bits bits).
+  std::uint32_t readCount(std::size_t min_bits, const char* what) {
+    const std::uint32_t count = bits.readUnsignedInteger();
+    if (std::size_t{count} * min_bits > bits.bitsLeft())
+      throw ParseError(std::string(what) + ": count " + std::to_string(count) + " exceeds the data left",
+                       bits.bitPosition());
+    return count;
+  }
+
+  // Reads a type code and checks it.
+  void expectType(std::uint32_t expected, const char* what) {
+    const std::size_t at = bits.bitPosition();
+    const std::uint32_t found = bits.readUnsignedInteger();
+    if (found != expected)
+      throw ParseError(
+          std::string(what) + ": expected entity type " + std::to_string(expected) + ", found " + std::to_string(found),
+          at);
+  }
+
+  [[noreturn]] void unknownType(std::uint32_t found, const char* what, std::size_t at) const {
+    throw ParseError(std::string("unsupported ") + what + " of entity type " + std::to_string(found), at);
+  }
+
+  void runSchema(std::uint32_t entity_type) { schema.execute(entity_type, bits, schema_steps_left_); }
+
+  void readUserData() {
+    const std::uint32_t bit_count = bits.readUnsignedInteger();
+    bits.skipBits(bit_count);
+  }
+
+  void readAttributeData();
+  std::string readName();
+  void readContentBase(std::string* name = nullptr);
+  void readContentRefBase(std::string* name = nullptr);
+  void readGraphics();
+  void readBaseWithGraphics(std::string* name = nullptr);
+
+  // A Cartesian transformation's behaviour and parts (no type code).
+  void readCartesianTransformation(Transformation& transformation);
+  // A type-dispatched transformation (202 or 207) with its schema extension.
+  Transformation readTransformation();
+
+  void readUuid() {
+    for (int i = 0; i < 4; ++i) bits.readUnsignedInteger();
+  }
+  void readDoubles(int n) {
+    for (int i = 0; i < n; ++i) bits.readDouble();
+  }
+
+  // Guards recursion through nested entities (sets, annotation sets).
+  class Nesting {
+   public:
+    explicit Nesting(SectionReader& reader) : reader_(reader) {
+      if (++reader_.depth_ > kMaxDepth) throw ParseError("entities nest too deeply", reader_.bits.bitPosition());
     }
+    ~Nesting() { --reader_.depth_; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
 
-    // Reads a type code and checks it.
-    void expectType(std::uint32_t expected, const char* what) {
-        const std::size_t at = bits.bitPosition();
-        const std::uint32_t found = bits.readUnsignedInteger();
-        if (found != expected)
-            throw ParseError(std::string(what) + ": expected entity type " + std::to_string(expected) + ", found " +
-                                 std::to_string(found),
-                             at);
-    }
+   private:
+    SectionReader& reader_;
+  };
 
-    [[noreturn]] void unknownType(std::uint32_t found, const char* what, std::size_t at) const {
-        throw ParseError(std::string("unsupported ") + what + " of entity type " + std::to_string(found), at);
-    }
-
-    void runSchema(std::uint32_t entity_type) { schema.execute(entity_type, bits, schema_steps_left_); }
-
-    void readUserData() {
-        const std::uint32_t bit_count = bits.readUnsignedInteger();
-        bits.skipBits(bit_count);
-    }
-
-    void readAttributeData();
-    std::string readName();
-    void readContentBase(std::string* name = nullptr);
-    void readContentRefBase(std::string* name = nullptr);
-    void readGraphics();
-    void readBaseWithGraphics(std::string* name = nullptr);
-
-    // A Cartesian transformation's behaviour and parts (no type code).
-    void readCartesianTransformation(Transformation& transformation);
-    // A type-dispatched transformation (202 or 207) with its schema extension.
-    Transformation readTransformation();
-
-    void readUuid() {
-        for (int i = 0; i < 4; ++i) bits.readUnsignedInteger();
-    }
-    void readDoubles(int n) {
-        for (int i = 0; i < n; ++i) bits.readDouble();
-    }
-
-    // Guards recursion through nested entities (sets, annotation sets).
-    class Nesting {
-    public:
-        explicit Nesting(SectionReader& reader) : reader_(reader) {
-            if (++reader_.depth_ > kMaxDepth) throw ParseError("entities nest too deeply", reader_.bits.bitPosition());
-        }
-        ~Nesting() { --reader_.depth_; }
-        Nesting(const Nesting&) = delete;
-        Nesting& operator=(const Nesting&) = delete;
-
-    private:
-        SectionReader& reader_;
-    };
-
-private:
-    static constexpr unsigned kMaxDepth = 64;
-    // Schema instructions one section may execute in all.
-    std::uint64_t schema_steps_left_ = 20'000'000;
-    std::string current_name_;
-    unsigned depth_ = 0;
+ private:
+  static constexpr unsigned kMaxDepth = 64;
+  // Schema instructions one section may execute in all.
+  std::uint64_t schema_steps_left_ = 20'000'000;
+  std::string current_name_;
+  unsigned depth_ = 0;
 };
 
 }  // namespace prc

@@ -13,27 +13,27 @@ namespace prc {
 // A reference to a product occurrence that may live in another file
 // structure (prototype, external data).
 struct OccurrenceReference {
-    std::uint32_t index_plus_one = 0;  // 0 = none
-    bool same_file_structure = true;
-    Uuid file_structure;
+  std::uint32_t index_plus_one = 0;  // 0 = none
+  bool same_file_structure = true;
+  Uuid file_structure;
 };
 
 // The indices a product occurrence stores, resolved into pointers once every
 // file structure has been read.
 struct OccurrenceLinks {
-    std::uint32_t part_plus_one = 0;
-    OccurrenceReference prototype;
-    OccurrenceReference external_data;
-    std::vector<std::uint32_t> children;  // unbiased, same file structure
+  std::uint32_t part_plus_one = 0;
+  OccurrenceReference prototype;
+  OccurrenceReference external_data;
+  std::vector<std::uint32_t> children;  // unbiased, same file structure
 };
 
 struct TreeLinks {
-    std::vector<OccurrenceLinks> occurrences;        // parallel to FileStructure::occurrences
-    std::vector<std::uint32_t> item_tessellations;       // parallel to FileStructure::items, biased
-    std::vector<std::uint32_t> item_coordinate_systems;  // parallel to FileStructure::items, biased
-    // Exact geometry of items (B-rep models, curves, planes), parallel to
-    // FileStructure::items: context and body, both biased (0 = none).
-    std::vector<std::array<std::uint32_t, 2>> item_bodies;
+  std::vector<OccurrenceLinks> occurrences;            // parallel to FileStructure::occurrences
+  std::vector<std::uint32_t> item_tessellations;       // parallel to FileStructure::items, biased
+  std::vector<std::uint32_t> item_coordinate_systems;  // parallel to FileStructure::items, biased
+  // Exact geometry of items (B-rep models, curves, planes), parallel to
+  // FileStructure::items: context and body, both biased (0 = none).
+  std::vector<std::array<std::uint32_t, 2>> item_bodies;
 };
 
 // Reads the tree section (type 304) into `fs` (parts, occurrences, items)
@@ -50,8 +50,8 @@ void readGlobalsSection(SectionReader& reader, FileStructure& fs);
 // A highly compressed mesh queued for decoding: the tessellation that takes
 // it, by file structure and number.
 struct QueuedMesh {
-    std::uint32_t file_structure;
-    std::uint32_t tessellation;
+  std::uint32_t file_structure;
+  std::uint32_t tessellation;
 };
 
 // Reads the tessellation section (type 305) of file structure

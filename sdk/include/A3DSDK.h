@@ -68,46 +68,46 @@ inline constexpr A3DUns16 kA3DMiscGeneralTransformationDataSize = 136;
 struct A3DAsmModelFileData {
   A3DUns16 m_usStructSize;
   A3DUns8 m_aReserved[14];
-  A3DUns32 m_uiPOccurrencesSize;                  // number of root product occurrences
-  A3DAsmProductOccurrence** m_ppPOccurrences;     // that many occurrence handles
+  A3DUns32 m_uiPOccurrencesSize;               // number of root product occurrences
+  A3DAsmProductOccurrence** m_ppPOccurrences;  // that many occurrence handles
 };
 
 struct A3DAsmProductOccurrenceData {
   A3DUns16 m_usStructSize;
-  A3DUns32 m_uiPOccurrencesSize;                  // number of child occurrences
-  A3DAsmProductOccurrence** m_ppPOccurrences;     // that many child handles
-  A3DAsmPartDefinition* m_pPart;                  // or null
-  A3DAsmProductOccurrence* m_pPrototype;          // or null
-  A3DAsmProductOccurrence* m_pExternalData;       // or null
-  A3DMiscTransformation* m_pLocation;             // byte 24: the placement in the parent, or null
+  A3DUns32 m_uiPOccurrencesSize;               // number of child occurrences
+  A3DAsmProductOccurrence** m_ppPOccurrences;  // that many child handles
+  A3DAsmPartDefinition* m_pPart;               // or null
+  A3DAsmProductOccurrence* m_pPrototype;       // or null
+  A3DAsmProductOccurrence* m_pExternalData;    // or null
+  A3DMiscTransformation* m_pLocation;          // byte 24: the placement in the parent, or null
   A3DUns8 m_aReserved[48];
 };
 
 struct A3DAsmPartDefinitionData {
   A3DUns16 m_usStructSize;
   A3DUns8 m_aReserved[78];
-  A3DUns32 m_uiRepItemsSize;                      // number of representation items
-  A3DRiRepresentationItem** m_ppRepItems;         // that many item handles
+  A3DUns32 m_uiRepItemsSize;               // number of representation items
+  A3DRiRepresentationItem** m_ppRepItems;  // that many item handles
   A3DUns8 m_aReservedTail[16];
 };
 
 struct A3DRiRepresentationItemData {
   A3DUns16 m_usStructSize;
-  A3DTessBase* m_pTessBase;                       // or null
-  A3DRiCoordinateSystem* m_pCoordinateSystem;     // byte 8: the local coordinate system, or null
+  A3DTessBase* m_pTessBase;                    // or null
+  A3DRiCoordinateSystem* m_pCoordinateSystem;  // byte 8: the local coordinate system, or null
 };
 
 // A set of representation items (type 239).
 struct A3DRiSetData {
   A3DUns16 m_usStructSize;
-  A3DUns32 m_uiRepItemsSize;                      // number of items in the set
-  A3DRiRepresentationItem** m_ppRepItems;         // that many item handles, in order
+  A3DUns32 m_uiRepItemsSize;               // number of items in the set
+  A3DRiRepresentationItem** m_ppRepItems;  // that many item handles, in order
 };
 
 // A coordinate system (type 240).
 struct A3DRiCoordinateSystemData {
   A3DUns16 m_usStructSize;
-  A3DMiscTransformation* m_pTransformation;       // its placement
+  A3DMiscTransformation* m_pTransformation;  // its placement
 };
 
 struct A3DVector3dData {
@@ -120,31 +120,31 @@ struct A3DVector3dData {
 // origin, with Z = X x Y (Y x X with the mirror bit); the bottom row is 0 0 0 1.
 struct A3DMiscCartesianTransformationData {
   A3DUns16 m_usStructSize;
-  A3DUns8 m_ucBehaviour;                          // which parts were stored; kA3DTransformationMirror
+  A3DUns8 m_ucBehaviour;  // which parts were stored; kA3DTransformationMirror
   A3DUns8 m_aReserved[5];
   A3DVector3dData m_sOrigin;
   A3DVector3dData m_sXVector;
   A3DVector3dData m_sYVector;
-  A3DVector3dData m_sScale;                       // per axis, uniform scale included
+  A3DVector3dData m_sScale;  // per axis, uniform scale included
 };
 
 struct A3DMiscGeneralTransformationData {
   A3DUns16 m_usStructSize;
   A3DUns8 m_aReserved[6];
-  A3DDouble m_adCoeff[16];                        // the 4x4 matrix column by column; translation in 12..14
+  A3DDouble m_adCoeff[16];  // the 4x4 matrix column by column; translation in 12..14
 };
 
 struct A3DTessBaseData {
   A3DUns16 m_usStructSize;
-  A3DUns32 m_uiCoordSize;                         // number of doubles, three per point
+  A3DUns32 m_uiCoordSize;  // number of doubles, three per point
   A3DDouble* m_pdCoords;
 };
 
 struct A3DTess3DData {
   A3DUns16 m_usStructSize;
   A3DUns8 m_aReserved[22];
-  A3DUns32 m_uiTriangulatedIndexSize;             // six per triangle: (normal, point) x 3
-  A3DUns32* m_puiTriangulatedIndexes;             // point entries are positions in the coordinates
+  A3DUns32 m_uiTriangulatedIndexSize;  // six per triangle: (normal, point) x 3
+  A3DUns32* m_puiTriangulatedIndexes;  // point entries are positions in the coordinates
   A3DUns8 m_aReservedTail[32];
 };
 
@@ -209,71 +209,203 @@ typedef A3DStatus (*PFA3DMiscGeneralTransformationGet)(const A3DMiscGeneralTrans
 // The library's entry names, in binding order.
 inline constexpr std::size_t kA3DEntryCount = 199;
 inline constexpr const char* kA3DEntryNames[kA3DEntryCount] = {
-    "A3DXXXGet", "A3DXXXCreate", "A3DDllInitialize",
-    "A3DDllTerminate", "A3DDllGetVersion", "A3DDllSetOutputFunctions",
-    "A3DDllSetProgressFunctions", "A3DDllSetAllocationFunctions", "A3DEntityGetType",
-    "A3DEntityIsBaseWithGraphicsType", "A3DEntityIsBaseType", "A3DDllActivateXMLTrace",
-    "A3DMiscGeneralTransformationGet", "A3DMiscGeneralTransformationCreate", "A3DMiscCartesianTransformationGet",
-    "A3DMiscCartesianTransformationCreate", "A3DMiscEntityReferenceGet", "A3DMiscEntityReferenceCreate",
-    "A3DMiscEntityReferenceSet", "A3DMiscReferenceOnTopologyGet", "A3DMiscReferenceOnTopologyCreate",
-    "A3DMiscUTF8ToUnicode", "A3DMiscUnicodeToUTF8", "A3DCrvNurbsGet",
-    "A3DCrvNurbsCreate", "A3DCrvBaseGetAsNurbs", "A3DCrvLineGet",
-    "A3DCrvLineCreate", "A3DCrvCircleGet", "A3DCrvCircleCreate",
-    "A3DCrvEllipseGet", "A3DCrvEllipseCreate", "A3DCrvParabolaGet",
-    "A3DCrvParabolaCreate", "A3DCrvHyperbolaGet", "A3DCrvHyperbolaCreate",
-    "A3DCrvPolyLineGet", "A3DCrvPolyLineCreate", "A3DCrvCompositeGet",
-    "A3DCrvCompositeCreate", "A3DCrvEquationGet", "A3DCrvEquationCreate",
-    "A3DCrvTransformGet", "A3DCrvTransformCreate", "A3DCrvOnSurfGet",
-    "A3DCrvOnSurfCreate", "A3DCrvOffsetGet", "A3DCrvOffsetCreate",
-    "A3DCrvHelixGet", "A3DCrvHelixCreate", "A3DCrvIntersectionGet",
-    "A3DCrvIntersectionCreate", "A3DCrvBlend02BoundaryGet", "A3DCrvBlend02BoundaryCreate",
-    "A3DSurfNurbsGet", "A3DSurfNurbsCreate", "A3DSurfBaseGetAsNurbs",
-    "A3DSurfSphereGet", "A3DSurfSphereCreate", "A3DSurfCylinderGet",
-    "A3DSurfCylinderCreate", "A3DSurfTorusGet", "A3DSurfTorusCreate",
-    "A3DSurfRevolutionGet", "A3DSurfRevolutionCreate", "A3DSurfExtrusionGet",
-    "A3DSurfExtrusionCreate", "A3DSurfOffsetGet", "A3DSurfOffsetCreate",
-    "A3DSurfPlaneGet", "A3DSurfPlaneCreate", "A3DSurfBlend01Get",
-    "A3DSurfBlend01Create", "A3DSurfBlend02Get", "A3DSurfBlend02Create",
-    "A3DSurfBlend03Get", "A3DSurfBlend03Create", "A3DSurfConeGet",
-    "A3DSurfConeCreate", "A3DSurfCylindricalGet", "A3DSurfCylindricalCreate",
-    "A3DSurfRuledGet", "A3DSurfRuledCreate", "A3DSurfPipeGet",
-    "A3DSurfPipeCreate", "A3DSurfTransformGet", "A3DSurfTransformCreate",
-    "A3DSurfFromCurvesGet", "A3DSurfFromCurvesCreate", "A3DTessBaseGet",
-    "A3DTessBaseSet", "A3DTess3DGet", "A3DTess3DCreate",
-    "A3DTess3DWireGet", "A3DTess3DWireCreate", "A3DTessMarkupGet",
-    "A3DTessMarkupCreate", "A3DGraphicsGet", "A3DGraphicsCreate",
-    "A3DGlobalGetGraphStyleData", "A3DGlobalInsertGraphStyle", "A3DGlobalGetGraphRgbColorData",
-    "A3DGlobalInsertGraphRgbColor", "A3DGlobalGetGraphLinePatternData", "A3DGlobalInsertGraphLinePattern",
-    "A3DGlobalGetGraphMaterialData", "A3DGlobalInsertGraphMaterial", "A3DGlobalGetGraphPictureData",
-    "A3DGlobalInsertGraphPicture", "A3DGlobalGetGraphDottingPatternData", "A3DGlobalInsertGraphDottingPattern",
-    "A3DGlobalGetGraphHatchingPatternData", "A3DGlobalInsertGraphHatchingPattern", "A3DGlobalGetGraphSolidPatternData",
-    "A3DGlobalInsertGraphSolidPattern", "A3DGlobalGetGraphVPicturePatternData", "A3DGlobalInsertGraphVPicturePattern",
-    "A3DGraphCameraGet", "A3DGraphCameraCreate", "A3DGraphAmbientLightGet",
-    "A3DGraphAmbientLightCreate", "A3DGraphPointLightGet", "A3DGraphPointLightCreate",
-    "A3DGraphSpotLightGet", "A3DGraphSpotLightCreate", "A3DGraphDirectionalLightGet",
-    "A3DGraphDirectionalLightCreate", "A3DGraphSceneDisplayParametersGet", "A3DGraphSceneDisplayParametersCreate",
-    "A3DMiscCascadedAttributesCreate", "A3DMiscCascadedAttributesDelete", "A3DMiscCascadedAttributesGet",
-    "A3DMiscCascadedAttributesPush", "A3DMiscCascadedAttributesPushTessFace", "A3DAsmModelFileLoadFromFile",
-    "A3DAsmModelFileWriteToFile", "A3DAsmModelFileGet", "A3DAsmModelFileCreate",
-    "A3DAsmModelFileDelete", "A3DAsmProductOccurrenceGet", "A3DAsmProductOccurrenceCreate",
-    "A3DAsmProductOccurrenceSetProductPrototype", "A3DAsmPartDefinitionGet", "A3DAsmPartDefinitionCreate",
-    "A3DAsmFilterGet", "A3DAsmFilterCreate", "A3DRiRepresentationItemGet",
-    "A3DRiRepresentationItemSet", "A3DRiSetGet", "A3DRiSetCreate",
-    "A3DRiPointSetGet", "A3DRiPointSetCreate", "A3DRiDirectionGet",
-    "A3DRiDirectionCreate", "A3DRiCoordinateSystemGet", "A3DRiCoordinateSystemCreate",
-    "A3DRiCurveGet", "A3DRiCurveCreate", "A3DRiPlaneGet",
-    "A3DRiPlaneCreate", "A3DRiBrepModelGet", "A3DRiBrepModelCreate",
-    "A3DRiPolyBrepModelGet", "A3DRiPolyBrepModelCreate", "A3DRiPolyWireGet",
-    "A3DRiPolyWireCreate", "A3DRootBaseGet", "A3DRootBaseSet",
-    "A3DRootBaseWithGraphicsGet", "A3DRootBaseWithGraphicsSet", "A3DMiscAttributeGet",
-    "A3DMiscAttributeCreate", "A3DTopoBodyGet", "A3DTopoBodySet",
-    "A3DTopoContextGet", "A3DTopoContextCreate", "A3DTopoSingleWireBodyGet",
-    "A3DTopoSingleWireBodyCreate", "A3DTopoBrepDataGet", "A3DTopoBrepDataCreate",
-    "A3DTopoConnexGet", "A3DTopoConnexCreate", "A3DTopoShellGet",
-    "A3DTopoShellCreate", "A3DTopoFaceGet", "A3DTopoFaceCreate",
-    "A3DTopoLoopGet", "A3DTopoLoopCreate", "A3DTopoCoEdgeGet",
-    "A3DTopoCoEdgeCreate", "A3DTopoCoEdgeSetNeighbour", "A3DTopoEdgeGet",
-    "A3DTopoEdgeCreate", "A3DTopoWireEdgeGet", "A3DTopoWireEdgeCreate",
-    "A3DTopoUniqueVertexGet", "A3DTopoUniqueVertexCreate", "A3DTopoMultipleVertexGet",
+    "A3DXXXGet",
+    "A3DXXXCreate",
+    "A3DDllInitialize",
+    "A3DDllTerminate",
+    "A3DDllGetVersion",
+    "A3DDllSetOutputFunctions",
+    "A3DDllSetProgressFunctions",
+    "A3DDllSetAllocationFunctions",
+    "A3DEntityGetType",
+    "A3DEntityIsBaseWithGraphicsType",
+    "A3DEntityIsBaseType",
+    "A3DDllActivateXMLTrace",
+    "A3DMiscGeneralTransformationGet",
+    "A3DMiscGeneralTransformationCreate",
+    "A3DMiscCartesianTransformationGet",
+    "A3DMiscCartesianTransformationCreate",
+    "A3DMiscEntityReferenceGet",
+    "A3DMiscEntityReferenceCreate",
+    "A3DMiscEntityReferenceSet",
+    "A3DMiscReferenceOnTopologyGet",
+    "A3DMiscReferenceOnTopologyCreate",
+    "A3DMiscUTF8ToUnicode",
+    "A3DMiscUnicodeToUTF8",
+    "A3DCrvNurbsGet",
+    "A3DCrvNurbsCreate",
+    "A3DCrvBaseGetAsNurbs",
+    "A3DCrvLineGet",
+    "A3DCrvLineCreate",
+    "A3DCrvCircleGet",
+    "A3DCrvCircleCreate",
+    "A3DCrvEllipseGet",
+    "A3DCrvEllipseCreate",
+    "A3DCrvParabolaGet",
+    "A3DCrvParabolaCreate",
+    "A3DCrvHyperbolaGet",
+    "A3DCrvHyperbolaCreate",
+    "A3DCrvPolyLineGet",
+    "A3DCrvPolyLineCreate",
+    "A3DCrvCompositeGet",
+    "A3DCrvCompositeCreate",
+    "A3DCrvEquationGet",
+    "A3DCrvEquationCreate",
+    "A3DCrvTransformGet",
+    "A3DCrvTransformCreate",
+    "A3DCrvOnSurfGet",
+    "A3DCrvOnSurfCreate",
+    "A3DCrvOffsetGet",
+    "A3DCrvOffsetCreate",
+    "A3DCrvHelixGet",
+    "A3DCrvHelixCreate",
+    "A3DCrvIntersectionGet",
+    "A3DCrvIntersectionCreate",
+    "A3DCrvBlend02BoundaryGet",
+    "A3DCrvBlend02BoundaryCreate",
+    "A3DSurfNurbsGet",
+    "A3DSurfNurbsCreate",
+    "A3DSurfBaseGetAsNurbs",
+    "A3DSurfSphereGet",
+    "A3DSurfSphereCreate",
+    "A3DSurfCylinderGet",
+    "A3DSurfCylinderCreate",
+    "A3DSurfTorusGet",
+    "A3DSurfTorusCreate",
+    "A3DSurfRevolutionGet",
+    "A3DSurfRevolutionCreate",
+    "A3DSurfExtrusionGet",
+    "A3DSurfExtrusionCreate",
+    "A3DSurfOffsetGet",
+    "A3DSurfOffsetCreate",
+    "A3DSurfPlaneGet",
+    "A3DSurfPlaneCreate",
+    "A3DSurfBlend01Get",
+    "A3DSurfBlend01Create",
+    "A3DSurfBlend02Get",
+    "A3DSurfBlend02Create",
+    "A3DSurfBlend03Get",
+    "A3DSurfBlend03Create",
+    "A3DSurfConeGet",
+    "A3DSurfConeCreate",
+    "A3DSurfCylindricalGet",
+    "A3DSurfCylindricalCreate",
+    "A3DSurfRuledGet",
+    "A3DSurfRuledCreate",
+    "A3DSurfPipeGet",
+    "A3DSurfPipeCreate",
+    "A3DSurfTransformGet",
+    "A3DSurfTransformCreate",
+    "A3DSurfFromCurvesGet",
+    "A3DSurfFromCurvesCreate",
+    "A3DTessBaseGet",
+    "A3DTessBaseSet",
+    "A3DTess3DGet",
+    "A3DTess3DCreate",
+    "A3DTess3DWireGet",
+    "A3DTess3DWireCreate",
+    "A3DTessMarkupGet",
+    "A3DTessMarkupCreate",
+    "A3DGraphicsGet",
+    "A3DGraphicsCreate",
+    "A3DGlobalGetGraphStyleData",
+    "A3DGlobalInsertGraphStyle",
+    "A3DGlobalGetGraphRgbColorData",
+    "A3DGlobalInsertGraphRgbColor",
+    "A3DGlobalGetGraphLinePatternData",
+    "A3DGlobalInsertGraphLinePattern",
+    "A3DGlobalGetGraphMaterialData",
+    "A3DGlobalInsertGraphMaterial",
+    "A3DGlobalGetGraphPictureData",
+    "A3DGlobalInsertGraphPicture",
+    "A3DGlobalGetGraphDottingPatternData",
+    "A3DGlobalInsertGraphDottingPattern",
+    "A3DGlobalGetGraphHatchingPatternData",
+    "A3DGlobalInsertGraphHatchingPattern",
+    "A3DGlobalGetGraphSolidPatternData",
+    "A3DGlobalInsertGraphSolidPattern",
+    "A3DGlobalGetGraphVPicturePatternData",
+    "A3DGlobalInsertGraphVPicturePattern",
+    "A3DGraphCameraGet",
+    "A3DGraphCameraCreate",
+    "A3DGraphAmbientLightGet",
+    "A3DGraphAmbientLightCreate",
+    "A3DGraphPointLightGet",
+    "A3DGraphPointLightCreate",
+    "A3DGraphSpotLightGet",
+    "A3DGraphSpotLightCreate",
+    "A3DGraphDirectionalLightGet",
+    "A3DGraphDirectionalLightCreate",
+    "A3DGraphSceneDisplayParametersGet",
+    "A3DGraphSceneDisplayParametersCreate",
+    "A3DMiscCascadedAttributesCreate",
+    "A3DMiscCascadedAttributesDelete",
+    "A3DMiscCascadedAttributesGet",
+    "A3DMiscCascadedAttributesPush",
+    "A3DMiscCascadedAttributesPushTessFace",
+    "A3DAsmModelFileLoadFromFile",
+    "A3DAsmModelFileWriteToFile",
+    "A3DAsmModelFileGet",
+    "A3DAsmModelFileCreate",
+    "A3DAsmModelFileDelete",
+    "A3DAsmProductOccurrenceGet",
+    "A3DAsmProductOccurrenceCreate",
+    "A3DAsmProductOccurrenceSetProductPrototype",
+    "A3DAsmPartDefinitionGet",
+    "A3DAsmPartDefinitionCreate",
+    "A3DAsmFilterGet",
+    "A3DAsmFilterCreate",
+    "A3DRiRepresentationItemGet",
+    "A3DRiRepresentationItemSet",
+    "A3DRiSetGet",
+    "A3DRiSetCreate",
+    "A3DRiPointSetGet",
+    "A3DRiPointSetCreate",
+    "A3DRiDirectionGet",
+    "A3DRiDirectionCreate",
+    "A3DRiCoordinateSystemGet",
+    "A3DRiCoordinateSystemCreate",
+    "A3DRiCurveGet",
+    "A3DRiCurveCreate",
+    "A3DRiPlaneGet",
+    "A3DRiPlaneCreate",
+    "A3DRiBrepModelGet",
+    "A3DRiBrepModelCreate",
+    "A3DRiPolyBrepModelGet",
+    "A3DRiPolyBrepModelCreate",
+    "A3DRiPolyWireGet",
+    "A3DRiPolyWireCreate",
+    "A3DRootBaseGet",
+    "A3DRootBaseSet",
+    "A3DRootBaseWithGraphicsGet",
+    "A3DRootBaseWithGraphicsSet",
+    "A3DMiscAttributeGet",
+    "A3DMiscAttributeCreate",
+    "A3DTopoBodyGet",
+    "A3DTopoBodySet",
+    "A3DTopoContextGet",
+    "A3DTopoContextCreate",
+    "A3DTopoSingleWireBodyGet",
+    "A3DTopoSingleWireBodyCreate",
+    "A3DTopoBrepDataGet",
+    "A3DTopoBrepDataCreate",
+    "A3DTopoConnexGet",
+    "A3DTopoConnexCreate",
+    "A3DTopoShellGet",
+    "A3DTopoShellCreate",
+    "A3DTopoFaceGet",
+    "A3DTopoFaceCreate",
+    "A3DTopoLoopGet",
+    "A3DTopoLoopCreate",
+    "A3DTopoCoEdgeGet",
+    "A3DTopoCoEdgeCreate",
+    "A3DTopoCoEdgeSetNeighbour",
+    "A3DTopoEdgeGet",
+    "A3DTopoEdgeCreate",
+    "A3DTopoWireEdgeGet",
+    "A3DTopoWireEdgeCreate",
+    "A3DTopoUniqueVertexGet",
+    "A3DTopoUniqueVertexCreate",
+    "A3DTopoMultipleVertexGet",
     "A3DTopoMultipleVertexCreate",
 };

@@ -22,17 +22,17 @@
 // ---------------------------------------------------------------------------
 // Value types
 
-typedef std::uint16_t ASAtom;   // atom: a 16-bit number standing for a text
-typedef std::uint16_t ASBool;   // boolean: 1 true, 0 false
+typedef std::uint16_t ASAtom;  // atom: a 16-bit number standing for a text
+typedef std::uint16_t ASBool;  // boolean: 1 true, 0 false
 typedef std::int16_t ASInt16;
 typedef std::uint16_t ASUns16;
 typedef std::int32_t ASInt32;
 typedef std::uint32_t ASUns32;
-typedef ASUns32 ASVersion;      // major in the high 16 bits, minor in the low: 0x60000 is 6.0
+typedef ASUns32 ASVersion;  // major in the high 16 bits, minor in the low: 0x60000 is 6.0
 
 inline constexpr ASBool kASTrue = 1;
 inline constexpr ASBool kASFalse = 0;
-inline constexpr ASAtom kASAtomNull = 0xFFFF;       // what the host answers when there is no atom
+inline constexpr ASAtom kASAtomNull = 0xFFFF;  // what the host answers when there is no atom
 inline constexpr ASVersion kASVersionUnknown = 0xFFFFFFFFu;
 
 // Annotations and Cos objects: 8-byte values passed and returned by value. Only
@@ -48,17 +48,17 @@ struct CosObj {
 static_assert(sizeof(PDAnnot) == 8 && sizeof(CosObj) == 8);
 
 // Opaque host handles.
-typedef struct ASExtensionRec* ASExtension;     // the host's handle for one plug-in
-typedef struct AVDocRec* AVDoc;                 // document view
-typedef struct PDDocRec* PDDoc;                 // document
-typedef struct PDPageRec* PDPage;               // page
+typedef struct ASExtensionRec* ASExtension;  // the host's handle for one plug-in
+typedef struct AVDocRec* AVDoc;              // document view
+typedef struct PDDocRec* PDDoc;              // document
+typedef struct PDPageRec* PDPage;            // page
 typedef struct AVMenubarRec* AVMenubar;
 typedef struct AVMenuRec* AVMenu;
 typedef struct AVMenuItemRec* AVMenuItem;
 typedef struct AVToolBarRec* AVToolBar;
 typedef struct AVToolButtonRec* AVToolButton;
-typedef struct ASStmRec* ASStm;                 // host stream (the data of a Cos stream)
-typedef void* AVIcon;                           // a button or item icon; the plug-in passes a bitmap handle
+typedef struct ASStmRec* ASStm;  // host stream (the data of a Cos stream)
+typedef void* AVIcon;            // a button or item icon; the plug-in passes a bitmap handle
 
 // Cos object types, as answered by Cos selector 2.
 inline constexpr ASInt32 kCosNull = 0;
@@ -91,8 +91,8 @@ typedef const HostProc* HostFunctionTable;
 typedef HostProc ASCallback;
 
 // Procedures the plug-in hands to the host through callbacks.
-typedef ASBool (*HandshakeProc)(void);                  // export tables, import/register, init, unload
-typedef void (*AVExecuteProc)(void* clientData);        // menu item or tool button picked
+typedef ASBool (*HandshakeProc)(void);            // export tables, import/register, init, unload
+typedef void (*AVExecuteProc)(void* clientData);  // menu item or tool button picked
 typedef ASBool (*AVComputeEnabledProc)(void* clientData);
 
 // ---------------------------------------------------------------------------
@@ -147,7 +147,7 @@ inline constexpr int kSelAcroViewHostVersion = 7;
 typedef void (*AcroViewHostVersionFn)(ASInt16* major, ASInt16* minor);
 
 inline constexpr int kSelAcroViewActiveDocView = 12;
-typedef AVDoc (*AcroViewActiveDocViewFn)(void);       // null: no document open
+typedef AVDoc (*AcroViewActiveDocViewFn)(void);  // null: no document open
 
 inline constexpr int kSelAcroViewMenubar = 16;
 typedef AVMenubar (*AcroViewMenubarFn)(void);
@@ -174,8 +174,8 @@ inline constexpr int kSelAcroViewAddMenuItem = 89;
 typedef void (*AcroViewAddMenuItemFn)(AVMenu menu, AVMenuItem item, ASInt32 position);  // 9999: last
 
 inline constexpr int kSelAcroViewNewMenuItem = 90;
-typedef AVMenuItem (*AcroViewNewMenuItemFn)(const char* title, const char* name, AVMenu submenu,
-                                            ASBool longMenusOnly, char shortcut, ASInt16 flags, AVIcon icon,
+typedef AVMenuItem (*AcroViewNewMenuItemFn)(const char* title, const char* name, AVMenu submenu, ASBool longMenusOnly,
+                                            char shortcut, ASInt16 flags, AVIcon icon,
                                             ASExtension owner);  // null: failure
 
 inline constexpr int kSelAcroViewSetItemExecuteProc = 99;
@@ -186,8 +186,7 @@ inline constexpr int kSelAcroViewFindToolButton = 163;
 typedef AVToolButton (*AcroViewFindToolButtonFn)(AVToolBar toolbar, ASAtom name);  // null: none
 
 inline constexpr int kSelAcroViewAddToolButton = 165;
-typedef void (*AcroViewAddToolButtonFn)(AVToolBar toolbar, AVToolButton button, ASBool before,
-                                        AVToolButton neighbour);
+typedef void (*AcroViewAddToolButtonFn)(AVToolBar toolbar, AVToolButton button, ASBool before, AVToolButton neighbour);
 
 inline constexpr int kSelAcroViewNewToolButton = 169;
 typedef AVToolButton (*AcroViewNewToolButtonFn)(ASAtom name, AVIcon icon, ASBool longOnly, ASBool separator);
@@ -259,8 +258,8 @@ inline constexpr ASUns32 kHandshakeVersion = 0x20000;  // 2.0, the only version 
 
 // Platform data given to the entry: two words; the second is the module's instance handle.
 struct HostPlatformData {
-  void* reserved;          // 32-bit build: bytes 0-3, not used
-  void* moduleInstance;    // 32-bit build: bytes 4-7 (a HINSTANCE)
+  void* reserved;        // 32-bit build: bytes 0-3, not used
+  void* moduleInstance;  // 32-bit build: bytes 4-7 (a HINSTANCE)
 };
 
 struct HandshakeRecord;
@@ -279,20 +278,20 @@ typedef ASBool (*PlugInMainFn)(ASUns32 hostHandshakeVersion, ASUns32* handshakeV
 // Set-up record. 32-bit offsets: 0-3 version, 4-7 extension, 8-11 Core table,
 // 12-15 handshake callback. 64-bit: 0-3 version (4 bytes padding), 8-15, 16-23, 24-31.
 struct SetupRecord {
-  ASUns32 handshakeVersion;          // must be kHandshakeVersion
-  ASExtension extension;             // kept as the plug-in's extension handle
-  HostFunctionTable coreTable;       // the Core table, version 2.0
-  ASCallback handshakeCallback;      // written by the plug-in: HandshakeAnswerProc wrapped by Core 8
+  ASUns32 handshakeVersion;      // must be kHandshakeVersion
+  ASExtension extension;         // kept as the plug-in's extension handle
+  HostFunctionTable coreTable;   // the Core table, version 2.0
+  ASCallback handshakeCallback;  // written by the plug-in: HandshakeAnswerProc wrapped by Core 8
 };
 
 // Handshake record. 32-bit offsets: 0-3 and 4-5 host's, 6-7 extension name,
 // 8-11, 12-15, 16-19, 20-23 the four callbacks. 64-bit: 0-3, 4-5, 6-7 the same,
 // callbacks at 8-15, 16-23, 24-31, 32-39.
 struct HandshakeRecord {
-  ASUns32 hostReserved0;             // the host's own; the plug-in neither reads nor writes it
-  ASAtom hostReserved4;              // the host's own
-  ASAtom extensionName;              // written: atom of the plug-in's extension name
-  ASCallback exportTables;           // written: HandshakeProc callbacks wrapped by Core 8
+  ASUns32 hostReserved0;    // the host's own; the plug-in neither reads nor writes it
+  ASAtom hostReserved4;     // the host's own
+  ASAtom extensionName;     // written: atom of the plug-in's extension name
+  ASCallback exportTables;  // written: HandshakeProc callbacks wrapped by Core 8
   ASCallback importReplaceAndRegister;
   ASCallback init;
   ASCallback unload;

@@ -40,9 +40,7 @@ class VX_EXPORT OdCmColor {
     method_ = index == 0 ? kByBlock : index == 256 ? kByLayer : kByACI;
   }
   // The colour index: 0 ByBlock, 256 ByLayer, else the index set.
-  short colorIndex() const {
-    return method_ == kByBlock ? 0 : method_ == kByLayer ? 256 : index_;
-  }
+  short colorIndex() const { return method_ == kByBlock ? 0 : method_ == kByLayer ? 256 : index_; }
   void setRGB(unsigned char red, unsigned char green, unsigned char blue) {
     method_ = kByColor;
     rgb_[0] = red;
@@ -96,8 +94,8 @@ class VX_EXPORT NVXDDServices {
   //
   // The file is first written under a new name in the same folder and renamed
   // over `path` only once complete; on failure `path` is left as it was.
-  int MeshToFile(const ON_ClassArray<ON_Mesh>& meshes, CString path, int meshEntity, int version,
-                 int units, int precision, const CString* layer, const OdCmColor* color);
+  int MeshToFile(const ON_ClassArray<ON_Mesh>& meshes, CString path, int meshEntity, int version, int units,
+                 int precision, const CString* layer, const OdCmColor* color);
 
   // The message of the last failed MeshToFile, in words for the user.
   static CString GetError();

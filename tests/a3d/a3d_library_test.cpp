@@ -49,7 +49,12 @@ TEST_F(A3DLibrary, VersionAcceptance) {
       {"3.0", 3, 0, true, 0, major_text, refused},
       {"2.-1", 2, -1, true, 0, "Incompatible Acrobat 3D Library [Invalid minor version]", refused},
       {"unwritten 2.5", 2, 5, false, 0, major_text, refused},
-      {"initialisation fails", 2, 3, true, 7, "Unable to initialize the Acrobat 3D Library",
+      {"initialisation fails",
+       2,
+       3,
+       true,
+       7,
+       "Unable to initialize the Acrobat 3D Library",
        {"A3DDllGetVersion", "A3DDllInitialize"}},
   };
   for (const Case& c : cases) {
@@ -108,7 +113,8 @@ TEST_F(A3DLibrary, MissingCalledEntryIsRefusedBeforeAnyCall) {
     ASSERT_NE(module, nullptr);
     A3DEntryTable[position] = nullptr;
     EXPECT_EQ(InitA3DLibrary(), 0);
-    EXPECT_EQ(LastError, std::string("Incompatible Acrobat 3D Library [missing entry ") + kA3DEntryNames[position] + "]");
+    EXPECT_EQ(LastError,
+              std::string("Incompatible Acrobat 3D Library [missing entry ") + kA3DEntryNames[position] + "]");
     UnloadA3DLibrary(module);
     EXPECT_TRUE(script().calls.empty());
   }

@@ -139,23 +139,20 @@ TEST_F(ModelTraversal, MeshesFollowTheVisitingOrder) {
   // Each record is released once, innermost first: a tessellation's 3D record
   // before its base record, an item before its part definition.
   std::vector<std::string> tail;
-  for (const scripted_a3d::Call& call : script().calls)
-    tail.push_back(call.entry + (call.release ? " release" : ""));
+  for (const scripted_a3d::Call& call : script().calls) tail.push_back(call.entry + (call.release ? " release" : ""));
   tail.erase(tail.begin(), tail.end() - 11);
-  EXPECT_EQ(tail, (std::vector<std::string>{
-                      "A3DTessBaseGet", "A3DEntityGetType", "A3DTess3DGet", "A3DTess3DGet release",
-                      "A3DTessBaseGet release", "A3DEntityGetType", "A3DRiRepresentationItemGet release",
-                      "A3DAsmPartDefinitionGet release", "A3DAsmProductOccurrenceGet release",
-                      "A3DAsmModelFileGet release", "A3DAsmModelFileDelete"}));
+  EXPECT_EQ(tail,
+            (std::vector<std::string>{
+                "A3DTessBaseGet", "A3DEntityGetType", "A3DTess3DGet", "A3DTess3DGet release", "A3DTessBaseGet release",
+                "A3DEntityGetType", "A3DRiRepresentationItemGet release", "A3DAsmPartDefinitionGet release",
+                "A3DAsmProductOccurrenceGet release", "A3DAsmModelFileGet release", "A3DAsmModelFileDelete"}));
 }
 
 // A failure anywhere ends the whole walk: what was walked up to the failing
 // call, the meshes appended before it, the message, and every record released.
 TEST_F(ModelTraversal, FailureAtEachLevelEndsTheWalk) {
   using Tree = std::map<std::string, Entity*>;
-  auto fail = [](const char* entity, const char* entry) {
-    return [=](Tree& e) { e[entity]->failing.insert(entry); };
-  };
+  auto fail = [](const char* entity, const char* entry) { return [=](Tree& e) { e[entity]->failing.insert(entry); }; };
   struct Case {
     const char* name;
     std::function<void(Tree&)> setup;
@@ -171,10 +168,9 @@ TEST_F(ModelTraversal, FailureAtEachLevelEndsTheWalk) {
       {"external data", fail("X", "A3DAsmProductOccurrenceGet"), occurrence_text, "X", 0},
       {"first child", fail("C1", "A3DAsmProductOccurrenceGet"), occurrence_text, "C1", 1},
       {"second root", fail("O2", "A3DAsmProductOccurrenceGet"), occurrence_text, "O2", 5},
-      {"part definition", fail("DC2", "A3DAsmPartDefinitionGet"), "Unable to retrieve part definition data", "DC2",
-       2},
-      {"second item", fail("I1b", "A3DRiRepresentationItemGet"), "Unable to retrieve representation item data",
-       "I1b", 4},
+      {"part definition", fail("DC2", "A3DAsmPartDefinitionGet"), "Unable to retrieve part definition data", "DC2", 2},
+      {"second item", fail("I1b", "A3DRiRepresentationItemGet"), "Unable to retrieve representation item data", "I1b",
+       4},
       {"item kind", fail("I1a", "A3DEntityGetType"), "Unable to get representation item type", "I1a.type", 4},
       {"tessellation base", fail("TC1", "A3DTessBaseGet"), "Unable to retrieve tesselation data", "TC1.base", 1},
       {"tessellation type", fail("T1a", "A3DEntityGetType"), "Unable to get tesselation type", "T1a.type", 3},
@@ -246,24 +242,28 @@ TEST_F(ModelTraversal, CyclicOccurrencesAreRefused) {
     std::function<Entity*()> build;  // gives the root occurrence
   };
   const Case cases[] = {
-      {"own child", [] {
+      {"own child",
+       [] {
          Entity* o = Occurrence("O");
          o->children = {o};
          return o;
        }},
-      {"own prototype", [] {
+      {"own prototype",
+       [] {
          Entity* o = Occurrence("O");
          o->prototype = o;
          return o;
        }},
-      {"external data is the parent", [] {
+      {"external data is the parent",
+       [] {
          Entity* r = Occurrence("R");
          Entity* a = Occurrence("A");
          r->children = {a};
          a->external = r;
          return r;
        }},
-      {"prototype is the grandparent", [] {
+      {"prototype is the grandparent",
+       [] {
          Entity* r = Occurrence("R", Part("DR", {Tess("TR", 1)}));
          Entity* a = Occurrence("A");
          Entity* b = Occurrence("B");
@@ -335,23 +335,30 @@ TEST_F(ModelTraversal, PrototypeContentIsReplacedByTheInstancesOwn) {
     return p;
   };
   const Case cases[] = {
-      {"nothing of its own: the prototype's children and part", [&] {
+      {"nothing of its own: the prototype's children and part",
+       [&] {
          Entity* a = Occurrence("A");
          a->prototype = prototype();
          return std::vector<Entity*>{a};
-       }, {3, 1}},
-      {"own children replace the prototype's, whose part is taken", [&] {
+       },
+       {3, 1}},
+      {"own children replace the prototype's, whose part is taken",
+       [&] {
          Entity* a = Occurrence("A");
          a->prototype = prototype();
          a->children = {Occurrence("D", Part("DD", {Tess("TD", 4)}))};
          return std::vector<Entity*>{a};
-       }, {4, 1}},
-      {"own part replaces the prototype's, whose children are taken", [&] {
+       },
+       {4, 1}},
+      {"own part replaces the prototype's, whose children are taken",
+       [&] {
          Entity* a = Occurrence("A", Part("DA", {Tess("TA", 2)}));
          a->prototype = prototype();
          return std::vector<Entity*>{a};
-       }, {3, 2}},
-      {"what the prototype lacks comes from its prototype", [&] {
+       },
+       {3, 2}},
+      {"what the prototype lacks comes from its prototype",
+       [&] {
          Entity* p2 = Occurrence("P2", Part("DP2", {Tess("TP2", 5)}));
          Entity* p1 = Occurrence("P1");
          p1->prototype = p2;
@@ -359,8 +366,10 @@ TEST_F(ModelTraversal, PrototypeContentIsReplacedByTheInstancesOwn) {
          Entity* a = Occurrence("A");
          a->prototype = p1;
          return std::vector<Entity*>{a};
-       }, {5}},
-      {"external data: the prototype's when there is none of its own", [&] {
+       },
+       {5}},
+      {"external data: the prototype's when there is none of its own",
+       [&] {
          Entity* p = prototype();
          p->external = Occurrence("X", Part("DX", {Tess("TX", 6)}));
          Entity* a = Occurrence("A");
@@ -369,14 +378,17 @@ TEST_F(ModelTraversal, PrototypeContentIsReplacedByTheInstancesOwn) {
          b->prototype = p;
          b->external = Occurrence("Y", Part("DY", {Tess("TY", 7)}));
          return std::vector<Entity*>{a, b};
-       }, {6, 3, 1, 7, 3, 1}},
-      {"a shared prototype gives its meshes once per reference", [&] {
+       },
+       {6, 3, 1, 7, 3, 1}},
+      {"a shared prototype gives its meshes once per reference",
+       [&] {
          Entity* p = Occurrence("P", Part("DP", {Tess("TP", 1)}));
          Entity* a = Occurrence("A");
          Entity* b = Occurrence("B");
          a->prototype = b->prototype = p;
          return std::vector<Entity*>{a, b, p};
-       }, {1, 1, 1}},
+       },
+       {1, 1, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -404,51 +416,66 @@ TEST_F(ModelTraversal, PlacementsComposeFromTheRootDown) {
   };
   const Case cases[] = {
       {"no placement", [](Entity* part) { return Occurrence("A", part); }, {{1, 0, 0}, {1, 1, 0}, {1, 0, 1}}},
-      {"location on the instance", [](Entity* part) {
+      {"location on the instance",
+       [](Entity* part) {
          Entity* a = Occurrence("A");
          a->prototype = Occurrence("P", part);
          a->location = Move("LA", 10, 0, 0);
          return a;
-       }, {{11, 0, 0}, {11, 1, 0}, {11, 0, 1}}},
-      {"location on the prototype", [](Entity* part) {
+       },
+       {{11, 0, 0}, {11, 1, 0}, {11, 0, 1}}},
+      {"location on the prototype",
+       [](Entity* part) {
          Entity* a = Occurrence("A");
          a->prototype = Occurrence("P", part);
          a->prototype->location = Move("LP", 0, 20, 0);
          return a;
-       }, {{1, 20, 0}, {1, 21, 0}, {1, 20, 1}}},
-      {"location on both: the instance's", [](Entity* part) {
+       },
+       {{1, 20, 0}, {1, 21, 0}, {1, 20, 1}}},
+      {"location on both: the instance's",
+       [](Entity* part) {
          Entity* a = Occurrence("A");
          a->prototype = Occurrence("P", part);
          a->prototype->location = Move("LP", 0, 20, 0);
          a->location = Move("LA", 10, 0, 0);
          return a;
-       }, {{11, 0, 0}, {11, 1, 0}, {11, 0, 1}}},
-      {"parent then child", [&](Entity* part) {
+       },
+       {{11, 0, 0}, {11, 1, 0}, {11, 0, 1}}},
+      {"parent then child",
+       [&](Entity* part) {
          Entity* root = Occurrence("R");
          root->location = Move("LR", 10, 0, 0);
          Entity* child = Occurrence("C", part);
          child->location = turn("LC");
          root->children = {child};
          return root;
-       }, {{10, 6, 0}, {9, 6, 0}, {10, 6, 1}}},
-      {"per-axis scale", [](Entity* part) {
+       },
+       {{10, 6, 0}, {9, 6, 0}, {10, 6, 1}}},
+      {"per-axis scale",
+       [](Entity* part) {
          Entity* a = Occurrence("A", part);
          a->location = script().Cartesian("L", {0, 0, 0, 1, 0, 0, 0, 1, 0, 2, 3, 4}, 0x10);
          return a;
-       }, {{2, 0, 0}, {2, 3, 0}, {2, 0, 4}}},
-      {"general transformation", [](Entity* part) {
+       },
+       {{2, 0, 0}, {2, 3, 0}, {2, 0, 4}}},
+      {"general transformation",
+       [](Entity* part) {
          Entity* a = Occurrence("A", part);
          // x' = 2x + 1, y' = z, z' = -y
          a->location = script().General("L", {2, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 1});
          return a;
-       }, {{3, 0, 0}, {3, 0, -1}, {3, 1, 0}}},
-      {"item coordinate system after the occurrence's location", [&](Entity* part) {
+       },
+       {{3, 0, 0}, {3, 0, -1}, {3, 1, 0}}},
+      {"item coordinate system after the occurrence's location",
+       [&](Entity* part) {
          part->children[0]->coordinate_system = script().CoordinateSystem("CS", turn("LCS"));
          Entity* a = Occurrence("A", part);
          a->location = Move("LA", 10, 0, 0);
          return a;
-       }, {{10, 6, 0}, {9, 6, 0}, {10, 6, 1}}},
-      {"set inside a set, each with a coordinate system", [&](Entity* part) {
+       },
+       {{10, 6, 0}, {9, 6, 0}, {10, 6, 1}}},
+      {"set inside a set, each with a coordinate system",
+       [&](Entity* part) {
          Entity* item = part->children[0];
          item->coordinate_system = script().CoordinateSystem("CS1", Move("L1", 0, 0, 100));
          Entity* inner = script().Set("S2", {item});
@@ -457,7 +484,8 @@ TEST_F(ModelTraversal, PlacementsComposeFromTheRootDown) {
          outer->coordinate_system = script().CoordinateSystem("CS3", Move("L3", 10, 0, 0));
          part->children = {outer};
          return Occurrence("A", part);
-       }, {{10, 6, 100}, {9, 6, 100}, {10, 6, 101}}},
+       },
+       {{10, 6, 100}, {9, 6, 100}, {10, 6, 101}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -481,18 +509,26 @@ TEST_F(ModelTraversal, MirroredPlacementsReverseTheCorners) {
     int mirrors;
   };
   const Case cases[] = {
-      {"Cartesian mirror bit", [](const std::string& n) {
+      {"Cartesian mirror bit",
+       [](const std::string& n) {
          return script().Cartesian(n, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 1}, 0x06);
-       }, 1},
-      {"negative scale", [](const std::string& n) {
+       },
+       1},
+      {"negative scale",
+       [](const std::string& n) {
          return script().Cartesian(n, {0, 0, 0, 1, 0, 0, 0, 1, 0, -1, 1, 1}, 0x12);
-       }, 1},
-      {"general reflection", [](const std::string& n) {
+       },
+       1},
+      {"general reflection",
+       [](const std::string& n) {
          return script().General(n, {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
-       }, 1},
-      {"a quarter turn", [](const std::string& n) {
+       },
+       1},
+      {"a quarter turn",
+       [](const std::string& n) {
          return script().Cartesian(n, {0, 0, 0, 0, 1, 0, -1, 0, 0, 1, 1, 1}, 0x02);
-       }, 0},
+       },
+       0},
   };
   for (const Case& c : cases)
     for (int levels : {1, 2}) {
@@ -530,34 +566,48 @@ TEST_F(ModelTraversal, PlacementFailuresEndTheWalk) {
     const char* message;
   };
   const Case cases[] = {
-      {"transformation record", [](Entity* root, Entity*) {
+      {"transformation record",
+       [](Entity* root, Entity*) {
          root->location = Move("L", 1, 2, 3);
          root->location->failing.insert("A3DMiscCartesianTransformationGet");
-       }, "Unable to retrieve transformation data"},
-      {"general transformation record", [](Entity* root, Entity*) {
+       },
+       "Unable to retrieve transformation data"},
+      {"general transformation record",
+       [](Entity* root, Entity*) {
          root->location = script().General("L", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
          root->location->failing.insert("A3DMiscGeneralTransformationGet");
-       }, "Unable to retrieve transformation data"},
-      {"transformation type", [](Entity* root, Entity*) {
+       },
+       "Unable to retrieve transformation data"},
+      {"transformation type",
+       [](Entity* root, Entity*) {
          root->location = Move("L", 1, 2, 3);
          root->location->failing.insert("A3DEntityGetType");
-       }, "Unable to get transformation type"},
-      {"a transformation of another kind", [](Entity* root, Entity*) {
+       },
+       "Unable to get transformation type"},
+      {"a transformation of another kind",
+       [](Entity* root, Entity*) {
          root->location = Move("L", 1, 2, 3);
          root->location->type = 200;
-       }, "Unsupported transformation type"},
-      {"coordinate system record", [](Entity*, Entity* item) {
+       },
+       "Unsupported transformation type"},
+      {"coordinate system record",
+       [](Entity*, Entity* item) {
          item->coordinate_system = script().CoordinateSystem("CS", Move("L", 1, 2, 3));
          item->coordinate_system->failing.insert("A3DRiCoordinateSystemGet");
-       }, "Unable to retrieve coordinate system data"},
-      {"set record", [](Entity*, Entity* item) {
+       },
+       "Unable to retrieve coordinate system data"},
+      {"set record",
+       [](Entity*, Entity* item) {
          item->type = kA3DTypeRiSet;
          item->tessellation = nullptr;
          item->failing.insert("A3DRiSetGet");
-       }, "Unable to retrieve set data"},
-      {"a homogeneous part that sends a vertex to infinity", [](Entity* root, Entity*) {
+       },
+       "Unable to retrieve set data"},
+      {"a homogeneous part that sends a vertex to infinity",
+       [](Entity* root, Entity*) {
          root->location = script().General("L", {1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0});
-       }, "Invalid model file [placement sends a vertex to infinity]"},
+       },
+       "Invalid model file [placement sends a vertex to infinity]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -582,7 +632,8 @@ TEST_F(ModelTraversal, SetNestingIsBounded) {
     Entity* item = script().Item("I", Tess("T", 1));
     for (unsigned level = 0; level < depth; ++level) item = script().Set("S" + std::to_string(level), {item});
     const bool within = depth < kMaxWalkDepth;  // the occurrence takes one level
-    EXPECT_EQ(Convert(script().ModelFile("M", {Occurrence("A", script().PartDefinition("D", {item}))})), within ? 1 : 0);
+    EXPECT_EQ(Convert(script().ModelFile("M", {Occurrence("A", script().PartDefinition("D", {item}))})),
+              within ? 1 : 0);
     EXPECT_EQ(meshes_.Count(), within ? 1 : 0);
     EXPECT_EQ(LastError, within ? "untouched" : "Invalid model file [representation item sets nested too deeply]");
     EXPECT_EQ(script().held_records, 0u);

@@ -33,7 +33,9 @@ State& state() {
   return instance;
 }
 
-void Problem(const std::string& text) { state().script.problems.push_back(text); }
+void Problem(const std::string& text) {
+  state().script.problems.push_back(text);
+}
 
 void Log(const char* entry, const Entity* entity, bool release, A3DStatus status, A3DInt32 major = 0,
          A3DInt32 minor = 0) {
@@ -96,7 +98,8 @@ A3DStatus Get(const char* entry, Kind kind, A3DUns16 size_value, const void* han
     if (st.held.empty() || st.held.back().record != record || std::strcmp(st.held.back().entry, entry) != 0) {
       bool held = false;
       for (const HeldRecord& h : st.held) held |= h.record == record && std::strcmp(h.entry, entry) == 0;
-      Problem(std::string(entry) + (held ? ": record released out of order" : ": release of a record that holds nothing"));
+      Problem(std::string(entry) +
+              (held ? ": record released out of order" : ": release of a record that holds nothing"));
       Log(entry, nullptr, true, kFailure);
       return kFailure;
     }
@@ -149,7 +152,9 @@ Entity* Script::ModelFile(const std::string& name, std::vector<Entity*> roots) {
   return e;
 }
 
-Entity* Script::Occurrence(const std::string& name) { return NewEntity(Kind::Occurrence, name); }
+Entity* Script::Occurrence(const std::string& name) {
+  return NewEntity(Kind::Occurrence, name);
+}
 
 Entity* Script::PartDefinition(const std::string& name, std::vector<Entity*> items) {
   Entity* e = NewEntity(Kind::PartDefinition, name);
@@ -209,7 +214,9 @@ std::vector<Call> Script::CallsOf(const std::string& entry) const {
   return found;
 }
 
-Script& TheScript() { return state().script; }
+Script& TheScript() {
+  return state().script;
+}
 
 void Reset() {
   State& st = state();

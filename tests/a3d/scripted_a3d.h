@@ -34,30 +34,30 @@ struct Entity {
   Kind kind = Kind::ModelFile;
   std::string name;
   std::set<std::string, std::less<>> failing;  // entry names that fail for this entity
-  std::vector<Entity*> children;     // root occurrences, child occurrences, items or set members
-  Entity* part = nullptr;            // occurrence
-  Entity* prototype = nullptr;       // occurrence
-  Entity* external = nullptr;        // occurrence
-  Entity* location = nullptr;        // occurrence: a transformation
-  Entity* tessellation = nullptr;    // item
-  Entity* coordinate_system = nullptr;  // item: an item of type 240
-  Entity* transformation = nullptr;  // item of type 240
+  std::vector<Entity*> children;               // root occurrences, child occurrences, items or set members
+  Entity* part = nullptr;                      // occurrence
+  Entity* prototype = nullptr;                 // occurrence
+  Entity* external = nullptr;                  // occurrence
+  Entity* location = nullptr;                  // occurrence: a transformation
+  Entity* tessellation = nullptr;              // item
+  Entity* coordinate_system = nullptr;         // item: an item of type 240
+  Entity* transformation = nullptr;            // item of type 240
   // Tessellation: its type; item: 237 unless a set (239) or coordinate system
   // (240); transformation: 202 or 207.
   A3DInt32 type = kA3DTypeTess3D;
-  std::vector<A3DDouble> coords;     // tessellation; transformation: the record's values (see Cartesian, General)
-  std::vector<A3DUns32> indices;     // tessellation
-  A3DUns8 behaviour = 0;             // Cartesian transformation
-  int live = 0;                      // model file: loads not yet deleted
+  std::vector<A3DDouble> coords;  // tessellation; transformation: the record's values (see Cartesian, General)
+  std::vector<A3DUns32> indices;  // tessellation
+  A3DUns8 behaviour = 0;          // Cartesian transformation
+  int live = 0;                   // model file: loads not yet deleted
 };
 
 // One call the library received.
 struct Call {
   std::string entry;
-  std::string entity;  // the entity's name; empty for a null entity
+  std::string entity;    // the entity's name; empty for a null entity
   bool release = false;  // a Get entry called with a null entity
   A3DStatus status = 0;
-  int load = 0;  // which load of the library received it, from 1
+  int load = 0;                   // which load of the library received it, from 1
   A3DInt32 major = 0, minor = 0;  // arguments of A3DDllInitialize
 };
 
@@ -67,9 +67,9 @@ struct Script {
   A3DInt32 minor = 0;
   bool writes_version = true;  // false: A3DDllGetVersion writes nothing
   A3DStatus initialize_status = 0;
-  bool load_fails = false;              // A3DAsmModelFileLoadFromFile fails
-  std::vector<Entity*> model_files;     // load n gives model_files[n], the last one repeating
-  bool record_calls = true;             // false: keep no call log (long walks)
+  bool load_fails = false;           // A3DAsmModelFileLoadFromFile fails
+  std::vector<Entity*> model_files;  // load n gives model_files[n], the last one repeating
+  bool record_calls = true;          // false: keep no call log (long walks)
 
   // Observed.
   std::vector<Call> calls;

@@ -43,7 +43,10 @@ TEST_F(TessellationConversion, CountsAndCornerEntries) {
     std::vector<Triangle> triangles;
   };
   const Case cases[] = {
-      {"7 coordinates and 13 indices", {1, 2, 3, 4, 5, 6, 7}, {0, 0, 0, 3, 0, 3, 0, 3, 0, 0, 0, 0, 99}, 2,
+      {"7 coordinates and 13 indices",
+       {1, 2, 3, 4, 5, 6, 7},
+       {0, 0, 0, 3, 0, 3, 0, 3, 0, 0, 0, 0, 99},
+       2,
        {{0, 1, 1}, {1, 0, 0}}},
       {"corner entry 5 names vertex 1", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 5, 0, 8, 0, 1}, 3, {{1, 2, 0}}},
       {"entries 0, 2 and 4 are skipped", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {n, 0, n, 3, n, 6}, 3, {{0, 1, 2}}},

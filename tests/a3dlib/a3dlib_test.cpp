@@ -308,8 +308,11 @@ TEST_F(A3DLib, FansStripsAndTexturedFacesBecomeSixEntriesPerTriangle) {
       {"strip with normals", true, face(0x8, {1, 5}), {0, 0, 0, 3, 0, 6, 0, 9, 0, 12}, {0, 1, 2, 2, 1, 3, 2, 3, 4}},
       {"strip with one normal", true, face(0x80, {1, 4 | kOneNormal}), {0, 0, 3, 6, 9}, {0, 1, 2, 2, 1, 3}},
       {"textured triangles with normals", true, face(0x200, {1}, 1), {0, 0, 0, 0, 2, 3, 0, 2, 6}, {0, 1, 2}},
-      {"textured fan, two texture entries per corner", false, face(0x400, {1, 4}, 2),
-       {0, 1, 0, 0, 1, 3, 0, 1, 6, 0, 1, 9}, {0, 1, 2, 0, 2, 3}},
+      {"textured fan, two texture entries per corner",
+       false,
+       face(0x400, {1, 4}, 2),
+       {0, 1, 0, 0, 1, 3, 0, 1, 6, 0, 1, 9},
+       {0, 1, 2, 0, 2, 3}},
   };
   for (const Case& c : cases) {
     prcwriter::Tessellation t;
@@ -600,26 +603,49 @@ TEST_F(A3DLib, UnknownWrongKindAndDeletedHandlesAreRefused) {
     const A3DEntity* own;
   };
   const std::vector<Getter> getters = {
-      {"model file", [&](const A3DEntity* e) { auto d = Prepared<A3DAsmModelFileData>(kA3DAsmModelFileDataSize);
-                                               return lib_.ModelFileGet(e, &d); }, h.model_file},
-      {"occurrence", [&](const A3DEntity* e) {
+      {"model file",
+       [&](const A3DEntity* e) {
+         auto d = Prepared<A3DAsmModelFileData>(kA3DAsmModelFileDataSize);
+         return lib_.ModelFileGet(e, &d);
+       },
+       h.model_file},
+      {"occurrence",
+       [&](const A3DEntity* e) {
          auto d = Prepared<A3DAsmProductOccurrenceData>(kA3DAsmProductOccurrenceDataSize);
-         return lib_.OccurrenceGet(e, &d); }, h.occurrence},
-      {"part", [&](const A3DEntity* e) { auto d = Prepared<A3DAsmPartDefinitionData>(kA3DAsmPartDefinitionDataSize);
-                                         return lib_.PartGet(e, &d); }, h.part},
-      {"item", [&](const A3DEntity* e) {
+         return lib_.OccurrenceGet(e, &d);
+       },
+       h.occurrence},
+      {"part",
+       [&](const A3DEntity* e) {
+         auto d = Prepared<A3DAsmPartDefinitionData>(kA3DAsmPartDefinitionDataSize);
+         return lib_.PartGet(e, &d);
+       },
+       h.part},
+      {"item",
+       [&](const A3DEntity* e) {
          auto d = Prepared<A3DRiRepresentationItemData>(kA3DRiRepresentationItemDataSize);
-         return lib_.ItemGet(e, &d); }, h.item},
-      {"base", [&](const A3DEntity* e) { auto d = Prepared<A3DTessBaseData>(kA3DTessBaseDataSize);
-                                         return lib_.TessBaseGet(e, &d); }, h.tessellation},
-      {"3D", [&](const A3DEntity* e) { auto d = Prepared<A3DTess3DData>(kA3DTess3DDataSize);
-                                       auto status = lib_.Tess3DGet(e, &d);
-                                       lib_.Tess3DGet(nullptr, &d);
-                                       return status; }, h.tessellation},
+         return lib_.ItemGet(e, &d);
+       },
+       h.item},
+      {"base",
+       [&](const A3DEntity* e) {
+         auto d = Prepared<A3DTessBaseData>(kA3DTessBaseDataSize);
+         return lib_.TessBaseGet(e, &d);
+       },
+       h.tessellation},
+      {"3D",
+       [&](const A3DEntity* e) {
+         auto d = Prepared<A3DTess3DData>(kA3DTess3DDataSize);
+         auto status = lib_.Tess3DGet(e, &d);
+         lib_.Tess3DGet(nullptr, &d);
+         return status;
+       },
+       h.tessellation},
   };
   int local = 0;
   const std::vector<const A3DEntity*> unknown = {
-      &local, reinterpret_cast<const A3DEntity*>(std::uintptr_t{1}), reinterpret_cast<const A3DEntity*>(~std::uintptr_t{0}),
+      &local, reinterpret_cast<const A3DEntity*>(std::uintptr_t{1}),
+      reinterpret_cast<const A3DEntity*>(~std::uintptr_t{0}),
       reinterpret_cast<const A3DEntity*>(reinterpret_cast<std::uintptr_t>(h.tessellation) + 1000000)};
   for (const Getter& g : getters) {
     EXPECT_EQ(g.get(g.own), A3D_SUCCESS) << g.name;

@@ -269,10 +269,11 @@ class AssemblyRules : public PluginWithBuiltLibrary {
     return t;
   }
   static prcwriter::Occurrence Occurrence(std::string name, std::uint32_t part_plus_one = 0,
-                                          std::uint32_t prototype_plus_one = 0, std::vector<std::uint32_t> children = {},
+                                          std::uint32_t prototype_plus_one = 0,
+                                          std::vector<std::uint32_t> children = {},
                                           std::optional<prcwriter::Transformation> location = std::nullopt) {
-    return prcwriter::Occurrence{std::move(name), part_plus_one, {prototype_plus_one, {}}, {}, std::move(children),
-                                 std::move(location)};
+    return prcwriter::Occurrence{std::move(name),     part_plus_one,      {prototype_plus_one, {}}, {},
+                                 std::move(children), std::move(location)};
   }
 
   // Walks the model whose root is its last occurrence; the meshes' vertices.
@@ -303,8 +304,9 @@ TEST_F(AssemblyRules, TheInstancesOwnChildrenOrPartReplaceThePrototypes) {
   // 0: the prototype's child (part two); 1: the prototype (part one, child 0);
   // 2: an instance with its own child (3: part three); 4: an instance with
   // its own part (three); 5: the root.
-  fs.occurrences = {Occurrence("child", 2), Occurrence("prototype", 1, 0, {0}), Occurrence("own children", 0, 2, {3}),
-                    Occurrence("other child", 3), Occurrence("own part", 3, 2), Occurrence("root", 0, 0, {2, 4})};
+  fs.occurrences = {
+      Occurrence("child", 2),       Occurrence("prototype", 1, 0, {0}), Occurrence("own children", 0, 2, {3}),
+      Occurrence("other child", 3), Occurrence("own part", 3, 2),       Occurrence("root", 0, 0, {2, 4})};
   const auto meshes = Run(fs);
   ASSERT_EQ(meshes.size(), 4u);
   // Own children, the prototype's part; then the prototype's child, own part.
@@ -330,7 +332,8 @@ TEST_F(AssemblyRules, LocationOnThePrototypeTheInstanceOrBoth) {
     prcwriter::FileStructure fs;
     fs.tessellations = {Triangle(1)};
     fs.parts = {{"one", {prcwriter::Item{237, 1, {}}}}};
-    fs.occurrences = {Occurrence("prototype", 1, 0, {}, c.on_prototype), Occurrence("instance", 0, 1, {}, c.on_instance)};
+    fs.occurrences = {Occurrence("prototype", 1, 0, {}, c.on_prototype),
+                      Occurrence("instance", 0, 1, {}, c.on_instance)};
     const auto meshes = Run(fs);
     ASSERT_EQ(meshes.size(), 1u);
     EXPECT_EQ(meshes[0][0], c.first);
@@ -346,7 +349,9 @@ TEST_F(AssemblyRules, GeneralTransformationAndMirror) {
   };
   const Case cases[] = {
       // x' = 2x + 1, y' = z, z' = -y
-      {"general", prcwriter::general({2, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 1}), {{3, 0, 0}, {3, 0, -1}, {3, 1, 0}},
+      {"general",
+       prcwriter::general({2, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 1}),
+       {{3, 0, 0}, {3, 0, -1}, {3, 1, 0}},
        false},
       // X and Y kept, Z = Y x X: z flips
       {"mirror", prcwriter::rotation({0, 0, 5}, {1, 0, 0}, {0, 1, 0}, true), {{1, 0, 5}, {1, 1, 5}, {1, 0, 4}}, true},
@@ -386,11 +391,9 @@ TEST_F(AssemblyRules, OnePrototypeInstancedThreeTimes) {
   prcwriter::FileStructure fs;
   fs.tessellations = {Triangle(1)};
   fs.parts = {{"one", {prcwriter::Item{237, 1, {}}}}};
-  fs.occurrences = {Occurrence("prototype", 1),
-                    Occurrence("a", 0, 1, {}, prcwriter::translation(10, 0, 0)),
+  fs.occurrences = {Occurrence("prototype", 1), Occurrence("a", 0, 1, {}, prcwriter::translation(10, 0, 0)),
                     Occurrence("b", 0, 1, {}, prcwriter::translation(20, 0, 0)),
-                    Occurrence("c", 0, 1, {}, prcwriter::translation(30, 0, 0)),
-                    Occurrence("root", 0, 0, {1, 2, 3})};
+                    Occurrence("c", 0, 1, {}, prcwriter::translation(30, 0, 0)), Occurrence("root", 0, 0, {1, 2, 3})};
   const auto meshes = Run(fs);
   ASSERT_EQ(meshes.size(), 3u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(meshes[i][0], (Vertex{11.0f + 10 * i, 0, 0}));

@@ -69,8 +69,8 @@ class Walker {
     auto general = Prepared<A3DMiscGeneralTransformationData>(kA3DMiscGeneralTransformationDataSize);
     if (type == kA3DTypeMiscCartesianTransformation) {
       ASSERT_EQ(lib_.CartesianGet(transformation, &cartesian), A3D_SUCCESS) << context_;
-      for (const A3DVector3dData* v : {&cartesian.m_sOrigin, &cartesian.m_sXVector, &cartesian.m_sYVector,
-                                       &cartesian.m_sScale})
+      for (const A3DVector3dData* v :
+           {&cartesian.m_sOrigin, &cartesian.m_sXVector, &cartesian.m_sYVector, &cartesian.m_sScale})
         EXPECT_TRUE(std::isfinite(v->m_dX) && std::isfinite(v->m_dY) && std::isfinite(v->m_dZ)) << context_;
       EXPECT_EQ(lib_.CartesianGet(nullptr, &cartesian), A3D_SUCCESS) << context_;
       EXPECT_EQ(cartesian.m_sScale.m_dX, 0) << context_ << ": released";
@@ -115,8 +115,10 @@ class Walker {
     auto data = Prepared<A3DRiRepresentationItemData>(kA3DRiRepresentationItemDataSize);
     ASSERT_EQ(lib_.ItemGet(item, &data), A3D_SUCCESS) << context_;
     if (data.m_pCoordinateSystem) CoordinateSystem(data.m_pCoordinateSystem);
-    if (data.m_pTessBase == nullptr) ++result_.items_without_tessellation;
-    else Tessellation(data.m_pTessBase);
+    if (data.m_pTessBase == nullptr)
+      ++result_.items_without_tessellation;
+    else
+      Tessellation(data.m_pTessBase);
     auto set = Prepared<A3DRiSetData>(kA3DRiSetDataSize);
     if (item_type == kA3DTypeRiSet) {
       ASSERT_EQ(lib_.SetGet(item, &set), A3D_SUCCESS) << context_;
@@ -125,8 +127,8 @@ class Walker {
       EXPECT_EQ(lib_.SetGet(nullptr, &set), A3D_SUCCESS) << context_;
       EXPECT_TRUE(set.m_uiRepItemsSize == 0 && set.m_ppRepItems == nullptr) << context_;
     } else {
-      EXPECT_EQ(lib_.SetGet(item, &set), a3dlib::kStatusWrongEntityType) << context_ << ": a set record of item type "
-                                                                   << item_type;
+      EXPECT_EQ(lib_.SetGet(item, &set), a3dlib::kStatusWrongEntityType)
+          << context_ << ": a set record of item type " << item_type;
     }
     EXPECT_EQ(lib_.ItemGet(nullptr, &data), A3D_SUCCESS) << context_;
     EXPECT_EQ(data.m_pTessBase, nullptr) << context_;

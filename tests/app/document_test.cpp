@@ -107,9 +107,9 @@ TEST(DocumentTest, DecodedPrcStreamsAreByteExact) {
     const char* prc;
   };
   const std::vector<Case> cases = {
-      {"mathgl_surf.pdf", 0, "mathgl_surf.prc"},              // unfiltered
+      {"mathgl_surf.pdf", 0, "mathgl_surf.prc"},  // unfiltered
       {"mathgl_mesh.pdf", 0, "mathgl_mesh.prc"},
-      {"edge_objstm_xrefstm.pdf", 0, "mathgl_surf.prc"},      // FlateDecode, object streams
+      {"edge_objstm_xrefstm.pdf", 0, "mathgl_surf.prc"},  // FlateDecode, object streams
       {"edge_page_without_annots.pdf", 0, "mathgl_surf.prc"},
   };
   for (const auto& c : cases) {

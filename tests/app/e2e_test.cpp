@@ -27,7 +27,9 @@ const fs::path kCorpus = fs::path(VELOXA_TEST_DATA_DIR) / "corpus";
 const fs::path kBin = VELOXA_BIN_DIR;
 const fs::path kSample = kCorpus / "latex_movie15_cube.pdf";
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 struct Expected {
   long meshes = 0, triangles = 0, vertices = 0;
@@ -40,7 +42,8 @@ std::map<std::string, Expected> ReadManifest() {
   for (const auto& row : veloxa::test::ReadCorpusManifest()) {
     if (row["kind"] != "pdf") continue;
     const auto count = [&](const char* column) { return static_cast<long>(row.LeadingCount(column).value_or(0)); };
-    manifest[row["file"]] = {count("expected_triangle_meshes"), count("expected_triangles"), count("expected_vertices")};
+    manifest[row["file"]] = {count("expected_triangle_meshes"), count("expected_triangles"),
+                             count("expected_vertices")};
   }
   return manifest;
 }
@@ -77,7 +80,8 @@ PreviewPicture ReadPreview(const fs::path& dwg) {
   const std::string text = ReadText(dwg);
   std::vector<std::uint8_t> section(text.begin(), text.end());
   auto le32 = [](const std::vector<std::uint8_t>& d, std::size_t at) {
-    return static_cast<std::uint32_t>(d.at(at) | d.at(at + 1) << 8 | d.at(at + 2) << 16 | std::uint32_t{d.at(at + 3)} << 24);
+    return static_cast<std::uint32_t>(d.at(at) | d.at(at + 1) << 8 | d.at(at + 2) << 16 |
+                                      std::uint32_t{d.at(at + 3)} << 24);
   };
   PreviewPicture p;
   if (section.size() < 0x61) return p;
@@ -162,7 +166,8 @@ fs::path PluginFolder(const fs::path& folder, const std::vector<std::string>& pl
     if (entry.path().extension() == ".so" && !fs::exists(folder.parent_path() / entry.path().filename()))
       fs::create_symlink(entry.path(), folder.parent_path() / entry.path().filename());
   for (const auto& name : plugins) {
-    const fs::path source = name == "Veloxa.api" ? kBin / "plug_ins" / name : fs::path(VELOXA_TEST_BIN_DIR) / "app_plugins" / name;
+    const fs::path source =
+        name == "Veloxa.api" ? kBin / "plug_ins" / name : fs::path(VELOXA_TEST_BIN_DIR) / "app_plugins" / name;
     fs::create_symlink(source, folder / name);
   }
   if (withHelp) fs::create_symlink(kBin / "plug_ins" / "Veloxa.chm", folder / "Veloxa.chm");
@@ -222,7 +227,8 @@ TEST(VeloxaEndToEnd, EveryCorpusPdfExportsInEveryVersion) {
       // The line per file says what was written.
       const std::string line = (kCorpus / file).string() + " -> " + dwg.string() + " (AutoCAD " + version.release +
                                "): " + std::to_string(counts.meshes) + (counts.meshes == 1 ? " mesh, " : " meshes, ") +
-                               std::to_string(counts.triangles) + (counts.triangles == 1 ? " triangle, " : " triangles, ");
+                               std::to_string(counts.triangles) +
+                               (counts.triangles == 1 ? " triangle, " : " triangles, ");
       EXPECT_TRUE(Contains(run.out, line)) << line << "\n" << run.out;
     }
     // Nothing but the drawings is left in the output folder.
@@ -271,8 +277,8 @@ TEST(VeloxaEndToEnd, EveryCorpusPdfExportsInEveryVersion) {
       }
       // The preview: a bitmap up to 2010 and a PNG file from 2013, as written,
       // and the picture inspect --png draws.
-      ExpectPreviewOf(kCorpus / file, folder / version.release / name, r.json.at("readers").at("libredwg").at("preview"),
-                      folder, counts.triangles > 0);
+      ExpectPreviewOf(kCorpus / file, folder / version.release / name,
+                      r.json.at("readers").at("libredwg").at("preview"), folder, counts.triangles > 0);
     }
   }
 }
@@ -497,7 +503,8 @@ TEST(VeloxaEndToEnd, ReplacingWritesThroughLinksKeepsPermissionsAndRefusesAFolde
 
   const Outcome intoFolder = RunVeloxa({"export", kSample.string(), "-o", "drawings"}, folder);
   EXPECT_EQ(intoFolder.status, 2);
-  EXPECT_TRUE(Contains(intoFolder.err, "veloxa: drawings is a folder; -o names the file to write, -d drawings writes into that folder"))
+  EXPECT_TRUE(Contains(intoFolder.err,
+                       "veloxa: drawings is a folder; -o names the file to write, -d drawings writes into that folder"))
       << intoFolder.err;
   EXPECT_FALSE(fs::exists(folder / "drawings.dwg"));
   // Nothing but the link, the folder and the file it holds.
@@ -546,9 +553,9 @@ TEST(VeloxaEndToEnd, AStoppedExportLeavesNoTemporaryFiles) {
       << PdfWithPrcStreams(ReadText(kCorpus / "real" / "5-14230-00.prc"), 40);
   for (const int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(strsignal(signal));
-    const Running running = StartProgram(std::string(VELOXA_BIN_DIR) + "/veloxa",
-                                         {"export", "many.pdf", "-o", (out / "many.dwg").string()}, folder,
-                                         {"TMPDIR=" + temp.string(), "temp=" + temp.string()}, "/dev/null");
+    const Running running =
+        StartProgram(std::string(VELOXA_BIN_DIR) + "/veloxa", {"export", "many.pdf", "-o", (out / "many.dwg").string()},
+                     folder, {"TMPDIR=" + temp.string(), "temp=" + temp.string()}, "/dev/null");
     ASSERT_GT(running.pid, 0);
     // Stop it once its temporary PRC file exists.
     bool seen = false;
@@ -569,16 +576,18 @@ TEST(VeloxaEndToEnd, AnUnknownAutoCadVersionIsAUsageErrorAndWritesNothing) {
   const fs::path folder = FreshFolder("acad");
   const Outcome run = RunVeloxa({"export", kSample.string(), "-o", "out.dwg", "--acad-version", "1999"}, folder);
   EXPECT_EQ(run.status, 2);
-  EXPECT_TRUE(Contains(run.err, "--acad-version 1999 names none of the offered versions: AutoCAD R14, AutoCAD 2000")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "--acad-version 1999 names none of the offered versions: AutoCAD R14, AutoCAD 2000"))
+      << run.err;
   EXPECT_FALSE(fs::exists(folder / "out.dwg"));
   const std::pair<std::string, std::string> versions[] = {
-      {"2000", "AC1015"}, {"AC1015", "AC1015"}, {"8", "AC1015"},        {"autocad 2000", "AC1015"},
-      {"2004", "AC1018"}, {"AC1024", "AC1024"}, {"12", "AC1027"},       {"AutoCAD 2018", "AC1032"},
-      {"2010", "AC1024"}, {"2013", "AC1027"},   {"ac1032", "AC1032"},   {"9", "AC1018"},
-      {"2007", "AC1021"}, {"AC1021", "AC1021"}, {"10", "AC1021"},   {"R14", "AC1014"},
+      {"2000", "AC1015"}, {"AC1015", "AC1015"}, {"8", "AC1015"},      {"autocad 2000", "AC1015"},
+      {"2004", "AC1018"}, {"AC1024", "AC1024"}, {"12", "AC1027"},     {"AutoCAD 2018", "AC1032"},
+      {"2010", "AC1024"}, {"2013", "AC1027"},   {"ac1032", "AC1032"}, {"9", "AC1018"},
+      {"2007", "AC1021"}, {"AC1021", "AC1021"}, {"10", "AC1021"},     {"R14", "AC1014"},
       {"r14", "AC1014"},  {"AC1014", "AC1014"}, {"7", "AC1014"}};
   for (const auto& [version, id] : versions) {
-    const Outcome ok = RunVeloxa({"export", kSample.string(), "-o", "out.dwg", "-f", "--acad-version", version}, folder);
+    const Outcome ok =
+        RunVeloxa({"export", kSample.string(), "-o", "out.dwg", "-f", "--acad-version", version}, folder);
     EXPECT_EQ(ok.status, 0) << version << ": " << ok.err;
     EXPECT_EQ(ReadText(folder / "out.dwg").substr(0, 6), id) << version;
   }
@@ -604,8 +613,9 @@ TEST(VeloxaEndToEnd, ADamagedPdfIsAClearErrorAndTheOtherInputsGoOn) {
   const Outcome bad = RunVeloxa({"export", "badflate.pdf", "-o", "bad.dwg"}, folder);
   EXPECT_EQ(bad.status, 1);
   // One failure, one line: the plug-in's alert with the host's reason.
-  EXPECT_EQ(bad.err,
-            "veloxa: badflate.pdf: Unable to read PRC stream (the data of object 6 0 is damaged and cannot be decoded)\n");
+  EXPECT_EQ(
+      bad.err,
+      "veloxa: badflate.pdf: Unable to read PRC stream (the data of object 6 0 is damaged and cannot be decoded)\n");
   EXPECT_FALSE(fs::exists(folder / "bad.dwg"));
   const Outcome badInspect = RunVeloxa({"inspect", "badflate.pdf"}, folder);
   EXPECT_EQ(badInspect.status, 1);
@@ -657,8 +667,10 @@ TEST(VeloxaEndToEnd, AnUnusableTemporaryFolderIsNamedWithItsReason) {
     std::string says;
   };
   const Case cases[] = {
-      {(folder / "missing").string(), "in the temporary folder " + (folder / "missing").string() + ": No such file or directory)"},
-      {(folder / "a-file").string(), "in the temporary folder " + (folder / "a-file").string() + ": it is not a folder)"},
+      {(folder / "missing").string(),
+       "in the temporary folder " + (folder / "missing").string() + ": No such file or directory)"},
+      {(folder / "a-file").string(),
+       "in the temporary folder " + (folder / "a-file").string() + ": it is not a folder)"},
   };
   veloxa::test::ForEachCase(cases, [&](const Case& c) {
     const Outcome run = RunVeloxa({"export", kSample.string(), "-o", "out.dwg"}, folder, {"TMPDIR=" + c.name});
@@ -688,7 +700,8 @@ TEST(VeloxaEndToEnd, RunningOutOfMemoryIsReportedAsSuch) {
   std::ofstream(folder / "model.pdf", std::ios::binary)
       << PdfWithPrcStreams(ReadText(kCorpus / "real" / "3D-PDF-Sample-School.stream-48.prc"), 1);
   auto limited = [&](long kib, const std::string& command) {
-    return RunProgram("/bin/sh", {"-c", "ulimit -v " + std::to_string(kib) + "; exec " + VELOXA_BIN_DIR + "/veloxa " + command},
+    return RunProgram("/bin/sh",
+                      {"-c", "ulimit -v " + std::to_string(kib) + "; exec " + VELOXA_BIN_DIR + "/veloxa " + command},
                       folder, {}, "/dev/null");
   };
   int failures = 0;
@@ -713,13 +726,11 @@ TEST(VeloxaEndToEnd, RunningOutOfMemoryIsReportedAsSuch) {
 
 TEST(VeloxaEndToEnd, BrokenPlugInsAreReportedOnceEachAndSkipped) {
   const fs::path folder = FreshFolder("broken");
-  const fs::path plugins = PluginFolder(folder / "plug_ins",
-                                        {"Veloxa.api", "NoEntry.api", "OldHandshake.api", "SetupFails.api",
-                                         "HandshakeFails.api"},
-                                        false);
+  const fs::path plugins =
+      PluginFolder(folder / "plug_ins",
+                   {"Veloxa.api", "NoEntry.api", "OldHandshake.api", "SetupFails.api", "HandshakeFails.api"}, false);
   std::ofstream(plugins / "Garbage.api") << "not a module";
-  const Outcome run =
-      RunVeloxa({"--plugins", plugins.string(), "export", kSample.string(), "-o", "out.dwg"}, folder);
+  const Outcome run = RunVeloxa({"--plugins", plugins.string(), "export", kSample.string(), "-o", "out.dwg"}, folder);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(fs::exists(folder / "out.dwg"));
   const std::vector<std::string> reports = {
@@ -778,8 +789,9 @@ TEST(VeloxaEndToEnd, MenusShowThePlugInsEntriesAndTheIconAsPng) {
   EXPECT_TRUE(Contains(run.out, "Veloxa\n  [E]xport\n  [H]elp\n  [A]bout\n")) << run.out;
   EXPECT_TRUE(Contains(run.out, "About Plug-[i]ns  >\n    Veloxa...\n")) << run.out;
   EXPECT_TRUE(Contains(run.out, "[P]lug-in Help  >\n    Veloxa\n")) << run.out;
-  EXPECT_TRUE(Contains(run.out, "[ADBE:Veloxa]  \"Activates Veloxa command\"  (icon 20x20, 4 bits per pixel)\n"
-                                "  | endToolsGroup (separator)"))
+  EXPECT_TRUE(Contains(run.out,
+                       "[ADBE:Veloxa]  \"Activates Veloxa command\"  (icon 20x20, 4 bits per pixel)\n"
+                       "  | endToolsGroup (separator)"))
       << run.out;
   const auto png = veloxa::pngread::read_file((folder / "icon.png").string());
   ASSERT_TRUE(png.ok) << png.error;
@@ -797,11 +809,13 @@ TEST(VeloxaEndToEnd, InspectTellsWhatAnExportWillContain) {
   EXPECT_TRUE(Contains(text.out, "3 pages, 3 annotations (3 3D, 0 RichMedia)")) << text.out;
   EXPECT_TRUE(Contains(text.out, "An export writes 66 triangle meshes, 7050 triangles, 4393 vertices in ("))
       << text.out;
-  const Outcome json = RunVeloxa({"inspect", "--json", (kCorpus / "edge_encrypted_empty_user_pw.pdf").string()}, folder);
+  const Outcome json =
+      RunVeloxa({"inspect", "--json", (kCorpus / "edge_encrypted_empty_user_pw.pdf").string()}, folder);
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_TRUE(Contains(json.out, "\"encrypted\":true")) << json.out;
-  EXPECT_TRUE(Contains(json.out, "\"export\":{\"triangle_meshes\":2,\"triangles\":1302,\"vertices\":721},"
-                                 "\"export_stops\":false,\"export_error\":null,\"bbox_min\":["))
+  EXPECT_TRUE(Contains(json.out,
+                       "\"export\":{\"triangle_meshes\":2,\"triangles\":1302,\"vertices\":721},"
+                       "\"export_stops\":false,\"export_error\":null,\"bbox_min\":["))
       << json.out;
   const Outcome prc = RunVeloxa({"inspect", (kCorpus / "asy_assembly.prc").string()}, folder);
   EXPECT_EQ(prc.status, 0) << prc.err;
@@ -880,8 +894,8 @@ TEST(VeloxaEndToEnd, AssembliesExportAsModelled) {
   EXPECT_TRUE(Contains(inspect.out, "\"export\":{\"triangle_meshes\":1183,\"triangles\":72042,\"vertices\":41745}"))
       << inspect.out.substr(0, 400);
   const Outcome info = RunProgram(std::string(VELOXA_BIN_DIR) + "/prcinfo",
-                                  {"--json", (kCorpus / "real" / "3D-PDF-Sample-School.stream-48.prc").string()}, folder,
-                                  {}, "/dev/null");
+                                  {"--json", (kCorpus / "real" / "3D-PDF-Sample-School.stream-48.prc").string()},
+                                  folder, {}, "/dev/null");
   EXPECT_EQ(info.status, 0) << info.err;
   const auto json = nlohmann::json::parse(info.out, nullptr, false);
   ASSERT_FALSE(json.is_discarded()) << info.out;
@@ -894,8 +908,8 @@ TEST(VeloxaEndToEnd, AssembliesExportAsModelled) {
   }
 
   // 192 triangles, every one inside a set of items.
-  const Outcome sets = RunVeloxa({"export", wrap("davidgbarnes-submitted-version.stream-139.prc").string(), "-o",
-                                  "sets.dwg"}, folder);
+  const Outcome sets =
+      RunVeloxa({"export", wrap("davidgbarnes-submitted-version.stream-139.prc").string(), "-o", "sets.dwg"}, folder);
   ASSERT_EQ(sets.status, 0) << sets.err;
   ExpectDrawing(folder / "sets.dwg", {96, 192, 384});
 
@@ -905,9 +919,9 @@ TEST(VeloxaEndToEnd, AssembliesExportAsModelled) {
   EXPECT_EQ(markup.status, 1);
   EXPECT_EQ(markup.err, "veloxa: " + pmi.string() + ": Unsupported tesselation type\n");
   EXPECT_FALSE(fs::exists(folder / "pmi.dwg"));
-  const Outcome pmiInfo = RunProgram(std::string(VELOXA_BIN_DIR) + "/prcinfo",
-                                     {"--json", (kCorpus / "real" / "PMI_dressed_secure.stream-43.prc").string()}, folder,
-                                     {}, "/dev/null");
+  const Outcome pmiInfo =
+      RunProgram(std::string(VELOXA_BIN_DIR) + "/prcinfo",
+                 {"--json", (kCorpus / "real" / "PMI_dressed_secure.stream-43.prc").string()}, folder, {}, "/dev/null");
   EXPECT_EQ(pmiInfo.status, 0) << pmiInfo.err;
   EXPECT_TRUE(Contains(pmiInfo.out, "\"export_stops\":true,\"export_error\":\"Unsupported tesselation type\""))
       << pmiInfo.out;
@@ -921,8 +935,8 @@ TEST(VeloxaEndToEnd, ExactGeometryExportsAsMeshes) {
     const char* prc;
     long meshes;  // in the drawing: one per placed instance
     long items;   // meshed items
-  } models[] = {{"real/winch_pf53103s-c1.prc", 2, 2},  {"real/5-14230-00.prc", 17, 17},
-                {"asy_surface_nurbs.prc", 64, 64},      {"asy_surface_compressed.prc", 64, 64},
+  } models[] = {{"real/winch_pf53103s-c1.prc", 2, 2},    {"real/5-14230-00.prc", 17, 17},
+                {"asy_surface_nurbs.prc", 64, 64},       {"asy_surface_compressed.prc", 64, 64},
                 {"real/pmi_sample.stream-23.prc", 1, 1}, {"real/mower_carb.stream-23.prc", 49, 27}};
   for (const auto& model : models) {
     SCOPED_TRACE(model.prc);
@@ -957,7 +971,8 @@ TEST(VeloxaEndToEnd, NoPreviewLeavesThePictureOut) {
 
 TEST(VeloxaEndToEnd, InspectDrawsTheModelAtTheAskedSize) {
   const fs::path folder = FreshFolder("picture");
-  const Outcome run = RunVeloxa({"inspect", (kCorpus / "asy_assembly.prc").string(), "--png", "model.png", "--size", "400x300"}, folder);
+  const Outcome run = RunVeloxa(
+      {"inspect", (kCorpus / "asy_assembly.prc").string(), "--png", "model.png", "--size", "400x300"}, folder);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(Contains(run.out, "2 triangle meshes")) << run.out;  // the report still comes
   const auto png = veloxa::pngread::read_file((folder / "model.png").string());
@@ -1020,10 +1035,10 @@ TEST(VeloxaEndToEnd, WrongUsageExitsWithTwoAndSaysWhatToDo) {
   }
   const Outcome help = RunVeloxa({"--help"}, folder);
   EXPECT_EQ(help.status, 0);
-  for (const std::string option : {"export", "inspect", "help", "about", "menus", "--output", "--dir",
-                                   "--acad-version", "--force", "--quiet", "--verbose", "--json", "--icon", "--plugins",
-                                   "--host-version", "--help", "--version", "--no-preview", "--png", "--size",
-                                   "Exit status"})
+  for (const std::string option :
+       {"export",         "inspect", "help",      "about",        "menus",  "--output", "--dir",
+        "--acad-version", "--force", "--quiet",   "--verbose",    "--json", "--icon",   "--plugins",
+        "--host-version", "--help",  "--version", "--no-preview", "--png",  "--size",   "Exit status"})
     EXPECT_TRUE(Contains(help.out, option)) << option;
   const Outcome version = RunVeloxa({"--version"}, folder);
   EXPECT_EQ(version.status, 0);
@@ -1034,7 +1049,8 @@ TEST(VeloxaEndToEnd, AMissingPlugInFolderSaysWhereItLookedAndWhatToDo) {
   const fs::path folder = FreshFolder("noplugins");
   const Outcome run = RunVeloxa({"export", kSample.string(), "-o", "x.dwg", "--plugins", "nowhere"}, folder);
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(Contains(run.err, "the plug-in folder nowhere does not exist; name another with --plugins DIR")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "the plug-in folder nowhere does not exist; name another with --plugins DIR"))
+      << run.err;
   EXPECT_FALSE(fs::exists(folder / "x.dwg"));
 }
 

@@ -91,8 +91,7 @@ inline Outcome FinishProgram(const Running& running) {
     return run;
   }
   int status = 0;
-  while (waitpid(running.pid, &status, 0) < 0) {
-  }
+  while (waitpid(running.pid, &status, 0) < 0) {}
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   run.out = ReadText(running.out);
@@ -121,8 +120,9 @@ inline Outcome RunVeloxaOnTerminal(const std::string& commandLine, const std::fi
                                    const std::string& typed) {
   const std::filesystem::path input = folder / ".veloxa.in";
   std::ofstream(input) << typed;
-  Outcome run = RunProgram("/usr/bin/script", {"-qec", std::string(VELOXA_BIN_DIR) + "/veloxa " + commandLine, "/dev/null"},
-                           folder, {}, input.string());
+  Outcome run =
+      RunProgram("/usr/bin/script", {"-qec", std::string(VELOXA_BIN_DIR) + "/veloxa " + commandLine, "/dev/null"},
+                 folder, {}, input.string());
   std::filesystem::remove(input);
   return run;
 }

@@ -4,7 +4,6 @@
 // picked, and handles from nowhere refused without a crash.
 #include <gtest/gtest.h>
 
-
 #include "host.h"
 #include "scripted_console.h"
 #include "tables.h"
@@ -25,11 +24,25 @@ TEST(HostTablesTest, EveryOperationOfTheContractIsServedAndNothingElse) {
       {kHostTableCore, {kSelCoreAtomFromText, kSelCoreCallbackForProc, kSelCoreGetFunctionTable}},
       {kHostTableAcroSupport, {kSelAcroSupportReadStream, kSelAcroSupportCloseStream, kSelAcroSupportTableVersion}},
       {kHostTableAcroView,
-       {kSelAcroViewAlertNote, kSelAcroViewHostVersion, kSelAcroViewActiveDocView, kSelAcroViewMenubar,
-        kSelAcroViewToolBar, kSelAcroViewDocOfView, kSelAcroViewFindMenu, kSelAcroViewAddMenu, kSelAcroViewNewMenu,
-        kSelAcroViewReleaseMenu, kSelAcroViewAddMenuItem, kSelAcroViewNewMenuItem, kSelAcroViewSetItemExecuteProc,
-        kSelAcroViewSetItemComputeEnabledProc, kSelAcroViewFindToolButton, kSelAcroViewAddToolButton,
-        kSelAcroViewNewToolButton, kSelAcroViewSetButtonExecuteProc, kSelAcroViewSetButtonComputeEnabledProc,
+       {kSelAcroViewAlertNote,
+        kSelAcroViewHostVersion,
+        kSelAcroViewActiveDocView,
+        kSelAcroViewMenubar,
+        kSelAcroViewToolBar,
+        kSelAcroViewDocOfView,
+        kSelAcroViewFindMenu,
+        kSelAcroViewAddMenu,
+        kSelAcroViewNewMenu,
+        kSelAcroViewReleaseMenu,
+        kSelAcroViewAddMenuItem,
+        kSelAcroViewNewMenuItem,
+        kSelAcroViewSetItemExecuteProc,
+        kSelAcroViewSetItemComputeEnabledProc,
+        kSelAcroViewFindToolButton,
+        kSelAcroViewAddToolButton,
+        kSelAcroViewNewToolButton,
+        kSelAcroViewSetButtonExecuteProc,
+        kSelAcroViewSetButtonComputeEnabledProc,
         kSelAcroViewSetButtonHelpText}},
       {kHostTablePDModel,
        {kSelPDModelAnnotIsValid, kSelPDModelAnnotSubtype, kSelPDModelAnnotCosObj, kSelPDModelPageCount,
@@ -104,7 +117,8 @@ std::vector<std::vector<char>> WalkLikeThePlugIn() {
       std::vector<char> bytes;
       char buffer[1024];
       for (;;) {
-        const ASInt32 n = Op<AcroSupportReadStreamFn>(kHostTableAcroSupport, kSelAcroSupportReadStream)(buffer, 1, 1024, data);
+        const ASInt32 n =
+            Op<AcroSupportReadStreamFn>(kHostTableAcroSupport, kSelAcroSupportReadStream)(buffer, 1, 1024, data);
         bytes.insert(bytes.end(), buffer, buffer + n);
         if (n < 1024) break;
       }
@@ -144,8 +158,7 @@ TEST(HostTablesTest, HandlesFromNowhereAreRefusedAndReported) {
   auto* bogus = reinterpret_cast<void*>(&junk);
   EXPECT_EQ(Op<PDModelPageCountFn>(kHostTablePDModel, kSelPDModelPageCount)(static_cast<PDDoc>(bogus)), 0);
   EXPECT_EQ(Op<PDModelAnnotCountFn>(kHostTablePDModel, kSelPDModelAnnotCount)(static_cast<PDPage>(bogus)), 0);
-  EXPECT_EQ(Op<PDModelAcquirePageFn>(kHostTablePDModel, kSelPDModelAcquirePage)(
-                reinterpret_cast<PDDoc>(doc.get()), 5),
+  EXPECT_EQ(Op<PDModelAcquirePageFn>(kHostTablePDModel, kSelPDModelAcquirePage)(reinterpret_cast<PDDoc>(doc.get()), 5),
             nullptr);
   char buffer[16];
   EXPECT_EQ(Op<AcroSupportReadStreamFn>(kHostTableAcroSupport, kSelAcroSupportReadStream)(buffer, 1, 16,
@@ -170,8 +183,12 @@ TEST(HostTablesTest, HandlesFromNowhereAreRefusedAndReported) {
 }
 
 int g_executed = 0;
-void Execute(void* data) { g_executed += *static_cast<int*>(data); }
-ASBool Disabled(void*) { return kASFalse; }
+void Execute(void* data) {
+  g_executed += *static_cast<int*>(data);
+}
+ASBool Disabled(void*) {
+  return kASFalse;
+}
 
 TEST(HostTablesTest, MenusAndButtonsAreBuiltAndPickedThroughTheTables) {
   ScriptedConsole console;
@@ -207,9 +224,11 @@ TEST(HostTablesTest, MenusAndButtonsAreBuiltAndPickedThroughTheTables) {
   EXPECT_EQ(g_executed, 1);
 
   AVToolBar toolbar = Op<AcroViewToolBarFn>(kHostTableAcroView, kSelAcroViewToolBar)();
-  AVToolButton end = Op<AcroViewFindToolButtonFn>(kHostTableAcroView, kSelAcroViewFindToolButton)(toolbar, atom("endToolsGroup"));
+  AVToolButton end =
+      Op<AcroViewFindToolButtonFn>(kHostTableAcroView, kSelAcroViewFindToolButton)(toolbar, atom("endToolsGroup"));
   ASSERT_NE(end, nullptr);
-  AVToolButton button = Op<AcroViewNewToolButtonFn>(kHostTableAcroView, kSelAcroViewNewToolButton)(atom("T2:Button"), nullptr, kASTrue, kASFalse);
+  AVToolButton button = Op<AcroViewNewToolButtonFn>(kHostTableAcroView, kSelAcroViewNewToolButton)(
+      atom("T2:Button"), nullptr, kASTrue, kASFalse);
   Op<AcroViewAddToolButtonFn>(kHostTableAcroView, kSelAcroViewAddToolButton)(toolbar, button, kASTrue, end);
   Op<AcroViewSetButtonHelpTextFn>(kHostTableAcroView, kSelAcroViewSetButtonHelpText)(button, "Does things");
   ASSERT_EQ(host.ui().toolbar().size(), 2u);

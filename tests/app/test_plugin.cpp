@@ -12,7 +12,9 @@ HostFunctionTable g_core = nullptr;
   return reinterpret_cast<CoreAtomFromTextFn>(g_core[kSelCoreAtomFromText])(text);
 }
 
-[[maybe_unused]] ASBool Ok() { return kASTrue; }
+[[maybe_unused]] ASBool Ok() {
+  return kASTrue;
+}
 
 [[maybe_unused]] ASBool Init() {
 #ifdef VX_TEST_TRAP
@@ -51,8 +53,8 @@ HostFunctionTable g_core = nullptr;
 }  // namespace
 
 #ifndef VX_TEST_NO_ENTRY
-extern "C" __attribute__((visibility("default"))) ASBool PlugInMain(ASUns32, ASUns32* handshakeVersion, SetupProc* setup,
-                                                                   HostPlatformData*) {
+extern "C" __attribute__((visibility("default"))) ASBool PlugInMain(ASUns32, ASUns32* handshakeVersion,
+                                                                    SetupProc* setup, HostPlatformData*) {
 #ifdef VX_TEST_OLD_HANDSHAKE
   *handshakeVersion = 0x10000;
 #else
@@ -62,5 +64,7 @@ extern "C" __attribute__((visibility("default"))) ASBool PlugInMain(ASUns32, ASU
   return kASTrue;
 }
 #else
-extern "C" __attribute__((visibility("default"))) int NotAPlugIn() { return 0; }
+extern "C" __attribute__((visibility("default"))) int NotAPlugIn() {
+  return 0;
+}
 #endif

@@ -14,64 +14,64 @@ namespace {
 using veloxa::test::Mesh;
 
 struct Meshed {
-    brepmesh::ExactTessellationReport report;
-    std::size_t meshes = 0;
-    std::size_t closed = 0;
-    std::size_t closed_outwards = 0;
-    std::size_t wound_one_way = 0;
-    std::size_t open_edges = 0;  // edges of one triangle only, over all meshes
+  brepmesh::ExactTessellationReport report;
+  std::size_t meshes = 0;
+  std::size_t closed = 0;
+  std::size_t closed_outwards = 0;
+  std::size_t wound_one_way = 0;
+  std::size_t open_edges = 0;  // edges of one triangle only, over all meshes
 };
 
 Meshed meshCompressedFile(const char* file) {
-    Meshed m;
-    prc::LoadResult result = prc::loadModelFile(veloxa::test::kCorpusDir / file);
-    EXPECT_TRUE(result.ok()) << result.error().message;
-    if (!result.ok()) return m;
-    std::unique_ptr<prc::Model> model = result.takeModel();
-    m.report = brepmesh::tessellateExactGeometry(*model);
-    for (const auto& fs : model->file_structures)
-        for (const auto& item : fs->items) {
-            const prc::Tessellation* t = item->tessellation;
-            if (!t || !t->computed || t->triangleCount() == 0) continue;
-            Mesh mesh;
-            mesh.append(t->coordinates, t->triangles);
-            const veloxa::test::Edges edges = veloxa::test::edgesOf(mesh);
-            ++m.meshes;
-            m.wound_one_way += edges.same_way == 0;
-            m.open_edges += edges.open;
-            if (edges.open == 0) {
-                ++m.closed;
-                m.closed_outwards += veloxa::test::volumeOf(mesh) > 0;
-            }
-        }
-    return m;
+  Meshed m;
+  prc::LoadResult result = prc::loadModelFile(veloxa::test::kCorpusDir / file);
+  EXPECT_TRUE(result.ok()) << result.error().message;
+  if (!result.ok()) return m;
+  std::unique_ptr<prc::Model> model = result.takeModel();
+  m.report = brepmesh::tessellateExactGeometry(*model);
+  for (const auto& fs : model->file_structures)
+    for (const auto& item : fs->items) {
+      const prc::Tessellation* t = item->tessellation;
+      if (!t || !t->computed || t->triangleCount() == 0) continue;
+      Mesh mesh;
+      mesh.append(t->coordinates, t->triangles);
+      const veloxa::test::Edges edges = veloxa::test::edgesOf(mesh);
+      ++m.meshes;
+      m.wound_one_way += edges.same_way == 0;
+      m.open_edges += edges.open;
+      if (edges.open == 0) {
+        ++m.closed;
+        m.closed_outwards += veloxa::test::volumeOf(mesh) > 0;
+      }
+    }
+  return m;
 }
 
 TEST(CompressedExactTessellation, RealFilesMeshWoundOneWayAndSolidsFaceOutwards) {
-    const Meshed asy = meshCompressedFile("asy_surface_compressed.prc");
-    EXPECT_EQ(asy.report.error, "");
-    EXPECT_EQ(asy.report.faces_meshed, 64u);
-    EXPECT_TRUE(asy.report.faces_left_out.empty()) << brepmesh::leftOutText(asy.report);
-    EXPECT_EQ(asy.meshes, 64u);
-    EXPECT_EQ(asy.wound_one_way, asy.meshes);
+  const Meshed asy = meshCompressedFile("asy_surface_compressed.prc");
+  EXPECT_EQ(asy.report.error, "");
+  EXPECT_EQ(asy.report.faces_meshed, 64u);
+  EXPECT_TRUE(asy.report.faces_left_out.empty()) << brepmesh::leftOutText(asy.report);
+  EXPECT_EQ(asy.meshes, 64u);
+  EXPECT_EQ(asy.wound_one_way, asy.meshes);
 
-    const Meshed pmi = meshCompressedFile("real/pmi_sample.stream-23.prc");
-    EXPECT_EQ(pmi.report.faces_meshed, 93u);
-    EXPECT_TRUE(pmi.report.faces_left_out.empty()) << brepmesh::leftOutText(pmi.report);
-    EXPECT_EQ(pmi.meshes, 1u);
-    EXPECT_EQ(pmi.wound_one_way, 1u);
-    EXPECT_EQ(pmi.open_edges, 0u);
-    EXPECT_EQ(pmi.closed_outwards, 1u);
+  const Meshed pmi = meshCompressedFile("real/pmi_sample.stream-23.prc");
+  EXPECT_EQ(pmi.report.faces_meshed, 93u);
+  EXPECT_TRUE(pmi.report.faces_left_out.empty()) << brepmesh::leftOutText(pmi.report);
+  EXPECT_EQ(pmi.meshes, 1u);
+  EXPECT_EQ(pmi.wound_one_way, 1u);
+  EXPECT_EQ(pmi.open_edges, 0u);
+  EXPECT_EQ(pmi.closed_outwards, 1u);
 
-    // Of 737 faces built, a few do not mesh in Open CASCADE; the faces that
-    // could not be built are named.
-    const Meshed mower = meshCompressedFile("real/mower_carb.stream-23.prc");
-    EXPECT_GE(mower.report.faces_meshed, 725u);
-    EXPECT_EQ(mower.report.faces_left_out.at("with an edge of kind Hermite spline"), 25u);
-    EXPECT_EQ(mower.meshes, 27u);
-    EXPECT_EQ(mower.wound_one_way, mower.meshes);
-    EXPECT_GE(mower.closed, 21u);
-    EXPECT_EQ(mower.closed_outwards, mower.closed);
+  // Of 737 faces built, a few do not mesh in Open CASCADE; the faces that
+  // could not be built are named.
+  const Meshed mower = meshCompressedFile("real/mower_carb.stream-23.prc");
+  EXPECT_GE(mower.report.faces_meshed, 725u);
+  EXPECT_EQ(mower.report.faces_left_out.at("with an edge of kind Hermite spline"), 25u);
+  EXPECT_EQ(mower.meshes, 27u);
+  EXPECT_EQ(mower.wound_one_way, mower.meshes);
+  EXPECT_GE(mower.closed, 21u);
+  EXPECT_EQ(mower.closed_outwards, mower.closed);
 }
 
 }  // namespace

@@ -10,14 +10,14 @@
 namespace veloxa::test {
 
 struct Mesh {
-    std::vector<double> coordinates;       // x y z per vertex
-    std::vector<std::uint32_t> triangles;  // three vertex numbers per triangle
-    void append(const std::vector<double>& coordinates, const std::vector<std::uint32_t>& triangles);
+  std::vector<double> coordinates;       // x y z per vertex
+  std::vector<std::uint32_t> triangles;  // three vertex numbers per triangle
+  void append(const std::vector<double>& coordinates, const std::vector<std::uint32_t>& triangles);
 };
 
 struct Box {
-    std::array<double, 3> min{1e300, 1e300, 1e300}, max{-1e300, -1e300, -1e300};
-    double diagonal() const;
+  std::array<double, 3> min{1e300, 1e300, 1e300}, max{-1e300, -1e300, -1e300};
+  double diagonal() const;
 };
 
 Box boxOf(const Mesh& mesh);
@@ -26,8 +26,8 @@ double areaOf(const Mesh& mesh);
 double volumeOf(const Mesh& mesh);
 // Edges used by one triangle only, and edges that two triangles run the same way.
 struct Edges {
-    std::size_t open = 0;
-    std::size_t same_way = 0;
+  std::size_t open = 0;
+  std::size_t same_way = 0;
 };
 Edges edgesOf(const Mesh& mesh);
 // The largest distance from points spread over either mesh (corners, edge

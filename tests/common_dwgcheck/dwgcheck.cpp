@@ -46,8 +46,7 @@ Report run_node(const std::vector<std::string>& script_args) {
   const std::string dir = VELOXA_DWG_CHECK_DIR;
   if (!exists(dir + "/node_modules/@mlightcad/libredwg-web") ||
       !exists(dir + "/node_modules/@mlightcad/libdxfrw-web")) {
-    r.error = "The DWG readers are not installed in " + dir +
-              "/node_modules: run scripts/prepare-test-tools.sh first.";
+    r.error = "The DWG readers are not installed in " + dir + "/node_modules: run scripts/prepare-test-tools.sh first.";
     return r;
   }
   const std::string node = find_node();
@@ -89,13 +88,12 @@ Report run_node(const std::vector<std::string>& script_args) {
   }
   ::close(fds[0]);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.json = nlohmann::json::parse(r.output, nullptr, false);
   if (r.json.is_discarded()) {
-    r.error = "the reader's output is not JSON, exit code " + std::to_string(r.exit_code) + ": " +
-              r.output.substr(0, 500);
+    r.error =
+        "the reader's output is not JSON, exit code " + std::to_string(r.exit_code) + ": " + r.output.substr(0, 500);
     return r;
   }
   r.ran = true;
@@ -107,8 +105,8 @@ Report run_node(const std::vector<std::string>& script_args) {
 const std::string& checker_identity() {
   static const std::string identity = [] {
     std::string all;
-    for (const char* file : {VELOXA_DWG_CHECK_DIR "/dwg-check.mjs", VELOXA_DWG_CHECK_DIR "/package-lock.json",
-                             VELOXA_DWG_HEADER_SCRIPT}) {
+    for (const char* file :
+         {VELOXA_DWG_CHECK_DIR "/dwg-check.mjs", VELOXA_DWG_CHECK_DIR "/package-lock.json", VELOXA_DWG_HEADER_SCRIPT}) {
       std::ifstream in(file, std::ios::binary);
       all.append(std::istreambuf_iterator<char>(in), {});
     }
@@ -195,7 +193,9 @@ std::vector<std::string> checker_options(bool strict) {
 
 }  // namespace
 
-Report check(const std::string& dwg_path, bool strict) { return check_files({dwg_path}, strict).front(); }
+Report check(const std::string& dwg_path, bool strict) {
+  return check_files({dwg_path}, strict).front();
+}
 
 std::vector<Report> check_files(const std::vector<std::string>& dwg_paths, bool strict) {
   if (dwg_paths.empty()) return {};
@@ -203,7 +203,7 @@ std::vector<Report> check_files(const std::vector<std::string>& dwg_paths, bool 
 }
 
 int libdxfrw_stages_read(const Report& report) {
-  static const char* const kStages[] = {"BAD_READ_HEADER", "BAD_READ_CLASSES", "BAD_READ_HANDLES", "BAD_READ_TABLES",
+  static const char* const kStages[] = {"BAD_READ_HEADER", "BAD_READ_CLASSES",  "BAD_READ_HANDLES", "BAD_READ_TABLES",
                                         "BAD_READ_BLOCKS", "BAD_READ_ENTITIES", "BAD_READ_OBJECTS"};
   const auto name = nlohmann::json::json_pointer("/readers/libdxfrw/error/name");
   if (!report.json.contains(name)) return -1;

@@ -14,8 +14,8 @@ struct Report {
   // False when the checker could not be run or its output not parsed; `error` says why.
   bool ran = false;
   std::string error;
-  int exit_code = -1;  // 0 both readers read the file, 1 a reader failed, 2 usage/unreadable
-  std::string output;  // the checker's stdout
+  int exit_code = -1;   // 0 both readers read the file, 1 a reader failed, 2 usage/unreadable
+  std::string output;   // the checker's stdout
   nlohmann::json json;  // the parsed report (readers.libdxfrw, readers.libredwg, ok, failures)
 };
 

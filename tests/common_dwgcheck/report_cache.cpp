@@ -82,7 +82,8 @@ void ReportCache::store(const std::string& how, const std::string& dwg_path, con
   const fs::path entry = fs::path(folder_) / entry_name(how, *bytes);
   // The bytes first: an entry counts only once its report is there too.
   if (!write_atomically(entry.string() + ".dwg", *bytes)) return;
-  write_atomically(entry.string() + ".json", nlohmann::json{{"exit_code", run.exit_code}, {"output", run.output}}.dump());
+  write_atomically(entry.string() + ".json",
+                   nlohmann::json{{"exit_code", run.exit_code}, {"output", run.output}}.dump());
 }
 
 }  // namespace veloxa::dwgcheck

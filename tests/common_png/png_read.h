@@ -14,7 +14,7 @@ struct Picture {
   bool ok = false;
   std::string error;
   int width = 0, height = 0;
-  int colour_type = -1;   // as stored: 2 RGB, 3 palette, ...
+  int colour_type = -1;  // as stored: 2 RGB, 3 palette, ...
   int bit_depth = 0;
   std::vector<std::uint8_t> rgb;  // three bytes per pixel, rows from the top
 

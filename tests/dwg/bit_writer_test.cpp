@@ -41,8 +41,7 @@ TEST(BitWriter, EncodesEveryCode) {
       {"3B 7", [](BitWriter& w) { w.B3(7); }, "111"},
       {"RC", [](BitWriter& w) { w.RC(0xA5); }, "10100101"},
       {"RS little-endian", [](BitWriter& w) { w.RS(0x1234); }, "00110100 00010010"},
-      {"RL little-endian", [](BitWriter& w) { w.RL(0x01020304); },
-       "00000100 00000011 00000010 00000001"},
+      {"RL little-endian", [](BitWriter& w) { w.RL(0x01020304); }, "00000100 00000011 00000010 00000001"},
       {"RD 1.0", [](BitWriter& w) { w.RD(1.0); },
        "00000000 00000000 00000000 00000000 00000000 00000000 11110000 00111111"},
       {"BS 0", [](BitWriter& w) { w.BS(0); }, "10"},
@@ -65,8 +64,7 @@ TEST(BitWriter, EncodesEveryCode) {
        "00 00000000 00000000 00000000 00000000 00000000 00000000 00000000 10000000"},
       {"DD equal to default", [](BitWriter& w) { w.DD(3.5, 3.5); }, "00"},
       // 1.0 = 3FF0000000000000, 1.0000000000000002 = 3FF0000000000001: high bytes equal
-      {"DD low 4 bytes", [](BitWriter& w) { w.DD(1.0000000000000002, 1.0); },
-       "01 00000001 00000000 00000000 00000000"},
+      {"DD low 4 bytes", [](BitWriter& w) { w.DD(1.0000000000000002, 1.0); }, "01 00000001 00000000 00000000 00000000"},
       // 1.0 vs 1 + 2^-20 = 3FF0000100000000: bytes 6-7 equal, bytes 4-5 differ
       {"DD low 6 bytes", [](BitWriter& w) { w.DD(1.00000095367431640625, 1.0); },
        "10 00000001 00000000 00000000 00000000 00000000 00000000"},
@@ -84,16 +82,19 @@ TEST(BitWriter, EncodesEveryCode) {
       {"UMC 0x56", [](BitWriter& w) { w.UMC(0x56); }, "01010110"},
       {"UMC 0x80", [](BitWriter& w) { w.UMC(0x80); }, "10000000 00000001"},
       {"MS small", [](BitWriter& w) { w.MS(0x1234); }, "00110100 00010010"},
-      {"MS two words", [](BitWriter& w) { w.MS(0x8000); },
-       "00000000 10000000 00000001 00000000"},
+      {"MS two words", [](BitWriter& w) { w.MS(0x8000); }, "00000000 10000000 00000001 00000000"},
       {"H null soft pointer", [](BitWriter& w) { w.H(4, 0); }, "01000000"},
       {"H hard owner 0x1F", [](BitWriter& w) { w.H(3, 0x1F); }, "00110001 00011111"},
-      {"H big-endian value", [](BitWriter& w) { w.H(5, 0x1234); },
-       "01010010 00010010 00110100"},
+      {"H big-endian value", [](BitWriter& w) { w.H(5, 0x1234); }, "01010010 00010010 00110100"},
       {"TV no terminator", [](BitWriter& w) { w.TV("m"); }, "01 00000001 01101101"},
       {"TV empty", [](BitWriter& w) { w.TV(""); }, "10"},
       {"CMC ByLayer", [](BitWriter& w) { w.CMC(256); }, "11"},
-      {"unaligned RS", [](BitWriter& w) { w.B(true); w.RS(0x00FF); }, "1 11111111 00000000"},
+      {"unaligned RS",
+       [](BitWriter& w) {
+         w.B(true);
+         w.RS(0x00FF);
+       },
+       "1 11111111 00000000"},
   };
   for (const Case& c : cases) {
     BitWriter w;

@@ -46,8 +46,7 @@ TEST(Crc16, ReproducesTheSectionCrcsOfSampleFiles) {
       const std::size_t address = rl(f, at + 1);
       const std::size_t size = rl(f, address + 16);
       ASSERT_LT(address + 20 + size + 2, f.size());
-      EXPECT_EQ(dwg::crc16(dwg::kCrcSeed, std::span(f).subspan(address + 16, 4 + size)),
-                rs(f, address + 20 + size))
+      EXPECT_EQ(dwg::crc16(dwg::kCrcSeed, std::span(f).subspan(address + 16, 4 + size)), rs(f, address + 20 + size))
           << "section " << record;
     }
 

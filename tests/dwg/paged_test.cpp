@@ -114,8 +114,8 @@ TEST_P(PagedDrawing, MatchesAutoCadsLayout) {
   o.version = v;
   std::vector<std::uint8_t> ours;
   ASSERT_TRUE(dwg::encode_drawing(std::vector<dwg::Mesh>{grid(300, 200)}, o, ours).ok());
-  const auto theirs = read_file(std::string(VELOXA_TEST_DATA_DIR) + "/dwg-samples/autocad_sample_" +
-                                dwg::version_id(v) + ".dwg");
+  const auto theirs =
+      read_file(std::string(VELOXA_TEST_DATA_DIR) + "/dwg-samples/autocad_sample_" + dwg::version_id(v) + ".dwg");
   const dwg_decoder::PagedFile a = dwg_decoder::open_paged(ours);
   const dwg_decoder::PagedFile b = dwg_decoder::open_paged(theirs);
 
@@ -194,8 +194,9 @@ TEST_P(PagedDrawing, MatchesAutoCadsLayout) {
 
   const auto objects = dwg_decoder::check_objects(a.at("AcDb:Handles").data, a.at("AcDb:AcDbObjects").data, a.version);
   EXPECT_GT(objects.size(), 60000u);
-  compare_standard_objects({a, ha, objects}, {b, hb, dwg_decoder::check_objects(b.at("AcDb:Handles").data,
-                                                                                b.at("AcDb:AcDbObjects").data, b.version)});
+  compare_standard_objects(
+      {a, ha, objects},
+      {b, hb, dwg_decoder::check_objects(b.at("AcDb:Handles").data, b.at("AcDb:AcDbObjects").data, b.version)});
   // compressed for real: the objects take fewer bytes on disk than their data
   std::uint64_t stored = 0;
   for (const auto& p : a.at("AcDb:AcDbObjects").pages) stored += p.compressed_size;

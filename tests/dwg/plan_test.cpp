@@ -14,8 +14,7 @@ using dwg::detail::plan_drawing;
 Mesh strip(std::uint32_t triangles) {
   // a triangle strip: vertex count = triangles + 2
   Mesh m;
-  for (std::uint32_t i = 0; i < triangles + 2; ++i)
-    m.vertices.push_back({i * 1.0, (i % 2) * 1.0, i * 0.01});
+  for (std::uint32_t i = 0; i < triangles + 2; ++i) m.vertices.push_back({i * 1.0, (i % 2) * 1.0, i * 0.01});
   for (std::uint32_t i = 0; i < triangles; ++i) m.triangles.push_back({i, i + 1, i + 2});
   return m;
 }
@@ -88,7 +87,10 @@ TEST(Plan, ExtentsAndViewShowTheMeshes) {
     const dwg::Point3 dn{dir.x / n, dir.y / n, dir.z / n};
     dwg::Point3 xa{-dn.y, dn.x, 0};
     const double xn = std::sqrt(xa.x * xa.x + xa.y * xa.y);
-    if (xn == 0) xa = {1, 0, 0}; else xa = {xa.x / xn, xa.y / xn, 0};
+    if (xn == 0)
+      xa = {1, 0, 0};
+    else
+      xa = {xa.x / xn, xa.y / xn, 0};
     const dwg::Point3 ya{dn.y * xa.z - dn.z * xa.y, dn.z * xa.x - dn.x * xa.z, dn.x * xa.y - dn.y * xa.x};
     for (const auto& p : c.points) {
       const dwg::Point3 r{p.x - d.view.target.x, p.y - d.view.target.y, p.z - d.view.target.z};

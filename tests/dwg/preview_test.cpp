@@ -135,7 +135,8 @@ Preview preview_of(const std::vector<std::uint8_t>& file) {
     std::string error;
     const auto container = dwg_decoder::r2007::decode(file, error);
     if (!container) return failure(error);
-    if (!container->all_passed()) return failure("the 2007 container fails its checks: " + container->failures().front());
+    if (!container->all_passed())
+      return failure("the 2007 container fails its checks: " + container->failures().front());
     const dwg_decoder::r2007::Section* s = container->section("AcDb:Preview");
     if (s == nullptr || s->pages.size() != 1) return failure("the preview is not in one page");
     if (le32(file, 0x0D) != s->pages[0].address) return failure("the file header does not point at the preview");
@@ -262,8 +263,8 @@ TEST(Preview, RowsArePaddedToFourBytes) {
 }
 
 TEST(Preview, EmptyDrawingAndNoPreviewKeepTheEmptyForm) {
-  for (dwg::Version v : {dwg::Version::R14, dwg::Version::R2000, dwg::Version::R2004, dwg::Version::R2007,
-                         dwg::Version::R2018})
+  for (dwg::Version v :
+       {dwg::Version::R14, dwg::Version::R2000, dwg::Version::R2004, dwg::Version::R2007, dwg::Version::R2018})
     for (const auto& file : {encode({}, v), encode({cube()}, v, false), encode({dwg::Mesh{}}, v)}) {
       const Preview p = preview_of(file);
       ASSERT_EQ(p.error, "") << dwg::version_id(v);

@@ -31,9 +31,9 @@ std::uint64_t u64(std::span<const std::uint8_t> b, std::size_t at) {
 // Where AutoCAD put things in its file (read off its page map and section map).
 constexpr std::size_t kHeaderPage = 0x80;
 constexpr std::uint64_t kRandomSeed = 0x057008892183AF8Eull;  // the file header's random seed
-constexpr std::size_t kSummaryInfoPage = 0xC80;              // 0x4C bytes, coded in sequence
-constexpr std::size_t kAppInfoHistoryPage = 0x75E0;          // 0x5C6 bytes, coded in sequence
-constexpr std::size_t kHeaderSectionPage = 0xFF700;          // 0x2F5 bytes, interleaved
+constexpr std::size_t kSummaryInfoPage = 0xC80;               // 0x4C bytes, coded in sequence
+constexpr std::size_t kAppInfoHistoryPage = 0x75E0;           // 0x5C6 bytes, coded in sequence
+constexpr std::size_t kHeaderSectionPage = 0xFF700;           // 0x2F5 bytes, interleaved
 
 // The data of `blocks` interleaved code words of k data bytes at `at`.
 Bytes deinterleave(std::size_t at, std::size_t blocks, std::size_t k) {
@@ -58,8 +58,7 @@ TEST(R2007Coding, ReedSolomonReproducesAutocadsCodeWords) {
     const Bytes data = deinterleave(c.at, c.blocks, c.code.data_length());
     Bytes coded(c.blocks * 255);
     c.code.encode_interleaved(data, c.blocks, coded);
-    EXPECT_TRUE(std::equal(coded.begin(), coded.end(), file.begin() + static_cast<std::ptrdiff_t>(c.at)))
-        << c.what;
+    EXPECT_TRUE(std::equal(coded.begin(), coded.end(), file.begin() + static_cast<std::ptrdiff_t>(c.at))) << c.what;
   }
 }
 

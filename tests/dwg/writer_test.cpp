@@ -34,8 +34,8 @@ struct Box {
 Mesh cube(Point3 origin, double size) {
   Mesh m;
   for (int i = 0; i < 8; ++i)
-    m.vertices.push_back({origin.x + size * (i & 1), origin.y + size * ((i >> 1) & 1),
-                          origin.z + size * ((i >> 2) & 1)});
+    m.vertices.push_back(
+        {origin.x + size * (i & 1), origin.y + size * ((i >> 1) & 1), origin.z + size * ((i >> 2) & 1)});
   const std::uint32_t f[12][3] = {{0, 1, 3}, {0, 3, 2}, {4, 6, 7}, {4, 7, 5}, {0, 4, 5}, {0, 5, 1},
                                   {2, 3, 7}, {2, 7, 6}, {0, 2, 6}, {0, 6, 4}, {1, 5, 7}, {1, 7, 3}};
   for (const auto& t : f) m.triangles.push_back({t[0], t[1], t[2]});
@@ -46,8 +46,7 @@ Mesh cube(Point3 origin, double size) {
 Mesh grid(std::uint32_t nx, std::uint32_t ny) {
   Mesh m;
   for (std::uint32_t j = 0; j < ny; ++j)
-    for (std::uint32_t i = 0; i < nx; ++i)
-      m.vertices.push_back({i * 0.5, j * 0.25, ((i * 7 + j * 3) % 11) * 0.1});
+    for (std::uint32_t i = 0; i < nx; ++i) m.vertices.push_back({i * 0.5, j * 0.25, ((i * 7 + j * 3) % 11) * 0.1});
   for (std::uint32_t j = 0; j + 1 < ny; ++j)
     for (std::uint32_t i = 0; i + 1 < nx; ++i) {
       const std::uint32_t a = j * nx + i, b = a + 1, c = a + nx, d = c + 1;
@@ -59,11 +58,9 @@ Mesh grid(std::uint32_t nx, std::uint32_t ny) {
 
 class WriterTest : public ::testing::Test {
  protected:
-
   // Writes `meshes`, reads the file back with both readers in strict mode and
   // compares polyface counts and bounds with the input. Returns the report.
-  veloxa::dwgcheck::Report write_and_check(const std::vector<Mesh>& meshes,
-                                           const dwg::WriteOptions& options = {}) {
+  veloxa::dwgcheck::Report write_and_check(const std::vector<Mesh>& meshes, const dwg::WriteOptions& options = {}) {
     const std::string path = (dir_ / "out.dwg").string();
     const dwg::Status s = dwg::write_drawing_file(meshes, options, path);
     EXPECT_TRUE(s.ok()) << s.error;
@@ -143,8 +140,7 @@ class WriterTest : public ::testing::Test {
         EXPECT_DOUBLE_EQ(got.max[k], want.max[k]) << "axis " << k;
       }
     }
-    EXPECT_EQ(static_cast<std::size_t>(
-                  redwg.at("entityCounts").at("modelSpace").value("POLYLINE(polyface)", 0.0)),
+    EXPECT_EQ(static_cast<std::size_t>(redwg.at("entityCounts").at("modelSpace").value("POLYLINE(polyface)", 0.0)),
               parts.size());
     check_header(path, any, want, parts.size(), options);
     return report;
@@ -189,8 +185,7 @@ class WriterTest : public ::testing::Test {
         xa[0] /= xn;
         xa[1] /= xn;
       }
-      const double ya[3] = {u[1] * xa[2] - u[2] * xa[1], u[2] * xa[0] - u[0] * xa[2],
-                            u[0] * xa[1] - u[1] * xa[0]};
+      const double ya[3] = {u[1] * xa[2] - u[2] * xa[1], u[2] * xa[0] - u[0] * xa[2], u[0] * xa[1] - u[1] * xa[0]};
       const double t[3] = {vp.at("target").at("x").get<double>(), vp.at("target").at("y").get<double>(),
                            vp.at("target").at("z").get<double>()};
       for (int c = 0; c < 8; ++c) {
@@ -254,7 +249,9 @@ TEST_F(WriterTest, OneTriangle) {
   write_and_check({m});
 }
 
-TEST_F(WriterTest, Cube) { write_and_check({cube({-1, -2, -3}, 2)}); }
+TEST_F(WriterTest, Cube) {
+  write_and_check({cube({-1, -2, -3}, 2)});
+}
 
 TEST_F(WriterTest, CubeWithoutPreview) {
   dwg::WriteOptions o;
@@ -265,8 +262,8 @@ TEST_F(WriterTest, CubeWithoutPreview) {
 TEST_F(WriterTest, ManyMeshesSkippingEmptyOnes) {
   std::vector<Mesh> meshes;
   for (int i = 0; i < 40; ++i) meshes.push_back(cube({i * 3.0, (i % 7) * -2.0, i * 0.5}, 1 + i % 3));
-  meshes.insert(meshes.begin() + 5, Mesh{});                              // nothing at all
-  meshes.insert(meshes.begin() + 9, Mesh{{{1, 2, 3}, {4, 5, 6}}, {}});    // no faces
+  meshes.insert(meshes.begin() + 5, Mesh{});                            // nothing at all
+  meshes.insert(meshes.begin() + 9, Mesh{{{1, 2, 3}, {4, 5, 6}}, {}});  // no faces
   const auto r = write_and_check(meshes);
   EXPECT_EQ(veloxa::dwgcheck::polyfaces(r, "libredwg").size(), 40u);
 }
@@ -279,8 +276,8 @@ TEST_F(WriterTest, MeshOverTheLimitsIsSplit) {
 }
 
 TEST_F(WriterTest, VeryLargeAndVerySmallCoordinates) {
-  write_and_check({cube({1e30, -1e30, 3e29}, 1e29), cube({-2.5e-30, 1e-30, 0}, 1e-31),
-                   cube({-1e15, 1e15, -1e15}, 1e-3)});
+  write_and_check(
+      {cube({1e30, -1e30, 3e29}, 1e29), cube({-2.5e-30, 1e-30, 0}, 1e-31), cube({-1e15, 1e15, -1e15}, 1e-3)});
 }
 
 TEST_F(WriterTest, FlatMeshOnANamedLayer) {
@@ -385,7 +382,9 @@ class LaterVersionTest : public WriterTest, public ::testing::WithParamInterface
   }
 };
 
-TEST_P(LaterVersionTest, EmptyDrawing) { write_and_check({}, options()); }
+TEST_P(LaterVersionTest, EmptyDrawing) {
+  write_and_check({}, options());
+}
 
 TEST_P(LaterVersionTest, CubesOnANamedLayerInColour) {
   dwg::WriteOptions o = options();
@@ -438,7 +437,8 @@ TEST_F(FileOutputTest, ReplacesTheFileALinkNamesAndKeepsItsPermissions) {
   fs::create_symlink("real/drawing.dwg", dir_ / "link.dwg");
   fs::create_symlink("link.dwg", dir_ / "link-to-link.dwg");
 
-  ASSERT_TRUE(dwg::write_drawing_file(std::vector<Mesh>{cube({0, 0, 0}, 1)}, {}, (dir_ / "link-to-link.dwg").string()).ok());
+  ASSERT_TRUE(
+      dwg::write_drawing_file(std::vector<Mesh>{cube({0, 0, 0}, 1)}, {}, (dir_ / "link-to-link.dwg").string()).ok());
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.dwg"));
   EXPECT_TRUE(fs::is_symlink(dir_ / "link-to-link.dwg"));
   EXPECT_EQ(veloxa::test::ReadText(file).substr(0, 6), "AC1015");
@@ -449,7 +449,8 @@ TEST_F(FileOutputTest, ReplacesTheFileALinkNamesAndKeepsItsPermissions) {
 
   // A link to a file that does not exist yet creates that file.
   fs::create_symlink("real/new.dwg", dir_ / "dangling.dwg");
-  ASSERT_TRUE(dwg::write_drawing_file(std::vector<Mesh>{cube({0, 0, 0}, 1)}, {}, (dir_ / "dangling.dwg").string()).ok());
+  ASSERT_TRUE(
+      dwg::write_drawing_file(std::vector<Mesh>{cube({0, 0, 0}, 1)}, {}, (dir_ / "dangling.dwg").string()).ok());
   EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.dwg"));
   EXPECT_TRUE(fs::is_regular_file(dir_ / "real" / "new.dwg"));
 }

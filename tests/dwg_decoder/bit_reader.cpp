@@ -49,19 +49,27 @@ double BitReader::RD() {
 
 std::int32_t BitReader::BS() {
   switch (BB()) {
-    case 0: return static_cast<std::int16_t>(RS());
-    case 1: return RC();
-    case 2: return 0;
-    default: return 256;
+    case 0:
+      return static_cast<std::int16_t>(RS());
+    case 1:
+      return RC();
+    case 2:
+      return 0;
+    default:
+      return 256;
   }
 }
 
 std::int32_t BitReader::BL() {
   switch (BB()) {
-    case 0: return static_cast<std::int32_t>(RL());
-    case 1: return RC();
-    case 2: return 0;
-    default: fail("bit long code 11 is not defined");
+    case 0:
+      return static_cast<std::int32_t>(RL());
+    case 1:
+      return RC();
+    case 2:
+      return 0;
+    default:
+      fail("bit long code 11 is not defined");
   }
 }
 
@@ -74,10 +82,14 @@ std::uint64_t BitReader::BLL() {
 
 double BitReader::BD() {
   switch (BB()) {
-    case 0: return RD();
-    case 1: return 1.0;
-    case 2: return 0.0;
-    default: fail("bit double code 11 is not defined");
+    case 0:
+      return RD();
+    case 1:
+      return 1.0;
+    case 2:
+      return 0.0;
+    default:
+      fail("bit double code 11 is not defined");
   }
 }
 
@@ -85,15 +97,19 @@ double BitReader::DD(double def) {
   std::uint64_t u;
   std::memcpy(&u, &def, 8);
   switch (BB()) {
-    case 0: return def;
-    case 1: u = (u & 0xFFFFFFFF00000000ull) | RL(); break;
+    case 0:
+      return def;
+    case 1:
+      u = (u & 0xFFFFFFFF00000000ull) | RL();
+      break;
     case 2: {
       const std::uint64_t b45 = RS();
       const std::uint64_t b03 = RL();
       u = (u & 0xFFFF000000000000ull) | (b45 << 32) | b03;
       break;
     }
-    default: return RD();
+    default:
+      return RD();
   }
   double d;
   std::memcpy(&d, &u, 8);
@@ -133,9 +149,12 @@ std::uint32_t BitReader::MS() {
 
 std::uint32_t BitReader::BOT() {
   switch (BB()) {
-    case 0: return RC();
-    case 1: return RC() + 0x1F0u;
-    default: return RS();
+    case 0:
+      return RC();
+    case 1:
+      return RC() + 0x1F0u;
+    default:
+      return RS();
   }
 }
 

@@ -25,9 +25,9 @@ TEST_P(AutoCadSample, EveryPageAndObjectChecks) {
   ASSERT_FALSE(bytes.empty());
   const dwg_decoder::PagedFile f = dwg_decoder::open_paged(bytes);
   EXPECT_EQ(f.meta.version_id, GetParam());
-  for (const char* name : {"AcDb:Header", "AcDb:AuxHeader", "AcDb:Classes", "AcDb:Handles", "AcDb:Template",
-                           "AcDb:ObjFreeSpace", "AcDb:AcDbObjects", "AcDb:RevHistory", "AcDb:SummaryInfo",
-                           "AcDb:Preview", "AcDb:AppInfo"})
+  for (const char* name :
+       {"AcDb:Header", "AcDb:AuxHeader", "AcDb:Classes", "AcDb:Handles", "AcDb:Template", "AcDb:ObjFreeSpace",
+        "AcDb:AcDbObjects", "AcDb:RevHistory", "AcDb:SummaryInfo", "AcDb:Preview", "AcDb:AppInfo"})
     EXPECT_NE(f.find(name), nullptr) << name;
   const auto objects = dwg_decoder::check_objects(f.at("AcDb:Handles").data, f.at("AcDb:AcDbObjects").data, f.version);
   EXPECT_GT(objects.size(), 100u);
@@ -84,7 +84,8 @@ TEST(Decompress, RejectsDamagedStreams) {
       {"longer than announced", {0x01, 'a', 'b', 'c', 'd', 0x11}, 3},
       {"shorter than announced", {0x01, 'a', 'b', 'c', 'd', 0x11}, 5},
   };
-  for (const auto& c : cases) EXPECT_THROW(dwg_decoder::decompress(c.bytes, c.expected), dwg_decoder::DecodeError) << c.name;
+  for (const auto& c : cases)
+    EXPECT_THROW(dwg_decoder::decompress(c.bytes, c.expected), dwg_decoder::DecodeError) << c.name;
   // literals, a copy of 3 bytes from 4 back, the end mark
   const std::vector<std::uint8_t> good = {0x01, 'a', 'b', 'c', 'd', 0x40 | (3 << 2), 0x00, 0x11};
   const auto out = dwg_decoder::decompress(good, 7);

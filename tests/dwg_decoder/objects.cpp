@@ -18,15 +18,16 @@ std::vector<ObjectInfo> check_objects(std::span<const std::uint8_t> map, std::sp
   std::size_t pos = 0;
   std::uint64_t previous = 0;
   for (;;) {
-    if (pos + 2 > map.size()) throw DecodeError("object map ends at byte " + std::to_string(pos) + " without its empty page");
+    if (pos + 2 > map.size())
+      throw DecodeError("object map ends at byte " + std::to_string(pos) + " without its empty page");
     const std::size_t size = (map[pos] << 8) | map[pos + 1];
     if (size < 2 || pos + size + 2 > map.size())
       throw DecodeError("object map page at byte " + std::to_string(pos) + " has size " + std::to_string(size));
     const std::uint16_t crc = static_cast<std::uint16_t>((map[pos + size] << 8) | map[pos + size + 1]);
     const std::uint16_t want = crc16(0xC0C1, map.subspan(pos, size));
     if (crc != want)
-      throw DecodeError("object map page at byte " + std::to_string(pos) + ": CRC " + hex(crc) + " stored, " + hex(want) +
-                        " computed");
+      throw DecodeError("object map page at byte " + std::to_string(pos) + ": CRC " + hex(crc) + " stored, " +
+                        hex(want) + " computed");
     if (size == 2) break;
     BitReader r(map.subspan(pos + 2, size - 2), "object map page at byte " + std::to_string(pos));
     std::uint64_t handle = 0;
@@ -52,7 +53,8 @@ std::vector<ObjectInfo> check_objects(std::span<const std::uint8_t> map, std::sp
     std::uint64_t handle_bits = 0;
     if (v >= Version::R2010) handle_bits = r.MC_unsigned();
     const std::uint64_t body = r.position() / 8;
-    if (body + o.size + 2 > objects.size() - o.offset) throw DecodeError(where + ": size " + std::to_string(o.size) + " runs past the section");
+    if (body + o.size + 2 > objects.size() - o.offset)
+      throw DecodeError(where + ": size " + std::to_string(o.size) + " runs past the section");
     const auto framed = objects.subspan(o.offset, body + o.size);
     const std::uint16_t stored =
         static_cast<std::uint16_t>(objects[o.offset + body + o.size] | (objects[o.offset + body + o.size + 1] << 8));
@@ -76,8 +78,10 @@ std::vector<ObjectInfo> check_objects(std::span<const std::uint8_t> map, std::sp
     }
     const Handle own = b.H();
     if (own.code != 0 || own.value != o.handle)
-      throw DecodeError(where + ": the object says it is " + hex(own.value) + " (code " + std::to_string(own.code) + ")");
-    if (b.position() > handles_at) throw DecodeError(where + ": the handle stream starts inside the object's own handle");
+      throw DecodeError(where + ": the object says it is " + hex(own.value) + " (code " + std::to_string(own.code) +
+                        ")");
+    if (b.position() > handles_at)
+      throw DecodeError(where + ": the handle stream starts inside the object's own handle");
   }
   return out;
 }
@@ -90,7 +94,11 @@ namespace {
 class ObjectReader {
  public:
   ObjectReader(std::span<const std::uint8_t> objects, const ObjectInfo& o, Version v)
-      : v_(v), handle_(o.handle), where_("object " + hex(o.handle)), data_(objects, where_), strings_(objects, where_),
+      : v_(v),
+        handle_(o.handle),
+        where_("object " + hex(o.handle)),
+        data_(objects, where_),
+        strings_(objects, where_),
         handles_(objects, where_) {
     if (o.offset >= objects.size()) throw DecodeError(where_ + ": offset past the objects section");
     BitReader frame(objects.subspan(o.offset), where_);
@@ -152,11 +160,16 @@ class ObjectReader {
   std::uint64_t handle() {
     const Handle h = handles_.H();
     switch (h.code) {
-      case 6: return handle_ + 1;
-      case 8: return handle_ - 1;
-      case 0xA: return handle_ + h.value;
-      case 0xC: return handle_ - h.value;
-      default: return h.value;
+      case 6:
+        return handle_ + 1;
+      case 8:
+        return handle_ - 1;
+      case 0xA:
+        return handle_ + h.value;
+      case 0xC:
+        return handle_ - h.value;
+      default:
+        return h.value;
     }
   }
   bool handles_left() const { return handles_.end() - handles_.position() >= 8; }

@@ -44,8 +44,8 @@ std::array<std::uint8_t, 0x100> magic_sequence() {
 std::span<const std::uint8_t> slice(std::span<const std::uint8_t> file, std::uint64_t at, std::uint64_t n,
                                     const std::string& what) {
   if (at > file.size() || n > file.size() - at)
-    throw DecodeError(what + " at file offset " + hex(at) + " (" + std::to_string(n) + " bytes) lies past the end of the " +
-                      std::to_string(file.size()) + "-byte file");
+    throw DecodeError(what + " at file offset " + hex(at) + " (" + std::to_string(n) +
+                      " bytes) lies past the end of the " + std::to_string(file.size()) + "-byte file");
   return file.subspan(at, n);
 }
 
@@ -53,7 +53,8 @@ std::span<const std::uint8_t> slice(std::span<const std::uint8_t> file, std::uin
 std::vector<std::uint8_t> system_page(std::span<const std::uint8_t> file, std::uint64_t at, std::uint32_t type,
                                       const std::string& what) {
   const auto head = slice(file, at, 20, what + " header");
-  if (le32(head, 0) != type) throw DecodeError(what + " at " + hex(at) + " has page type " + hex(le32(head, 0)) + ", not " + hex(type));
+  if (le32(head, 0) != type)
+    throw DecodeError(what + " at " + hex(at) + " has page type " + hex(le32(head, 0)) + ", not " + hex(type));
   const std::uint32_t size = le32(head, 4), csize = le32(head, 8), method = le32(head, 12), sum = le32(head, 16);
   if (method != 2) throw DecodeError(what + " at " + hex(at) + " has compression type " + std::to_string(method));
   const auto data = slice(file, at + 20, csize, what + " data");
@@ -82,13 +83,20 @@ Version version_from_id(const std::string& id) {
 
 const char* version_id(Version v) {
   switch (v) {
-    case Version::R14: return "AC1014";
-    case Version::R2000: return "AC1015";
-    case Version::R2004: return "AC1018";
-    case Version::R2007: return "AC1021";
-    case Version::R2010: return "AC1024";
-    case Version::R2013: return "AC1027";
-    case Version::R2018: return "AC1032";
+    case Version::R14:
+      return "AC1014";
+    case Version::R2000:
+      return "AC1015";
+    case Version::R2004:
+      return "AC1018";
+    case Version::R2007:
+      return "AC1021";
+    case Version::R2010:
+      return "AC1024";
+    case Version::R2013:
+      return "AC1027";
+    case Version::R2018:
+      return "AC1032";
   }
   return "?";
 }
@@ -128,15 +136,18 @@ PagedFile open_paged(std::span<const std::uint8_t> file) {
   std::array<std::uint8_t, kEncryptedSize> h{};
   for (std::size_t i = 0; i < kEncryptedSize; ++i) h[i] = meta[0x80 + i] ^ magic[i];
   for (std::size_t i = kEncryptedSize; i < 0x80; ++i)
-    if (meta[0x80 + i] != magic[0x80 + i]) throw DecodeError("byte " + hex(0x80 + i) + " of the file header is not the magic byte");
-  if (std::memcmp(h.data(), "AcFssFcAJMB\0", 12) != 0) throw DecodeError("the decrypted file header does not start with its id");
+    if (meta[0x80 + i] != magic[0x80 + i])
+      throw DecodeError("byte " + hex(0x80 + i) + " of the file header is not the magic byte");
+  if (std::memcmp(h.data(), "AcFssFcAJMB\0", 12) != 0)
+    throw DecodeError("the decrypted file header does not start with its id");
   {
     auto zeroed = h;
     std::memset(zeroed.data() + 0x68, 0, 4);
     const std::uint32_t want = crc32(zeroed), got = le32(h, 0x68);
     if (want != got) throw DecodeError("file header CRC-32 " + hex(got) + " stored, " + hex(want) + " computed");
   }
-  const std::uint32_t fixed[][2] = {{0x0C, 0}, {0x10, 0x6C}, {0x14, 4}, {0x24, 1}, {0x44, 0x20}, {0x48, 0x80}, {0x4C, 0x40}};
+  const std::uint32_t fixed[][2] = {{0x0C, 0},    {0x10, 0x6C}, {0x14, 4},   {0x24, 1},
+                                    {0x44, 0x20}, {0x48, 0x80}, {0x4C, 0x40}};
   for (const auto& [off, want] : fixed)
     if (le32(h, off) != want)
       throw DecodeError("file header field " + hex(off) + " is " + hex(le32(h, off)) + ", not " + hex(want));
@@ -155,7 +166,8 @@ PagedFile open_paged(std::span<const std::uint8_t> file) {
   {
     const auto copy = slice(file, f.header.second_header_address, kEncryptedSize, "second file header");
     if (!std::equal(copy.begin(), copy.end(), meta.begin() + 0x80))
-      throw DecodeError("the file header copy at " + hex(f.header.second_header_address) + " differs from the file header");
+      throw DecodeError("the file header copy at " + hex(f.header.second_header_address) +
+                        " differs from the file header");
   }
 
   // page map
@@ -182,11 +194,13 @@ PagedFile open_paged(std::span<const std::uint8_t> file) {
   if (page(f.header.page_map_id).address != map_at)
     throw DecodeError("the page map is not where the page map says its own page is");
   if (f.header.last_page_end != page(f.header.page_map_id).address + page(f.header.page_map_id).size - 0x100)
-    throw DecodeError("the file header's last page end " + hex(f.header.last_page_end) + " does not match the page map");
+    throw DecodeError("the file header's last page end " + hex(f.header.last_page_end) +
+                      " does not match the page map");
   std::uint32_t highest = 0;
   for (const PageMapEntry& e : f.page_map) highest = std::max<std::uint32_t>(highest, e.id < 0 ? 0 : e.id);
   if (f.header.page_array_size != highest || f.header.last_page_id != highest)
-    throw DecodeError("the file header's page counts do not match the page map's highest id " + std::to_string(highest));
+    throw DecodeError("the file header's page counts do not match the page map's highest id " +
+                      std::to_string(highest));
 
   // section map
   const auto smap = system_page(file, page(f.header.section_map_id).address, kSectionMapType, "section map");
@@ -200,12 +214,14 @@ PagedFile open_paged(std::span<const std::uint8_t> file) {
     sec.size = le64(smap, pos);
     const std::uint32_t pages = le32(smap, pos + 8);
     sec.max_page_size = le32(smap, pos + 12);
-    if (le32(smap, pos + 16) != 1) throw DecodeError("section description " + std::to_string(s) + ": field 0x10 is not 1");
+    if (le32(smap, pos + 16) != 1)
+      throw DecodeError("section description " + std::to_string(s) + ": field 0x10 is not 1");
     sec.compressed = le32(smap, pos + 20);
     sec.id = le32(smap, pos + 24);
     sec.encrypted = le32(smap, pos + 28);
     const auto name = slice(smap, pos + 32, 64, "section name");
-    sec.name.assign(reinterpret_cast<const char*>(name.data()), strnlen(reinterpret_cast<const char*>(name.data()), 64));
+    sec.name.assign(reinterpret_cast<const char*>(name.data()),
+                    strnlen(reinterpret_cast<const char*>(name.data()), 64));
     pos += 96;
     if (sec.compressed != 1 && sec.compressed != 2)
       throw DecodeError("section " + sec.name + " has compression " + std::to_string(sec.compressed));
@@ -236,8 +252,8 @@ PagedFile open_paged(std::span<const std::uint8_t> file) {
                           std::to_string(sp.compressed_size));
       const std::uint32_t disk = (32 + sp.compressed_size + 0x1F) & ~0x1Fu;
       if (le32(ph, 12) != disk || pe.size != disk)
-        throw DecodeError(where + ": page size " + std::to_string(le32(ph, 12)) + " stored, map " + std::to_string(pe.size) +
-                          ", data needs " + std::to_string(disk));
+        throw DecodeError(where + ": page size " + std::to_string(le32(ph, 12)) + " stored, map " +
+                          std::to_string(pe.size) + ", data needs " + std::to_string(disk));
       if (le64(ph, 16) != sp.start_offset) throw DecodeError(where + ": start offset differs from the section map");
       const auto data = slice(file, pe.address + 32, sp.compressed_size, where + " data");
       const std::uint32_t data_sum = page_checksum(0, data);

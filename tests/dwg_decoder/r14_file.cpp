@@ -46,26 +46,38 @@ class Bits {
   }
   double BS() {
     switch (bits(2)) {
-      case 0: return static_cast<std::int16_t>(RS());
-      case 1: return RC();
-      case 2: return 0;
-      default: return 256;
+      case 0:
+        return static_cast<std::int16_t>(RS());
+      case 1:
+        return RC();
+      case 2:
+        return 0;
+      default:
+        return 256;
     }
   }
   double BL() {
     switch (bits(2)) {
-      case 0: return static_cast<std::int32_t>(RL());
-      case 1: return RC();
-      case 2: return 0;
-      default: throw std::runtime_error("BL with code 3");
+      case 0:
+        return static_cast<std::int32_t>(RL());
+      case 1:
+        return RC();
+      case 2:
+        return 0;
+      default:
+        throw std::runtime_error("BL with code 3");
     }
   }
   double BD() {
     switch (bits(2)) {
-      case 0: return RD();
-      case 1: return 1.0;
-      case 2: return 0.0;
-      default: throw std::runtime_error("BD with code 3");
+      case 0:
+        return RD();
+      case 1:
+        return 1.0;
+      case 2:
+        return 0.0;
+      default:
+        throw std::runtime_error("BD with code 3");
     }
   }
   std::string TV() {
@@ -121,8 +133,8 @@ HeaderVariables read_header_variables(std::span<const std::uint8_t> f, const Loc
   h.size = le32(f, at.address + 16);
   if (at.address + 20ull + h.size + 2 > f.size()) throw std::runtime_error("header variables past the end");
   const auto data = f.subspan(at.address + 20, h.size);
-  const std::uint16_t stored = static_cast<std::uint16_t>(f[at.address + 20 + h.size] |
-                                                          f[at.address + 21 + h.size] << 8);
+  const std::uint16_t stored =
+      static_cast<std::uint16_t>(f[at.address + 20 + h.size] | f[at.address + 21 + h.size] << 8);
   h.crc_ok = crc_arc(0xC0C1, f.subspan(at.address + 16, 4 + h.size)) == stored;
 
   Bits r(data);

@@ -31,10 +31,10 @@ struct FileHeader {
 FileHeader read_file_header(std::span<const std::uint8_t> file);
 
 struct HeaderVariables {
-  std::uint32_t size = 0;     // as the section says
+  std::uint32_t size = 0;       // as the section says
   std::uint64_t bits_read = 0;  // where the field list ends
   bool crc_ok = false;
-  std::map<std::string, double> numbers;        // flags and numbers by name
+  std::map<std::string, double> numbers;         // flags and numbers by name
   std::map<std::string, std::uint64_t> handles;  // handle values by name
   std::map<std::string, std::string> texts;
 };

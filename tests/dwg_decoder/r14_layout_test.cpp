@@ -74,8 +74,8 @@ TEST(R14Layout, MatchesAutoCads) {
   EXPECT_EQ(h.numbers.at("EXTMAX.y"), 49);
 
   const auto& map = a.locators[2];
-  const auto objects = dwg_decoder::check_objects(std::span(ours).subspan(map.address, map.size), ours,
-                                                  dwg_decoder::Version::R14);
+  const auto objects =
+      dwg_decoder::check_objects(std::span(ours).subspan(map.address, map.size), ours, dwg_decoder::Version::R14);
   EXPECT_GT(objects.size(), 3000u);
   EXPECT_LT(objects.back().handle, h.handles.at("HANDSEED"));
   const auto& their_map = b.locators[2];

@@ -27,7 +27,9 @@ std::uint64_t u64(std::span<const std::uint8_t> b, std::size_t at) {
   return v;
 }
 
-std::size_t aligned8(std::size_t n) { return (n + 7) / 8 * 8; }
+std::size_t aligned8(std::size_t n) {
+  return (n + 7) / 8 * 8;
+}
 
 class Decoder {
  public:
@@ -89,8 +91,8 @@ class Decoder {
     }
     check(crc_normal(seed_update1(0, 16), sequence) == u64(block, 0), "file header: check sequence CRC");
     const std::int32_t length = static_cast<std::int32_t>(u64(block, 24));
-    const std::size_t stored = length < 0 ? static_cast<std::size_t>(-static_cast<std::int64_t>(length))
-                                          : static_cast<std::size_t>(length);
+    const std::size_t stored =
+        length < 0 ? static_cast<std::size_t>(-static_cast<std::int64_t>(length)) : static_cast<std::size_t>(length);
     if (32 + stored > block.size()) throw std::runtime_error("file header block longer than its page");
     const auto body = std::span(block).subspan(32, stored);
     check(crc_normal(seed_update2(0, stored), body) == u64(block, 16), "file header: compressed data CRC");
@@ -181,10 +183,8 @@ class Decoder {
 
   void read_section_map() {
     const auto& h = c_.header;
-    const auto first =
-        system_page(page(h[24]).first, h[22], h[25], h[27], h[26], h[21], "section map");
-    const auto second =
-        system_page(page(h[23]).first, h[22], h[25], h[27], h[26], h[21], "section map copy");
+    const auto first = system_page(page(h[24]).first, h[22], h[25], h[27], h[26], h[21], "section map");
+    const auto second = system_page(page(h[23]).first, h[22], h[25], h[27], h[26], h[21], "section map copy");
     check(first == second, "section map equals its copy");
     std::span<const std::uint8_t> m(first);
     std::size_t i = 0;

@@ -16,16 +16,16 @@
 
 namespace dwg_decoder::r2007 {
 
-struct Page {  // one page of a section
-  std::uint64_t offset = 0;       // in the section's data
-  std::uint64_t page_size = 0;    // as the section map gives it
+struct Page {                   // one page of a section
+  std::uint64_t offset = 0;     // in the section's data
+  std::uint64_t page_size = 0;  // as the section map gives it
   std::uint64_t id = 0;
   std::uint64_t size = 0;         // expanded
   std::uint64_t stored_size = 0;  // compressed, or equal to size when stored
   std::uint64_t checksum = 0;
   std::uint64_t crc = 0;
-  std::uint64_t address = 0;      // in the file
-  std::uint64_t disk_size = 0;    // from the page map
+  std::uint64_t address = 0;    // in the file
+  std::uint64_t disk_size = 0;  // from the page map
 };
 
 struct Section {
@@ -46,12 +46,12 @@ struct Check {
 };
 
 struct Container {
-  std::array<std::uint8_t, 0x80> metadata{};  // the bytes before the file header page
-  std::array<std::uint64_t, 34> header{};     // the file header's fields, in order
+  std::array<std::uint8_t, 0x80> metadata{};                     // the bytes before the file header page
+  std::array<std::uint64_t, 34> header{};                        // the file header's fields, in order
   std::vector<std::pair<std::int64_t, std::uint64_t>> page_map;  // (id, size on disk), in file order
-  std::vector<Section> sections;               // in section map order, the empty one included
+  std::vector<Section> sections;                                 // in section map order, the empty one included
   std::vector<Check> checks;
-  std::uint64_t code_words = 0;                // Reed-Solomon code words verified
+  std::uint64_t code_words = 0;  // Reed-Solomon code words verified
 
   bool all_passed() const;
   std::vector<std::string> failures() const;

@@ -61,8 +61,8 @@ TEST(R2007Roundtrip, TheDecoderFindsTheWritersContainerValidAndWhole) {
       {&sections::kAppInfo, pattern(0x2CE, 3)},
       {&sections::kRevHistory, pattern(16, 4)},
       {&sections::kObjects, records(3 * 0xF800 + 1234)},  // four compressed pages
-      {&sections::kTemplate, {}},                            // no page at all
-      {&sections::kHandles, pattern(2988, 6)},  // stored in pages of one code word
+      {&sections::kTemplate, {}},                         // no page at all
+      {&sections::kHandles, pattern(2988, 6)},            // stored in pages of one code word
       {&sections::kHeader, pattern(848, 7)},
   };
   std::array<std::uint8_t, 0x80> metadata{};
@@ -106,7 +106,10 @@ TEST(R2007Roundtrip, TheDecoderFindsTheWritersContainerValidAndWhole) {
   ASSERT_EQ(c->sections.size(), parts.size() + 1);
   EXPECT_EQ(c->sections.back().name, "");  // the empty section closes the map
   // The first bytes locate the pages of the small sections, as in AutoCAD's files.
-  auto u32 = [&](std::size_t at) { return std::uint32_t(c->metadata[at] | c->metadata[at + 1] << 8 | c->metadata[at + 2] << 16 | c->metadata[at + 3] << 24); };
+  auto u32 = [&](std::size_t at) {
+    return std::uint32_t(c->metadata[at] | c->metadata[at + 1] << 8 | c->metadata[at + 2] << 16 |
+                         c->metadata[at + 3] << 24);
+  };
   EXPECT_EQ(u32(0x20), c->section("AcDb:SummaryInfo")->pages[0].address);
   EXPECT_EQ(u32(0x0D), c->section("AcDb:Preview")->pages[0].address);
   EXPECT_EQ(u32(0x2C), c->section("AcDb:AppInfo")->pages[0].address);
@@ -177,7 +180,8 @@ TEST(R2007Roundtrip, WriterAndDecoderComputeTheSameCrcsAndChecksums) {
   }
   const Bytes big = pattern(0x15B0 * 3 + 5, 7);  // over several checksum chunks
   EXPECT_EQ(dwg::page_checksum(big), r2007::page_checksum(big));
-  for (std::uint64_t v : {0u, 1u, 0x155u, 0x3FFu}) EXPECT_EQ(r2007::decode_seed(dwg::encode_seed(v, 0x123456789ABCDEFull)), v);
+  for (std::uint64_t v : {0u, 1u, 0x155u, 0x3FFu})
+    EXPECT_EQ(r2007::decode_seed(dwg::encode_seed(v, 0x123456789ABCDEFull)), v);
 }
 
 }  // namespace
@@ -195,9 +199,9 @@ TEST(R2007Roundtrip, LibreDwgReadsAutocadsSectionsInTheWritersContainer) {
   ASSERT_TRUE(c) << error;
   constexpr auto kPreview = sections::preview(0x62AF);
   const dwg::detail::R2007SectionKind* kinds[] = {
-      &sections::kSummaryInfo, &kPreview,  &sections::kAppInfo,  &sections::kAppInfoHistory,
-      &sections::kRevHistory,  &sections::kObjects,  &sections::kObjFreeSpace, &sections::kTemplate,
-      &sections::kHandles,     &sections::kClasses,  &sections::kAuxHeader, &sections::kHeader};
+      &sections::kSummaryInfo, &kPreview,           &sections::kAppInfo,      &sections::kAppInfoHistory,
+      &sections::kRevHistory,  &sections::kObjects, &sections::kObjFreeSpace, &sections::kTemplate,
+      &sections::kHandles,     &sections::kClasses, &sections::kAuxHeader,    &sections::kHeader};
   Bytes rebuilt;
   dwg::VectorSink sink(rebuilt);
   dwg::detail::R2007FileWriter writer(sink, c->metadata);

@@ -190,8 +190,8 @@ void field_list(FieldReader& f) {
   f.BL("(unknown BL 1)");
   f.BL("(unknown BL 2)");
   if (f.until(V::R2000)) f.H("(current viewport entity header)");
-  for (const char* n : {"DIMASO", "DIMSHO", "PLINEGEN", "ORTHOMODE", "REGENMODE", "FILLMODE", "QTEXTMODE", "PSLTSCALE",
-                        "LIMCHECK"})
+  for (const char* n :
+       {"DIMASO", "DIMSHO", "PLINEGEN", "ORTHOMODE", "REGENMODE", "FILLMODE", "QTEXTMODE", "PSLTSCALE", "LIMCHECK"})
     f.B(n);
   if (f.since(V::R2004)) f.B("(unknown B)");
   for (const char* n : {"USRTIMER", "SKPOLY", "ANGDIR", "SPLFRAME", "MIRRTEXT", "WORLDVIEW", "TILEMODE", "PLIMCHECK",
@@ -201,13 +201,13 @@ void field_list(FieldReader& f) {
     f.BS(n);
   if (f.since(V::R2004))
     for (const char* n : {"(unknown BL 3)", "(unknown BL 4)", "(unknown BL 5)"}) f.BL(n);
-  for (const char* n : {"USERI1", "USERI2", "USERI3", "USERI4", "USERI5", "SPLINESEGS", "SURFU", "SURFV", "SURFTYPE",
-                        "SURFTAB1", "SURFTAB2", "SPLINETYPE", "SHADEDGE", "SHADEDIF", "UNITMODE", "MAXACTVP",
-                        "ISOLINES", "CMLJUST", "TEXTQLTY"})
+  for (const char* n :
+       {"USERI1", "USERI2", "USERI3", "USERI4", "USERI5", "SPLINESEGS", "SURFU", "SURFV", "SURFTYPE", "SURFTAB1",
+        "SURFTAB2", "SPLINETYPE", "SHADEDGE", "SHADEDIF", "UNITMODE", "MAXACTVP", "ISOLINES", "CMLJUST", "TEXTQLTY"})
     f.BS(n);
-  for (const char* n : {"LTSCALE", "TEXTSIZE", "TRACEWID", "SKETCHINC", "FILLETRAD", "THICKNESS", "ANGBASE", "PDSIZE",
-                        "PLINEWID", "USERR1", "USERR2", "USERR3", "USERR4", "USERR5", "CHAMFERA", "CHAMFERB",
-                        "CHAMFERC", "CHAMFERD", "FACETRES", "CMLSCALE", "CELTSCALE"})
+  for (const char* n : {"LTSCALE",  "TEXTSIZE", "TRACEWID", "SKETCHINC", "FILLETRAD", "THICKNESS", "ANGBASE",
+                        "PDSIZE",   "PLINEWID", "USERR1",   "USERR2",    "USERR3",    "USERR4",    "USERR5",
+                        "CHAMFERA", "CHAMFERB", "CHAMFERC", "CHAMFERD",  "FACETRES",  "CMLSCALE",  "CELTSCALE"})
     f.BD(n);
   f.T("MENU");
   f.TIMEBLL("TDCREATE");
@@ -273,8 +273,8 @@ void field_list(FieldReader& f) {
     f.RC("INTERSECTIONDISPLAY");
     f.T("PROJECTNAME");
   }
-  for (const char* n : {"BLOCK_RECORD_PSPACE", "BLOCK_RECORD_MSPACE", "LTYPE_BYLAYER", "LTYPE_BYBLOCK",
-                        "LTYPE_CONTINUOUS"})
+  for (const char* n :
+       {"BLOCK_RECORD_PSPACE", "BLOCK_RECORD_MSPACE", "LTYPE_BYLAYER", "LTYPE_BYBLOCK", "LTYPE_CONTINUOUS"})
     f.H(n);
   if (f.since(V::R2007)) {
     f.B("CAMERADISPLAY");
@@ -327,8 +327,8 @@ struct Streams {
   std::size_t trailing = 0;  // bytes after the end sentinel
 };
 
-Streams open_streams(std::span<const std::uint8_t> section, Version v, std::uint8_t maintenance,
-                     const Sentinel& start, const std::string& what) {
+Streams open_streams(std::span<const std::uint8_t> section, Version v, std::uint8_t maintenance, const Sentinel& start,
+                     const std::string& what) {
   const bool high_size = v == Version::R2018 || (v >= Version::R2010 && maintenance > 3);
   const std::size_t head = 16 + 4 + (high_size ? 4 : 0);
   if (section.size() < head + 2 + 16 || std::memcmp(section.data(), start, 16) != 0)
@@ -441,17 +441,57 @@ Classes decode_classes(std::span<const std::uint8_t> section, Version v, std::ui
 }
 
 std::string object_type_name(std::uint32_t type, const Classes& classes) {
-  static const std::pair<std::uint32_t, const char*> kFixed[] = {
-      {1, "TEXT"}, {2, "ATTRIB"}, {3, "ATTDEF"}, {4, "BLOCK"}, {5, "ENDBLK"}, {6, "SEQEND"}, {7, "INSERT"},
-      {10, "VERTEX_2D"}, {11, "VERTEX_3D"}, {12, "VERTEX_MESH"}, {13, "VERTEX_PFACE"}, {14, "VERTEX_PFACE_FACE"},
-      {15, "POLYLINE_2D"}, {16, "POLYLINE_3D"}, {17, "ARC"}, {18, "CIRCLE"}, {19, "LINE"}, {27, "POINT"},
-      {28, "3DFACE"}, {29, "POLYLINE_PFACE"}, {30, "POLYLINE_MESH"}, {31, "SOLID"}, {34, "VIEWPORT"},
-      {42, "DICTIONARY"}, {44, "MTEXT"}, {48, "BLOCK_CONTROL"}, {49, "BLOCK_HEADER"}, {50, "LAYER_CONTROL"},
-      {51, "LAYER"}, {52, "STYLE_CONTROL"}, {53, "STYLE"}, {56, "LTYPE_CONTROL"}, {57, "LTYPE"},
-      {60, "VIEW_CONTROL"}, {61, "VIEW"}, {62, "UCS_CONTROL"}, {63, "UCS"}, {64, "VPORT_CONTROL"}, {65, "VPORT"},
-      {66, "APPID_CONTROL"}, {67, "APPID"}, {68, "DIMSTYLE_CONTROL"}, {69, "DIMSTYLE"}, {70, "VX_CONTROL"},
-      {71, "VX_TABLE_RECORD"}, {72, "GROUP"}, {73, "MLINESTYLE"}, {77, "LWPOLYLINE"}, {79, "XRECORD"},
-      {80, "ACDBPLACEHOLDER"}, {82, "LAYOUT"}};
+  static const std::pair<std::uint32_t, const char*> kFixed[] = {{1, "TEXT"},
+                                                                 {2, "ATTRIB"},
+                                                                 {3, "ATTDEF"},
+                                                                 {4, "BLOCK"},
+                                                                 {5, "ENDBLK"},
+                                                                 {6, "SEQEND"},
+                                                                 {7, "INSERT"},
+                                                                 {10, "VERTEX_2D"},
+                                                                 {11, "VERTEX_3D"},
+                                                                 {12, "VERTEX_MESH"},
+                                                                 {13, "VERTEX_PFACE"},
+                                                                 {14, "VERTEX_PFACE_FACE"},
+                                                                 {15, "POLYLINE_2D"},
+                                                                 {16, "POLYLINE_3D"},
+                                                                 {17, "ARC"},
+                                                                 {18, "CIRCLE"},
+                                                                 {19, "LINE"},
+                                                                 {27, "POINT"},
+                                                                 {28, "3DFACE"},
+                                                                 {29, "POLYLINE_PFACE"},
+                                                                 {30, "POLYLINE_MESH"},
+                                                                 {31, "SOLID"},
+                                                                 {34, "VIEWPORT"},
+                                                                 {42, "DICTIONARY"},
+                                                                 {44, "MTEXT"},
+                                                                 {48, "BLOCK_CONTROL"},
+                                                                 {49, "BLOCK_HEADER"},
+                                                                 {50, "LAYER_CONTROL"},
+                                                                 {51, "LAYER"},
+                                                                 {52, "STYLE_CONTROL"},
+                                                                 {53, "STYLE"},
+                                                                 {56, "LTYPE_CONTROL"},
+                                                                 {57, "LTYPE"},
+                                                                 {60, "VIEW_CONTROL"},
+                                                                 {61, "VIEW"},
+                                                                 {62, "UCS_CONTROL"},
+                                                                 {63, "UCS"},
+                                                                 {64, "VPORT_CONTROL"},
+                                                                 {65, "VPORT"},
+                                                                 {66, "APPID_CONTROL"},
+                                                                 {67, "APPID"},
+                                                                 {68, "DIMSTYLE_CONTROL"},
+                                                                 {69, "DIMSTYLE"},
+                                                                 {70, "VX_CONTROL"},
+                                                                 {71, "VX_TABLE_RECORD"},
+                                                                 {72, "GROUP"},
+                                                                 {73, "MLINESTYLE"},
+                                                                 {77, "LWPOLYLINE"},
+                                                                 {79, "XRECORD"},
+                                                                 {80, "ACDBPLACEHOLDER"},
+                                                                 {82, "LAYOUT"}};
   for (const auto& [number, name] : kFixed)
     if (number == type) return name;
   for (const ClassInfo& c : classes.classes)

@@ -156,8 +156,8 @@ struct Case {
   // Builds the document and the models the loads give, in order.
   std::function<void(ScriptedHost&)> build;
   int result;
-  std::vector<double> meshes;                  // mesh ids, in order
-  std::vector<std::string> converted;          // the temporary file's bytes at each load
+  std::vector<double> meshes;          // mesh ids, in order
+  std::vector<std::string> converted;  // the temporary file's bytes at each load
   std::string lastError = "untouched";
 };
 
@@ -170,7 +170,9 @@ TEST_F(DocumentExtraction, ScanSkipAndFailureRules) {
          h.AddPage();
          h.AddPage();
        },
-       1, {}, {}},
+       1,
+       {},
+       {}},
       {"annotations that are not 3D, or not valid",
        [&](ScriptedHost& h) {
          h.AddPage();
@@ -178,7 +180,9 @@ TEST_F(DocumentExtraction, ScanSkipAndFailureRules) {
          h.AddAnnotation(0, "RichMedia", h.Dict({{"3DD", h.PrcStream(a)}}));
          h.AddAnnotation(0, "3D", h.Dict({{"3DD", h.PrcStream(a)}}), /*valid=*/false);
        },
-       1, {}, {}},
+       1,
+       {},
+       {}},
       {"3DD missing, a dictionary, a name, an array",
        [&](ScriptedHost& h) {
          h.AddPage();
@@ -187,7 +191,9 @@ TEST_F(DocumentExtraction, ScanSkipAndFailureRules) {
          h.Add3DAnnotation(0, h.Name("PRC"));
          h.Add3DAnnotation(0, h.Array({h.PrcStream(a)}));
        },
-       1, {}, {}},
+       1,
+       {},
+       {}},
       {"stream subtypes that are not the name PRC",
        [&](ScriptedHost& h) {
          h.AddPage();
@@ -196,7 +202,9 @@ TEST_F(DocumentExtraction, ScanSkipAndFailureRules) {
          h.Add3DAnnotation(0, h.Stream(a, {{"Subtype", h.String("PRC")}}));
          h.Add3DAnnotation(0, h.Stream(a, {{"Subtype", h.Name("prc")}}));
        },
-       1, {}, {}},
+       1,
+       {},
+       {}},
       {"two PRC annotations on one page, between others",
        [&](ScriptedHost& h) {
          h.AddPage();
@@ -206,7 +214,9 @@ TEST_F(DocumentExtraction, ScanSkipAndFailureRules) {
          h.Add3DAnnotation(0, h.PrcStream(c));
          script().model_files = {Model(1), Model(2)};
        },
-       1, {1, 2}, {b, c}},
+       1,
+       {1, 2},
+       {b, c}},
       {"failure on page 2 of 3 ends only page 2",
        [&](ScriptedHost& h) {
          for (int page = 0; page < 3; ++page) h.AddPage();
@@ -216,7 +226,10 @@ TEST_F(DocumentExtraction, ScanSkipAndFailureRules) {
          h.Add3DAnnotation(2, h.PrcStream(c));
          script().model_files = {Model(1), FailingModel(), Model(3)};
        },
-       0, {1, 3}, {a, b, c}, "Unable to retrieve model file data"},
+       0,
+       {1, 3},
+       {a, b, c},
+       "Unable to retrieve model file data"},
       {"the last failure's message is kept",
        [&](ScriptedHost& h) {
          for (int page = 0; page < 3; ++page) h.AddPage();
@@ -225,7 +238,10 @@ TEST_F(DocumentExtraction, ScanSkipAndFailureRules) {
          h.Add3DAnnotation(2, h.PrcStream(c));
          script().model_files = {FailingModel(), Model(2), FailingOccurrenceModel()};
        },
-       0, {2}, {a, b, c}, "Unable to retrieve product occurence data"},
+       0,
+       {2},
+       {a, b, c},
+       "Unable to retrieve product occurence data"},
       {"a stream the host cannot open fails its page",
        [&](ScriptedHost& h) {
          h.AddPage();
@@ -238,7 +254,10 @@ TEST_F(DocumentExtraction, ScanSkipAndFailureRules) {
          h.Add3DAnnotation(1, h.PrcStream(c));
          script().model_files = {Model(1), Model(3)};
        },
-       0, {1, 3}, {a, c}, "Unable to read PRC stream"},
+       0,
+       {1, 3},
+       {a, c},
+       "Unable to read PRC stream"},
       {"streams of exactly 2048 bytes, of 1023 bytes and empty are copied byte for byte",
        [&](ScriptedHost& h) {
          h.AddPage();
@@ -247,7 +266,9 @@ TEST_F(DocumentExtraction, ScanSkipAndFailureRules) {
          h.Add3DAnnotation(0, h.PrcStream(""));
          script().model_files = {Model(1), Model(2), Model(3)};
        },
-       1, {1, 2, 3}, {Bytes(2048, 'x'), Bytes(1023, 'y'), ""}},
+       1,
+       {1, 2, 3},
+       {Bytes(2048, 'x'), Bytes(1023, 'y'), ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -483,10 +504,16 @@ TEST_F(PrcStreamCopy, AFileReplacedBetweenStreamsIsNotWrittenThrough) {
 }
 
 // A host whose stream read answers an impossible count.
-ASInt32 ReadTooMuch(char*, ASInt32, ASInt32 count, ASStm) { return count + 1; }
-ASInt32 ReadError(char*, ASInt32, ASInt32, ASStm) { return -1; }
+ASInt32 ReadTooMuch(char*, ASInt32, ASInt32 count, ASStm) {
+  return count + 1;
+}
+ASInt32 ReadError(char*, ASInt32, ASInt32, ASStm) {
+  return -1;
+}
 int g_closes = 0;
-void CountClose(ASStm) { ++g_closes; }
+void CountClose(ASStm) {
+  ++g_closes;
+}
 
 TEST_F(PrcStreamCopy, AnImpossibleReadCountIsAReadFailure) {
   for (AcroSupportReadStreamFn read : {&ReadTooMuch, &ReadError}) {
@@ -548,8 +575,10 @@ TEST_F(DocumentExtraction, TwoProcessesAtOnceKeepToTheirOwnFiles) {
       int own = 0, other = 0;
       for (const std::string& name : files) {
         std::string data = veloxa::test::ReadText(folder_ + "/" + name);
-        if (data == mine) ++own;
-        else if (data.size() == 5000) ++other;
+        if (data == mine)
+          ++own;
+        else if (data.size() == 5000)
+          ++other;
       }
       seen = files.size() == 2 && own == 1 && other == 1;
       if (write(signal_fd, &token, 1) != 1 || read(wait_fd, &token, 1) != 1) seen = false;
@@ -626,7 +655,9 @@ TEST_F(RichMediaExtraction, ScanSkipAndFailureRules) {
          AddRichMediaAssets(h, 0, {p});
          script().model_files = {Model(1)};
        },
-       1, {1}, {p}},
+       1,
+       {1},
+       {p}},
       {"assets that are not PRC are skipped (U3D, script, empty, short); one whose data cannot be had fails",
        [&](ScriptedHost& h) {
          h.AddPage();
@@ -636,14 +667,19 @@ TEST_F(RichMediaExtraction, ScanSkipAndFailureRules) {
          AddRichMedia(h, 0, Content(h, {Config(h, "3D", {Instance(h, Asset(h, unreadable))})}));
          script().model_files = {Model(2)};
        },
-       0, {2}, {q}, "Unable to read PRC stream"},
+       0,
+       {2},
+       {q},
+       "Unable to read PRC stream"},
       {"only U3D content gives no meshes",
        [&](ScriptedHost& h) {
          h.AddPage();
          h.Add3DAnnotation(0, h.Stream(u3d, {{"Subtype", h.Name("U3D")}}));
          AddRichMediaAssets(h, 0, {u3d});
        },
-       1, {}, {}},
+       1,
+       {},
+       {}},
       {"configurations other than 3D, and invalid annotations, are skipped",
        [&](ScriptedHost& h) {
          h.AddPage();
@@ -653,7 +689,9 @@ TEST_F(RichMediaExtraction, ScanSkipAndFailureRules) {
          AddRichMedia(h, 0, Content(h, {Config(h, "3D", {instance})}), /*valid=*/false);
          AddRichMedia(h, 0, Content(h, {h.Dict({{"Subtype", h.String("3D")}, {"Instances", h.Array({instance})}})}));
        },
-       1, {}, {}},
+       1,
+       {},
+       {}},
       {"malformed dictionaries are skipped",
        [&](ScriptedHost& h) {
          h.AddPage();
@@ -673,27 +711,35 @@ TEST_F(RichMediaExtraction, ScanSkipAndFailureRules) {
          AddRichMedia(h, 0, Content(h, {Config(h, "3D", {Instance(h, Asset(h, h.Dict({})))})}));
          AddRichMedia(h, 0, Content(h, {Config(h, "3D", {Instance(h, Asset(h, stream, "DOS"))})}));
        },
-       1, {}, {}},
+       1,
+       {},
+       {}},
       {"an asset under UF",
        [&](ScriptedHost& h) {
          h.AddPage();
          AddRichMedia(h, 0, Content(h, {Config(h, "3D", {Instance(h, Asset(h, Embedded(h, r), "UF"))})}));
          script().model_files = {Model(5)};
        },
-       1, {5}, {r}},
+       1,
+       {5},
+       {r}},
       {"page and annotation order across both kinds",
        [&](ScriptedHost& h) {
          h.AddPage();
          h.AddPage();
          h.Add3DAnnotation(0, h.PrcStream("a"));
-         AddRichMedia(h, 0, Content(h, {Config(h, "3D", {Instance(h, Asset(h, Embedded(h, p))),
-                                                         Instance(h, Asset(h, Embedded(h, q)))}),
-                                        Config(h, "3D", {Instance(h, Asset(h, Embedded(h, r)))})}));
+         AddRichMedia(
+             h, 0,
+             Content(h,
+                     {Config(h, "3D", {Instance(h, Asset(h, Embedded(h, p))), Instance(h, Asset(h, Embedded(h, q)))}),
+                      Config(h, "3D", {Instance(h, Asset(h, Embedded(h, r)))})}));
          h.Add3DAnnotation(0, h.PrcStream("b"));
          AddRichMediaAssets(h, 1, {p});
          script().model_files = {Model(1), Model(2), Model(3), Model(4), Model(5), Model(6)};
        },
-       1, {1, 2, 3, 4, 5, 6}, {"a", p, q, r, "b", p}},
+       1,
+       {1, 2, 3, 4, 5, 6},
+       {"a", p, q, r, "b", p}},
       {"a failing asset ends its page",
        [&](ScriptedHost& h) {
          h.AddPage();
@@ -703,7 +749,10 @@ TEST_F(RichMediaExtraction, ScanSkipAndFailureRules) {
          AddRichMediaAssets(h, 1, {r});
          script().model_files = {FailingModel(), Model(3)};
        },
-       0, {3}, {p, r}, "Unable to retrieve model file data"},
+       0,
+       {3},
+       {p, r},
+       "Unable to retrieve model file data"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -109,7 +109,8 @@ TEST_F(NvxDwgTest, QuadsBecomeTwoTrianglesAndLayerAndColourApply) {
   const auto parts = veloxa::dwgcheck::polyfaces(r, "libredwg");
   ASSERT_EQ(parts.size(), 1u);
   EXPECT_EQ(parts[0].face_count, 2);
-  EXPECT_EQ(r.json.at("readers").at("libdxfrw").at("polyfaceMeshes").at("items").at(0).at("layer").get<std::string>(), "Scan");
+  EXPECT_EQ(r.json.at("readers").at("libdxfrw").at("polyfaceMeshes").at("items").at(0).at("layer").get<std::string>(),
+            "Scan");
 
   const auto h = veloxa::dwgcheck::read_header(path);
   ASSERT_TRUE(h.ran) << h.error;
@@ -149,8 +150,8 @@ TEST_F(NvxDwgTest, FailuresLeaveTheTargetAndSayWhy) {
   };
   for (const auto& c : cases) {
     NVXDDServices writer;
-    EXPECT_EQ(writer.MeshToFile(*c.meshes, CString(target.string()), c.entity, c.version, c.units,
-                                c.precision, c.layer, c.colour),
+    EXPECT_EQ(writer.MeshToFile(*c.meshes, CString(target.string()), c.entity, c.version, c.units, c.precision, c.layer,
+                                c.colour),
               0)
         << c.name;
     const std::string error = NVXDDServices::GetError().str();

@@ -43,7 +43,9 @@ Mesh flat_grid(int n, double z, Filled filled) {
   return m;
 }
 
-bool background(const Image& image, int x, int y) { return image.index(x, y) == picture::kBackgroundIndex; }
+bool background(const Image& image, int x, int y) {
+  return image.index(x, y) == picture::kBackgroundIndex;
+}
 
 struct Box {
   int left = std::numeric_limits<int>::max(), top = std::numeric_limits<int>::max(), right = -1, bottom = -1;
@@ -75,7 +77,8 @@ TEST(Render, CubeFromTheSouthEastShowsThreeFacesFittedWithAMargin) {
   const int cx = 128, cy = 85;
   const std::uint8_t top = image.index(cx, cy - 30), front = image.index(cx - 30, cy + 20),
                      right = image.index(cx + 30, cy + 20);
-  EXPECT_EQ(std::set<std::uint8_t>({top, front, right}).size(), 3u) << int(top) << " " << int(front) << " " << int(right);
+  EXPECT_EQ(std::set<std::uint8_t>({top, front, right}).size(), 3u)
+      << int(top) << " " << int(front) << " " << int(right);
   EXPECT_NE(top, picture::kBackgroundIndex);
   EXPECT_NE(front, picture::kBackgroundIndex);
   EXPECT_NE(right, picture::kBackgroundIndex);
@@ -83,8 +86,8 @@ TEST(Render, CubeFromTheSouthEastShowsThreeFacesFittedWithAMargin) {
 
   // Outside the hexagon the picture stays white: the corners, and beside the
   // top and bottom vertices.
-  for (auto [x, y] : {std::pair{0, 0}, {255, 0}, {0, 169}, {255, 169}, {cx - 60, 14}, {cx + 60, 14}, {cx - 60, 156},
-                      {cx + 60, 156}})
+  for (auto [x, y] :
+       {std::pair{0, 0}, {255, 0}, {0, 169}, {255, 169}, {cx - 60, 14}, {cx + 60, 14}, {cx - 60, 156}, {cx + 60, 156}})
     EXPECT_TRUE(background(image, x, y)) << x << "," << y;
 
   // The cube is taller than wide in this view, so it fills the height less a
@@ -93,7 +96,7 @@ TEST(Render, CubeFromTheSouthEastShowsThreeFacesFittedWithAMargin) {
   EXPECT_NEAR(b.top, 10, 1);
   EXPECT_NEAR(b.bottom, 159, 1);
   EXPECT_NEAR(b.left + b.right, 255, 1);
-  EXPECT_NEAR(b.right - b.left, 150.0 * std::sqrt(2.0) / (2 * std::sqrt(2.0 / 3.0)) , 2);
+  EXPECT_NEAR(b.right - b.left, 150.0 * std::sqrt(2.0) / (2 * std::sqrt(2.0 / 3.0)), 2);
 }
 
 TEST(Render, FlatGridIsSeenFromAboveWithItsHolesLeftWhite) {

@@ -26,10 +26,10 @@ TEST_P(SplitPath, KeepsTheDirectorysTrailingSeparator) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SplitPath,
-                         ::testing::Values(SplitCase{"/opt/app/plug_ins/Veloxa.api", "/opt/app/plug_ins/", "Veloxa", ".api"},
+                         ::testing::Values(SplitCase{"/opt/app/plug_ins/Veloxa.api", "/opt/app/plug_ins/", "Veloxa",
+                                                     ".api"},
                                            SplitCase{"Veloxa.api", "", "Veloxa", ".api"},
-                                           SplitCase{"/a.b/c", "/a.b/", "c", ""},
-                                           SplitCase{"/dir/", "/dir/", "", ""},
+                                           SplitCase{"/a.b/c", "/a.b/", "c", ""}, SplitCase{"/dir/", "/dir/", "", ""},
                                            SplitCase{"/dir/archive.tar.gz", "/dir/", "archive.tar", ".gz"}),
                          [](const auto& info) { return std::to_string(info.index); });
 

@@ -44,8 +44,8 @@ TEST_P(FileDialog, AnswersThroughTheUiService) {
   vx::ScopedUiProvider scope(&ui);
   const DialogCase& c = GetParam();
   ui.fileAnswers.push_back(c.answer ? std::optional<std::string>(c.answer) : std::nullopt);
-  CFileDialog dialog(FALSE, "dwg", nullptr, OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY,
-                     "AutoCAD DWG Files (*.dwg)|*.dwg||", nullptr, 0);
+  CFileDialog dialog(FALSE, "dwg", nullptr, OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY, "AutoCAD DWG Files (*.dwg)|*.dwg||",
+                     nullptr, 0);
   EXPECT_EQ(dialog.DoModal(), c.result);
   EXPECT_STREQ(dialog.GetPathName(), c.path);
   ASSERT_EQ(ui.fileRequests.size(), 1u);

@@ -10,5 +10,9 @@ const std::uint8_t kBitmap[] = {'B', 'M', 1, 2, 3, 4};
 vx::ResourceRegistration g_bitmap(vx::ResourceKind::Bitmap, 7, kBitmap, sizeof kBitmap);
 }  // namespace
 
-extern "C" VX_EXPORT int ProbeCount() { return ++g_calls; }
-extern "C" VX_EXPORT int ProbeAnswer() { return 42; }
+extern "C" VX_EXPORT int ProbeCount() {
+  return ++g_calls;
+}
+extern "C" VX_EXPORT int ProbeAnswer() {
+  return 42;
+}

@@ -57,15 +57,13 @@ TEST_P(VersionGate, CheckHostVersionComparesWithTheExpectedIndex) {
   EXPECT_EQ(CheckHostVersion(1), GetParam().index);
   EXPECT_EQ(CheckHostVersion(0), 1 - GetParam().index);
   // The alert names the host of the expected index, not the running host.
-  EXPECT_EQ(host_.alerts, std::vector<std::string>{InAcrobat9()
-                                                       ? "This plug-in is designed to work with Acrobat ???? only"
-                                                       : kGateAlert});
+  EXPECT_EQ(host_.alerts, std::vector<std::string>{
+                              InAcrobat9() ? "This plug-in is designed to work with Acrobat ???? only" : kGateAlert});
 }
 
 TEST_P(VersionGate, AboutShowsTheProductTitleInAnyHost) {
   ASSERT_EQ(InitPlugin(), kASTrue);
-  const std::string title =
-      InAcrobat9() ? "Veloxa for Acrobat 9 version 1.0" : "Veloxa for Acrobat ???? version 1.0";
+  const std::string title = InAcrobat9() ? "Veloxa for Acrobat 9 version 1.0" : "Veloxa for Acrobat ???? version 1.0";
   Execute(host_.FindItem("ADBE:Veloxa_About")->execute);
   Execute(host_.FindItem("ADBE:AboutVeloxa")->execute);
   EXPECT_STREQ(ProductTitle, title.c_str()) << "two builds leave one title";

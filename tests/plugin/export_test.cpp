@@ -142,7 +142,9 @@ TEST_F(ExportCommand, PipelineFailureShowsLastErrorOnceAndNeverReachesTheWriter)
        },
        "Unable to load model file", 1},
       {"wire tessellation",
-       [this] { AddModel({Triangles("T", 1), Triangles("W", 1, kA3DTypeTess3DWire)}); },
+       [this] {
+         AddModel({Triangles("T", 1), Triangles("W", 1, kA3DTypeTess3DWire)});
+       },
        "Unsupported tesselation type", 1},
       {"no document open", [this] { host_.CloseDocument(); }, "There is no document to export", 1},
   };

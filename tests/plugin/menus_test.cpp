@@ -30,15 +30,14 @@ class Menus : public PluginTest {
 
 TEST_F(Menus, InitBuildsEverythingInOrderAndAnswersTrue) {
   EXPECT_EQ(InitPlugin(), kASTrue);
-  const std::vector<int> expected = {
-      16,                          // menu bar
-      71, 90, 99, 89, 80,          // help entry in "UsingExtensions"
-      71, 90, 99, 89, 80,          // About entry in "AboutExtensions"
-      17, 163, 169, 165, 175, 176, 214,  // tool button
-      78,                          // the plug-in's menu
-      90, 99, 100, 90, 99, 100, 90, 99, 100,  // its three items
-      89, 89, 89,                  // added in order
-      77};                         // the menu on the menu bar
+  const std::vector<int> expected = {16,                                         // menu bar
+                                     71, 90,  99,  89,  80,                      // help entry in "UsingExtensions"
+                                     71, 90,  99,  89,  80,                      // About entry in "AboutExtensions"
+                                     17, 163, 169, 165, 175, 176, 214,           // tool button
+                                     78,                                         // the plug-in's menu
+                                     90, 99,  100, 90,  99,  100, 90,  99, 100,  // its three items
+                                     89, 89,  89,                                // added in order
+                                     77};                                        // the menu on the menu bar
   EXPECT_EQ(Selectors("AcroView"), expected);
   EXPECT_TRUE(host_.alerts.empty());
   for (const auto& [extension, proc] : host_.wrappedProcs) EXPECT_EQ(extension, host_.Extension());

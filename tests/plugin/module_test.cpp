@@ -51,9 +51,8 @@ class PlugInModule : public PluginTest {
 
 TEST_F(PlugInModule, ExportsOnlyThePlugInEntry) {
   EXPECT_NE(GetProcAddress(module_, "PlugInMain"), nullptr);
-  for (const char* internal : {"LastError", "ProductTitle", "HostTablePointers", "ExtensionHandle",
-                               "ModuleInstance", "theApp", "HostTableImports", "KnownTableVersions",
-                               "ToolButtonBitmap"})
+  for (const char* internal : {"LastError", "ProductTitle", "HostTablePointers", "ExtensionHandle", "ModuleInstance",
+                               "theApp", "HostTableImports", "KnownTableVersions", "ToolButtonBitmap"})
     EXPECT_EQ(GetProcAddress(module_, internal), nullptr) << internal;
 }
 

@@ -131,8 +131,8 @@ TEST_F(PlugInLoading, SetUpFailsQuietlyOnAnotherHandshakeVersion) {
     ASUns32 argument;
     ASUns32 recordVersion;
   };
-  for (const Case c : {Case{0x10000, 0x20000}, Case{0x30000, 0x20000}, Case{0x20000, 0x10000},
-                       Case{0x20000, 0x30000}}) {
+  for (const Case c :
+       {Case{0x10000, 0x20000}, Case{0x30000, 0x20000}, Case{0x20000, 0x10000}, Case{0x20000, 0x30000}}) {
     SetupRecord record = host_.NewSetupRecord();
     record.handshakeVersion = c.recordVersion;
     EXPECT_EQ(SetupHostTables(c.argument, &record), kASFalse);
@@ -233,12 +233,19 @@ TEST_F(PlugInLoading, ImportFallsBackToKnownVersionsFromTheHighest) {
   const Case cases[] = {
       {"no direct request below AcroSupport 6.0", 0x50000, 0x90000, 0x50000, 0x50001, {0x50001}},
       {"first known version that gives the table", 0x50000, 0x40005, 0x40000, 0x40005, {0x50001, 0x50000, 0x40005}},
-      {"known versions below the minimum are not asked", 0x50000, 0x40003, 0x40002, 0,
-       {0x50001, 0x50000, 0x40005}},
-      {"direct request refused, fallback finds nothing", 0x90000, 0x3FFFF, 0x40000, 0,
+      {"known versions below the minimum are not asked", 0x50000, 0x40003, 0x40002, 0, {0x50001, 0x50000, 0x40005}},
+      {"direct request refused, fallback finds nothing",
+       0x90000,
+       0x3FFFF,
+       0x40000,
+       0,
        {0x40000, 0x50001, 0x50000, 0x40005, 0x40000}},
       {"a minimum above every known version", 0x50000, 0x90000, 0x60000, 0, {}},
-      {"lowest known version", 0x50000, 0x20001, 0x20001, 0x20001,
+      {"lowest known version",
+       0x50000,
+       0x20001,
+       0x20001,
+       0x20001,
        {0x50001, 0x50000, 0x40005, 0x40000, 0x20003, 0x20002, 0x20001}},
   };
   for (const Case& c : cases) {

@@ -64,7 +64,9 @@ class PluginTest : public ::testing::Test {
 };
 
 // Runs a host callback that wraps an execute or compute-enabled procedure.
-inline void Execute(ASCallback callback) { reinterpret_cast<AVExecuteProc>(callback)(nullptr); }
+inline void Execute(ASCallback callback) {
+  reinterpret_cast<AVExecuteProc>(callback)(nullptr);
+}
 inline ASBool ComputeEnabled(ASCallback callback) {
   return reinterpret_cast<AVComputeEnabledProc>(callback)(nullptr);
 }

@@ -44,14 +44,14 @@ std::uint32_t Pixel(std::span<const std::uint8_t> dib, int x, int y) {
 TEST(ToolButtonBitmap, IsA20By20SixteenColourUncompressedDibOf344Bytes) {
   std::span<const std::uint8_t> dib(ToolButtonBitmap);
   ASSERT_EQ(dib.size(), 344u);
-  EXPECT_EQ(Read32(dib, 0), 40u);   // header size
-  EXPECT_EQ(Read32(dib, 4), 20u);   // width
-  EXPECT_EQ(Read32(dib, 8), 20u);   // height, bottom-up
-  EXPECT_EQ(Read16(dib, 12), 1u);   // planes
-  EXPECT_EQ(Read16(dib, 14), 4u);   // bits per pixel
-  EXPECT_EQ(Read32(dib, 16), 0u);   // no compression
-  EXPECT_EQ(Read32(dib, 20), 240u); // pixel bytes
-  EXPECT_EQ(Read32(dib, 32), 16u);  // colours used
+  EXPECT_EQ(Read32(dib, 0), 40u);    // header size
+  EXPECT_EQ(Read32(dib, 4), 20u);    // width
+  EXPECT_EQ(Read32(dib, 8), 20u);    // height, bottom-up
+  EXPECT_EQ(Read16(dib, 12), 1u);    // planes
+  EXPECT_EQ(Read16(dib, 14), 4u);    // bits per pixel
+  EXPECT_EQ(Read32(dib, 16), 0u);    // no compression
+  EXPECT_EQ(Read32(dib, 20), 240u);  // pixel bytes
+  EXPECT_EQ(Read32(dib, 32), 16u);   // colours used
   // Row padding bytes are zero.
   for (int row = 0; row < 20; ++row)
     for (int pad = 10; pad < 12; ++pad) EXPECT_EQ(dib[104 + row * 12 + pad], 0) << row;
@@ -107,8 +107,8 @@ TEST(HelpFile, IsCompiledHtmlHelpBesideThePlugIn) {
   EXPECT_EQ(version, 3u);
   EXPECT_NE(bytes.find("ITSP"), std::string::npos);  // directory header
   // The directory names every page; the contents and index are compiled in.
-  for (const char* page : {"/index.htm", "/export.htm", "/version.htm", "/messages.htm", "/help.css", "/#SYSTEM",
-                           "/#TOPICS"})
+  for (const char* page :
+       {"/index.htm", "/export.htm", "/version.htm", "/messages.htm", "/help.css", "/#SYSTEM", "/#TOPICS"})
     EXPECT_NE(bytes.find(page), std::string::npos) << page;
 }
 

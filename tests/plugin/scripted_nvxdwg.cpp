@@ -8,7 +8,9 @@ Script& TheScript() {
   return script;
 }
 
-void Reset() { TheScript() = Script(); }
+void Reset() {
+  TheScript() = Script();
+}
 
 }  // namespace scripted_nvxdwg
 

@@ -16,254 +16,277 @@ using prcwriter::BitWriter;
 
 // Bits of a coded block, least significant bit first.
 struct LsbBits {
-    std::vector<std::uint8_t> bytes;
-    std::size_t count = 0;
-    void put(std::uint64_t value, unsigned width) {
-        for (unsigned i = 0; i < width; ++i) {
-            if (count % 8 == 0) bytes.push_back(0);
-            if ((value >> i) & 1u) bytes.back() |= static_cast<std::uint8_t>(1u << (count % 8));
-            ++count;
-        }
+  std::vector<std::uint8_t> bytes;
+  std::size_t count = 0;
+  void put(std::uint64_t value, unsigned width) {
+    for (unsigned i = 0; i < width; ++i) {
+      if (count % 8 == 0) bytes.push_back(0);
+      if ((value >> i) & 1u) bytes.back() |= static_cast<std::uint8_t>(1u << (count % 8));
+      ++count;
     }
+  }
 };
 
 struct Leaf {
-    std::uint32_t value;
-    std::uint32_t code;
-    unsigned length;
+  std::uint32_t value;
+  std::uint32_t code;
+  unsigned length;
 };
 
 // Writes a coded array (without its is_compressed flag): the word count,
 // the words, the bits used in the last word.
 void writeCoded(BitWriter& w, unsigned value_bits, unsigned length_bits, const std::vector<Leaf>& leaves,
                 const std::vector<int>& symbols, std::uint32_t count) {
-    LsbBits s;
-    s.put(static_cast<std::uint32_t>(leaves.size()), value_bits + 1);
-    s.put(length_bits, 8);
-    for (const Leaf& leaf : leaves) {
-        s.put(leaf.value, value_bits);
-        s.put(leaf.length, length_bits);
-        s.put(leaf.code, leaf.length);
-    }
-    s.put(count, 32);
-    for (const int symbol : symbols) {
-        const Leaf& leaf = leaves[static_cast<std::size_t>(symbol)];
-        for (unsigned i = leaf.length; i-- > 0;) s.put((leaf.code >> i) & 1u, 1);
-    }
-    const std::size_t words = (s.count + 31) / 32;
-    s.bytes.resize(words * 4, 0);
-    w.unsignedInteger(static_cast<std::uint32_t>(words));
-    for (const std::uint8_t byte : s.bytes) w.character(byte);
-    w.unsignedInteger(static_cast<std::uint32_t>(s.count - (words - 1) * 32));
+  LsbBits s;
+  s.put(static_cast<std::uint32_t>(leaves.size()), value_bits + 1);
+  s.put(length_bits, 8);
+  for (const Leaf& leaf : leaves) {
+    s.put(leaf.value, value_bits);
+    s.put(leaf.length, length_bits);
+    s.put(leaf.code, leaf.length);
+  }
+  s.put(count, 32);
+  for (const int symbol : symbols) {
+    const Leaf& leaf = leaves[static_cast<std::size_t>(symbol)];
+    for (unsigned i = leaf.length; i-- > 0;) s.put((leaf.code >> i) & 1u, 1);
+  }
+  const std::size_t words = (s.count + 31) / 32;
+  s.bytes.resize(words * 4, 0);
+  w.unsignedInteger(static_cast<std::uint32_t>(words));
+  for (const std::uint8_t byte : s.bytes) w.character(byte);
+  w.unsignedInteger(static_cast<std::uint32_t>(s.count - (words - 1) * 32));
 }
 
 std::vector<std::int32_t> decode(const BitWriter& w, unsigned value_bits, bool sign_extend) {
-    prc::BitReader reader(w.bytes());
-    prc::CodedArrayScratch scratch;
-    std::vector<std::int32_t> out;
-    prc::readCodedArray(reader, true, value_bits, false, sign_extend, out, scratch);
-    return out;
+  prc::BitReader reader(w.bytes());
+  prc::CodedArrayScratch scratch;
+  std::vector<std::int32_t> out;
+  prc::readCodedArray(reader, true, value_bits, false, sign_extend, out, scratch);
+  return out;
 }
 
 // Codes 1, 01, 00 for three symbols.
 const std::vector<Leaf> kThreeLeaves = {{3, 0b1, 1}, {1, 0b01, 2}, {2, 0b00, 2}};
 
 TEST(HuffmanArrays, FixedWidthIntegersAreSignAndMagnitude) {
-    BitWriter w;
-    w.bits(0b0101, 4);   // +5
-    w.bits(0b1101, 4);   // -5
-    w.bits(0b1, 1);      // -0
-    w.bits(0xFFFFFFFFu, 32);
-    prc::BitReader r(w.bytes());
-    EXPECT_EQ(prc::readIntegerWithVariableBitNumber(r, 4), 5);
-    EXPECT_EQ(prc::readIntegerWithVariableBitNumber(r, 4), -5);
-    EXPECT_EQ(prc::readIntegerWithVariableBitNumber(r, 1), 0);
-    EXPECT_EQ(prc::readIntegerWithVariableBitNumber(r, 0), 0);
-    EXPECT_EQ(prc::readIntegerWithVariableBitNumber(r, 32), -0x7FFFFFFF);
-    EXPECT_THROW(prc::readIntegerWithVariableBitNumber(r, 33), prc::ParseError);
+  BitWriter w;
+  w.bits(0b0101, 4);  // +5
+  w.bits(0b1101, 4);  // -5
+  w.bits(0b1, 1);     // -0
+  w.bits(0xFFFFFFFFu, 32);
+  prc::BitReader r(w.bytes());
+  EXPECT_EQ(prc::readIntegerWithVariableBitNumber(r, 4), 5);
+  EXPECT_EQ(prc::readIntegerWithVariableBitNumber(r, 4), -5);
+  EXPECT_EQ(prc::readIntegerWithVariableBitNumber(r, 1), 0);
+  EXPECT_EQ(prc::readIntegerWithVariableBitNumber(r, 0), 0);
+  EXPECT_EQ(prc::readIntegerWithVariableBitNumber(r, 32), -0x7FFFFFFF);
+  EXPECT_THROW(prc::readIntegerWithVariableBitNumber(r, 33), prc::ParseError);
 }
 
 TEST(HuffmanArrays, RawFormsReadCharactersAndLittleEndianShorts) {
-    BitWriter w;
-    w.bit(false);
-    w.unsignedInteger(2);
-    w.character(0x05);
-    w.character(0xFE);
-    w.bit(false);
-    w.unsignedInteger(1);
-    w.character(0x34);
-    w.character(0x12);
-    prc::BitReader r(w.bytes());
-    prc::CodedArrayScratch scratch;
-    std::vector<std::int32_t> characters, shorts;
-    prc::readCharacterArray(r, 6, characters, scratch);
-    prc::readShortArray(r, 16, shorts, scratch);
-    EXPECT_EQ(characters, (std::vector<std::int32_t>{5, 0xFE}));
-    EXPECT_EQ(shorts, (std::vector<std::int32_t>{0x1234}));
+  BitWriter w;
+  w.bit(false);
+  w.unsignedInteger(2);
+  w.character(0x05);
+  w.character(0xFE);
+  w.bit(false);
+  w.unsignedInteger(1);
+  w.character(0x34);
+  w.character(0x12);
+  prc::BitReader r(w.bytes());
+  prc::CodedArrayScratch scratch;
+  std::vector<std::int32_t> characters, shorts;
+  prc::readCharacterArray(r, 6, characters, scratch);
+  prc::readShortArray(r, 16, shorts, scratch);
+  EXPECT_EQ(characters, (std::vector<std::int32_t>{5, 0xFE}));
+  EXPECT_EQ(shorts, (std::vector<std::int32_t>{0x1234}));
 }
 
 TEST(HuffmanArrays, CodedArrayDecodesCodesFromTheirFirstBit) {
-    BitWriter w;
-    const std::vector<int> symbols = {0, 1, 2, 0, 0, 2, 1};
-    writeCoded(w, 2, 5, kThreeLeaves, symbols, 7);
-    EXPECT_EQ(decode(w, 2, false), (std::vector<std::int32_t>{3, 1, 2, 3, 3, 2, 1}));
+  BitWriter w;
+  const std::vector<int> symbols = {0, 1, 2, 0, 0, 2, 1};
+  writeCoded(w, 2, 5, kThreeLeaves, symbols, 7);
+  EXPECT_EQ(decode(w, 2, false), (std::vector<std::int32_t>{3, 1, 2, 3, 3, 2, 1}));
 }
 
 TEST(HuffmanArrays, LongArraysAndLongCodesUseTheTableAndTheTree) {
-    // Codes 1, 01, 001, ..., 0...01 (20 bits), 0...00 (20 bits).
-    std::vector<Leaf> leaves;
-    for (unsigned i = 0; i < 20; ++i) leaves.push_back({i, 1, i + 1});
-    leaves.push_back({20, 0, 20});
-    std::vector<int> symbols;
-    std::vector<std::int32_t> expected;
-    for (int i = 0; i < 3000; ++i) {
-        const int symbol = (i * 7) % 21;
-        symbols.push_back(symbol);
-        expected.push_back(symbol);
-    }
-    BitWriter w;
-    writeCoded(w, 6, 5, leaves, symbols, static_cast<std::uint32_t>(symbols.size()));
-    EXPECT_EQ(decode(w, 6, false), expected);
+  // Codes 1, 01, 001, ..., 0...01 (20 bits), 0...00 (20 bits).
+  std::vector<Leaf> leaves;
+  for (unsigned i = 0; i < 20; ++i) leaves.push_back({i, 1, i + 1});
+  leaves.push_back({20, 0, 20});
+  std::vector<int> symbols;
+  std::vector<std::int32_t> expected;
+  for (int i = 0; i < 3000; ++i) {
+    const int symbol = (i * 7) % 21;
+    symbols.push_back(symbol);
+    expected.push_back(symbol);
+  }
+  BitWriter w;
+  writeCoded(w, 6, 5, leaves, symbols, static_cast<std::uint32_t>(symbols.size()));
+  EXPECT_EQ(decode(w, 6, false), expected);
 }
 
 TEST(HuffmanArrays, SignedDifferencesAreSignExtended) {
-    BitWriter w;
-    writeCoded(w, 6, 4, {{0x3F, 0b1, 1}, {0x02, 0b0, 1}}, {0, 1, 0}, 3);
-    EXPECT_EQ(decode(w, 6, true), (std::vector<std::int32_t>{-1, 2, -1}));
+  BitWriter w;
+  writeCoded(w, 6, 4, {{0x3F, 0b1, 1}, {0x02, 0b0, 1}}, {0, 1, 0}, 3);
+  EXPECT_EQ(decode(w, 6, true), (std::vector<std::int32_t>{-1, 2, -1}));
 }
 
 TEST(HuffmanArrays, EmptyCodedArrayHasNoTrailer) {
-    BitWriter w;
-    w.unsignedInteger(0);
-    w.character(0xA5);
-    prc::BitReader r(w.bytes());
-    prc::CodedArrayScratch scratch;
-    std::vector<std::int32_t> out{1};
-    prc::readCodedArray(r, true, 6, false, false, out, scratch);
-    EXPECT_TRUE(out.empty());
-    EXPECT_EQ(r.readCharacter(), 0xA5);
+  BitWriter w;
+  w.unsignedInteger(0);
+  w.character(0xA5);
+  prc::BitReader r(w.bytes());
+  prc::CodedArrayScratch scratch;
+  std::vector<std::int32_t> out{1};
+  prc::readCodedArray(r, true, 6, false, false, out, scratch);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(r.readCharacter(), 0xA5);
 }
 
 TEST(HuffmanArrays, LoneSymbolWithEmptyCodeRepeats) {
-    BitWriter w;
-    writeCoded(w, 2, 3, {{2, 0, 0}}, {}, 4);
-    EXPECT_EQ(decode(w, 2, false), (std::vector<std::int32_t>{2, 2, 2, 2}));
+  BitWriter w;
+  writeCoded(w, 2, 3, {{2, 0, 0}}, {}, 4);
+  EXPECT_EQ(decode(w, 2, false), (std::vector<std::int32_t>{2, 2, 2, 2}));
 }
 
 TEST(HuffmanArrays, IndexArraysAddDifferencesWithRunningWidths) {
-    // Widths 3, 3 + 1, 4 - 2: values 3, 3 + 5, 8 - 1.
-    BitWriter w;
-    w.bit(false);
-    w.unsignedInteger(3);
-    w.character(3);
-    w.character(1);
-    w.character(0xFE);  // -2
-    w.bits(0b011, 3);
-    w.bits(0b0101, 4);
-    w.bits(0b11, 2);
-    prc::BitReader r(w.bytes());
-    prc::CodedArrayScratch scratch;
-    std::vector<std::int32_t> out;
-    prc::readCompressedIndiceArray(r, true, false, out, scratch);
-    EXPECT_EQ(out, (std::vector<std::int32_t>{3, 8, 7}));
+  // Widths 3, 3 + 1, 4 - 2: values 3, 3 + 5, 8 - 1.
+  BitWriter w;
+  w.bit(false);
+  w.unsignedInteger(3);
+  w.character(3);
+  w.character(1);
+  w.character(0xFE);  // -2
+  w.bits(0b011, 3);
+  w.bits(0b0101, 4);
+  w.bits(0b11, 2);
+  prc::BitReader r(w.bytes());
+  prc::CodedArrayScratch scratch;
+  std::vector<std::int32_t> out;
+  prc::readCompressedIndiceArray(r, true, false, out, scratch);
+  EXPECT_EQ(out, (std::vector<std::int32_t>{3, 8, 7}));
 }
 
 TEST(HuffmanArrays, IntegerArraysReadOneWidthPerValue) {
-    BitWriter w;
-    w.bit(false);
-    w.unsignedInteger(3);
-    w.character(2);
-    w.character(0);
-    w.character(5);
-    w.bits(0b11, 2);
-    w.bits(0b01010, 5);
-    prc::BitReader r(w.bytes());
-    prc::CodedArrayScratch scratch;
-    std::vector<std::int32_t> out;
-    prc::readCompressedIntegerArray(r, out, scratch);
-    EXPECT_EQ(out, (std::vector<std::int32_t>{-1, 0, 10}));
+  BitWriter w;
+  w.bit(false);
+  w.unsignedInteger(3);
+  w.character(2);
+  w.character(0);
+  w.character(5);
+  w.bits(0b11, 2);
+  w.bits(0b01010, 5);
+  prc::BitReader r(w.bytes());
+  prc::CodedArrayScratch scratch;
+  std::vector<std::int32_t> out;
+  prc::readCompressedIntegerArray(r, out, scratch);
+  EXPECT_EQ(out, (std::vector<std::int32_t>{-1, 0, 10}));
 }
 
 struct BadArray {
-    const char* name;
-    void (*write)(BitWriter&);
-    bool sign_extend;
+  const char* name;
+  void (*write)(BitWriter&);
+  bool sign_extend;
 };
 
 const BadArray kBadArrays[] = {
     {"duplicate code",
-     [](BitWriter& w) { writeCoded(w, 2, 3, {{1, 0b1, 1}, {2, 0b1, 1}}, {0}, 1); }, false},
+     [](BitWriter& w) {
+       writeCoded(w, 2, 3, {{1, 0b1, 1}, {2, 0b1, 1}}, {0}, 1);
+     },
+     false},
     {"code below another code",
-     [](BitWriter& w) { writeCoded(w, 2, 3, {{1, 0b1, 1}, {2, 0b10, 2}}, {0}, 1); }, false},
+     [](BitWriter& w) {
+       writeCoded(w, 2, 3, {{1, 0b1, 1}, {2, 0b10, 2}}, {0}, 1);
+     },
+     false},
     {"empty code among several",
-     [](BitWriter& w) { writeCoded(w, 2, 3, {{1, 0b1, 1}, {2, 0, 0}}, {0}, 1); }, false},
+     [](BitWriter& w) {
+       writeCoded(w, 2, 3, {{1, 0b1, 1}, {2, 0, 0}}, {0}, 1);
+     },
+     false},
     {"missing branch used",
      [](BitWriter& w) {
-         writeCoded(w, 2, 3, {{1, 0b1, 1}, {2, 0b01, 2}}, {}, 1);  // no codes: zero padding reads 00
-     }, false},
+       writeCoded(w, 2, 3, {{1, 0b1, 1}, {2, 0b01, 2}}, {}, 1);  // no codes: zero padding reads 00
+     },
+     false},
     {"missing branch within the lookup table's bits",
-     [](BitWriter& w) { writeCoded(w, 2, 3, {{1, 0b1, 1}, {2, 0b01, 2}}, {0, 0, 0, 0, 0, 0, 0}, 8); }, false},
+     [](BitWriter& w) {
+       writeCoded(w, 2, 3, {{1, 0b1, 1}, {2, 0b01, 2}}, {0, 0, 0, 0, 0, 0, 0}, 8);
+     },
+     false},
     {"more elements than bits",
-     [](BitWriter& w) { writeCoded(w, 2, 3, kThreeLeaves, {0, 1}, 1000000); }, false},
+     [](BitWriter& w) {
+       writeCoded(w, 2, 3, kThreeLeaves, {0, 1}, 1000000);
+     },
+     false},
     {"lone empty code repeated past the stream size",
-     [](BitWriter& w) { writeCoded(w, 2, 3, {{2, 0, 0}}, {}, 0xFFFFFFFFu); }, false},
+     [](BitWriter& w) {
+       writeCoded(w, 2, 3, {{2, 0, 0}}, {}, 0xFFFFFFFFu);
+     },
+     false},
     {"code length width over 32",
-     [](BitWriter& w) { writeCoded(w, 2, 40, {{1, 0b1, 1}}, {}, 0); }, false},
+     [](BitWriter& w) {
+       writeCoded(w, 2, 40, {{1, 0b1, 1}}, {}, 0);
+     },
+     false},
     {"bits used in last word over 32",
      [](BitWriter& w) {
-         w.unsignedInteger(1);
-         for (int i = 0; i < 4; ++i) w.character(0xFF);
-         w.unsignedInteger(33);
-     }, false},
+       w.unsignedInteger(1);
+       for (int i = 0; i < 4; ++i) w.character(0xFF);
+       w.unsignedInteger(33);
+     },
+     false},
     {"words missing", [](BitWriter& w) { w.unsignedInteger(1000); }, false},
 };
 
 TEST(HuffmanArrays, MalformedCodedArraysFailCleanly) {
-    for (const BadArray& bad : kBadArrays) {
-        SCOPED_TRACE(bad.name);
-        BitWriter w;
-        bad.write(w);
-        EXPECT_THROW(decode(w, 2, bad.sign_extend), prc::ParseError);
-    }
+  for (const BadArray& bad : kBadArrays) {
+    SCOPED_TRACE(bad.name);
+    BitWriter w;
+    bad.write(w);
+    EXPECT_THROW(decode(w, 2, bad.sign_extend), prc::ParseError);
+  }
 }
 
 TEST(HuffmanArrays, MalformedDerivedArraysFailCleanly) {
-    {
-        SCOPED_TRACE("width over 32");
-        BitWriter w;
-        w.bit(false);
-        w.unsignedInteger(1);
-        w.character(40);
-        w.bits(0, 32);
-        w.bits(0, 8);
-        prc::BitReader r(w.bytes());
-        prc::CodedArrayScratch scratch;
-        std::vector<std::int32_t> out;
-        EXPECT_THROW(prc::readCompressedIntegerArray(r, out, scratch), prc::ParseError);
-    }
-    {
-        SCOPED_TRACE("running width below zero");
-        BitWriter w;
-        w.bit(false);
-        w.unsignedInteger(2);
-        w.character(1);
-        w.character(0xFD);  // 1 - 3
-        w.bits(0, 8);
-        prc::BitReader r(w.bytes());
-        prc::CodedArrayScratch scratch;
-        std::vector<std::int32_t> out;
-        EXPECT_THROW(prc::readCompressedIndiceArray(r, true, false, out, scratch), prc::ParseError);
-    }
-    {
-        SCOPED_TRACE("raw count beyond the data");
-        BitWriter w;
-        w.bit(false);
-        w.unsignedInteger(0x7FFFFFFF);
-        prc::BitReader r(w.bytes());
-        prc::CodedArrayScratch scratch;
-        std::vector<std::int32_t> out;
-        EXPECT_THROW(prc::readShortArray(r, 16, out, scratch), prc::ParseError);
-    }
+  {
+    SCOPED_TRACE("width over 32");
+    BitWriter w;
+    w.bit(false);
+    w.unsignedInteger(1);
+    w.character(40);
+    w.bits(0, 32);
+    w.bits(0, 8);
+    prc::BitReader r(w.bytes());
+    prc::CodedArrayScratch scratch;
+    std::vector<std::int32_t> out;
+    EXPECT_THROW(prc::readCompressedIntegerArray(r, out, scratch), prc::ParseError);
+  }
+  {
+    SCOPED_TRACE("running width below zero");
+    BitWriter w;
+    w.bit(false);
+    w.unsignedInteger(2);
+    w.character(1);
+    w.character(0xFD);  // 1 - 3
+    w.bits(0, 8);
+    prc::BitReader r(w.bytes());
+    prc::CodedArrayScratch scratch;
+    std::vector<std::int32_t> out;
+    EXPECT_THROW(prc::readCompressedIndiceArray(r, true, false, out, scratch), prc::ParseError);
+  }
+  {
+    SCOPED_TRACE("raw count beyond the data");
+    BitWriter w;
+    w.bit(false);
+    w.unsignedInteger(0x7FFFFFFF);
+    prc::BitReader r(w.bytes());
+    prc::CodedArrayScratch scratch;
+    std::vector<std::int32_t> out;
+    EXPECT_THROW(prc::readShortArray(r, 16, out, scratch), prc::ParseError);
+  }
 }
 
 }  // namespace

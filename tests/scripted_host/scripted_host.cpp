@@ -13,10 +13,10 @@ namespace {
 constexpr std::size_t kTableSize = 256;
 constexpr ASVersion kDefaultVersion = 0x90000;
 
-const char* const kTableNames[] = {kHostTableCore,        kHostTableAcroSupport,    kHostTableCos,
-                                   kHostTablePDModel,     kHostTablePDFEditWrite,   kHostTablePDFEditRead,
-                                   kHostTablePDSysFont,   kHostTablePagePDEContent, kHostTableAcroView,
-                                   kHostTablePDSWrite,    kHostTablePDSRead,        kHostTableWin,
+const char* const kTableNames[] = {kHostTableCore,      kHostTableAcroSupport,    kHostTableCos,
+                                   kHostTablePDModel,   kHostTablePDFEditWrite,   kHostTablePDFEditRead,
+                                   kHostTablePDSysFont, kHostTablePagePDEContent, kHostTableAcroView,
+                                   kHostTablePDSWrite,  kHostTablePDSRead,        kHostTableWin,
                                    kHostTableASExtra};
 constexpr std::size_t kTableCount = sizeof(kTableNames) / sizeof(kTableNames[0]);
 
@@ -62,7 +62,9 @@ struct BarRecord {
   int unused = 0;
 };
 
-std::string Quote(const char* text) { return text == nullptr ? "null" : "\"" + std::string(text) + "\""; }
+std::string Quote(const char* text) {
+  return text == nullptr ? "null" : "\"" + std::string(text) + "\"";
+}
 
 }  // namespace
 
@@ -165,7 +167,9 @@ struct ScriptedHost::Impl {
 
 namespace {
 
-ScriptedHost::Impl& H() { return ScriptedHost::Current().impl(); }
+ScriptedHost::Impl& H() {
+  return ScriptedHost::Current().impl();
+}
 
 void Record(const char* table, int selector, std::string args) {
   ScriptedHost& host = ScriptedHost::Current();
@@ -273,9 +277,9 @@ AVMenu AcroViewFindMenu(AVMenubar menubar, const char* name) {
 }
 
 void AcroViewAddMenu(AVMenubar menubar, AVMenu menu, ASInt32 position) {
-  Record("AcroView", kSelAcroViewAddMenu,
-         std::string(menubar ? "menubar" : "null menubar") + ", " + H().MenuText(menu) + ", " +
-             std::to_string(position));
+  Record(
+      "AcroView", kSelAcroViewAddMenu,
+      std::string(menubar ? "menubar" : "null menubar") + ", " + H().MenuText(menu) + ", " + std::to_string(position));
   if (Menu* m = H().MenuRecord(menu); m && menubar) H().menubarMenus.emplace_back(m, position);
 }
 
@@ -302,8 +306,8 @@ void AcroViewAddMenuItem(AVMenu menu, AVMenuItem item, ASInt32 position) {
   if (Menu* m = H().MenuRecord(menu); m && H().ItemRecord(item)) m->items.emplace_back(item, position);
 }
 
-AVMenuItem AcroViewNewMenuItem(const char* title, const char* name, AVMenu submenu, ASBool longMenusOnly,
-                               char shortcut, ASInt16 flags, AVIcon icon, ASExtension owner) {
+AVMenuItem AcroViewNewMenuItem(const char* title, const char* name, AVMenu submenu, ASBool longMenusOnly, char shortcut,
+                               ASInt16 flags, AVIcon icon, ASExtension owner) {
   Record("AcroView", kSelAcroViewNewMenuItem,
          Quote(title) + ", " + Quote(name) + ", " + (submenu ? H().MenuText(submenu) : "no submenu") + ", " +
              std::to_string(longMenusOnly) + ", " + std::to_string(static_cast<int>(shortcut)) + ", " +
@@ -517,7 +521,9 @@ HostProc P(Fn fn) {
 
 }  // namespace
 
-std::string HostCall::Text() const { return table + " " + std::to_string(selector) + "(" + args + ")"; }
+std::string HostCall::Text() const {
+  return table + " " + std::to_string(selector) + "(" + args + ")";
+}
 
 ScriptedHost::ScriptedHost() : impl_(std::make_unique<Impl>()) {
   if (g_current != nullptr) throw std::logic_error("only one scripted host at a time");
@@ -586,7 +592,9 @@ ScriptedHost::ScriptedHost() : impl_(std::make_unique<Impl>()) {
   h.buttons.push_back(std::move(end));
 }
 
-ScriptedHost::~ScriptedHost() { g_current = nullptr; }
+ScriptedHost::~ScriptedHost() {
+  g_current = nullptr;
+}
 
 ScriptedHost& ScriptedHost::Current() {
   if (g_current == nullptr) throw std::logic_error("no scripted host");
@@ -612,9 +620,9 @@ ASVersion ScriptedHost::TableVersion(const std::string& name) const {
 }
 
 void ScriptedHost::InstallInto(HostTableSet& set) const {
-  HostTableSlot* slots[] = {&set.core,          &set.acroSupport, &set.cos,            &set.pdModel,
-                            &set.pdfEditWrite,  &set.pdfEditRead, &set.pdSysFont,      &set.pagePDEContent,
-                            &set.acroView,      &set.pdsWrite,    &set.pdsRead,        &set.win,
+  HostTableSlot* slots[] = {&set.core,         &set.acroSupport, &set.cos,       &set.pdModel,
+                            &set.pdfEditWrite, &set.pdfEditRead, &set.pdSysFont, &set.pagePDEContent,
+                            &set.acroView,     &set.pdsWrite,    &set.pdsRead,   &set.win,
                             &set.asExtra};
   for (std::size_t i = 0; i < kTableCount; ++i) {
     bool offered = impl_->versions[i] != 0;
@@ -622,7 +630,9 @@ void ScriptedHost::InstallInto(HostTableSet& set) const {
   }
 }
 
-ASExtension ScriptedHost::Extension() const { return impl_->extension; }
+ASExtension ScriptedHost::Extension() const {
+  return impl_->extension;
+}
 
 SetupRecord ScriptedHost::NewSetupRecord() const {
   return SetupRecord{kHandshakeVersion, impl_->extension, Table(kHostTableCore), nullptr};
@@ -645,7 +655,9 @@ std::string ScriptedHost::AtomText(ASAtom atom) const {
 
 // ---- Cos objects
 
-CosObj ScriptedHost::Null() const { return CosObj{0, 0}; }
+CosObj ScriptedHost::Null() const {
+  return CosObj{0, 0};
+}
 
 CosObj ScriptedHost::Integer(int value) {
   CosRecord r;
@@ -692,7 +704,9 @@ CosObj ScriptedHost::Stream(const std::string& data, const CosEntries& entries) 
   return obj;
 }
 
-CosObj ScriptedHost::PrcStream(const std::string& data) { return Stream(data, {{"Subtype", Name("PRC")}}); }
+CosObj ScriptedHost::PrcStream(const std::string& data) {
+  return Stream(data, {{"Subtype", Name("PRC")}});
+}
 
 void ScriptedHost::DictSet(CosObj dictOrStream, const std::string& key, CosObj value) {
   if (dictOrStream.a == 0 || dictOrStream.a >= impl_->objects.size()) throw std::invalid_argument("no object");
@@ -711,7 +725,9 @@ void ScriptedHost::SetStreamUnreadable(CosObj stream) {
   impl_->objects[stream.a].unreadable = true;
 }
 
-int ScriptedHost::Id(CosObj obj) { return static_cast<int>(obj.a); }
+int ScriptedHost::Id(CosObj obj) {
+  return static_cast<int>(obj.a);
+}
 
 // ---- The document
 
@@ -720,7 +736,9 @@ void ScriptedHost::OpenDocument() {
   impl_->viewHasDocument = true;
 }
 
-void ScriptedHost::CloseDocument() { impl_->viewActive = false; }
+void ScriptedHost::CloseDocument() {
+  impl_->viewActive = false;
+}
 
 void ScriptedHost::SetViewWithoutDocument() {
   impl_->viewActive = true;
@@ -752,7 +770,9 @@ PDAnnot ScriptedHost::Add3DAnnotation(int page, CosObj value3DD) {
   return AddAnnotation(page, "3D", Dict(entries));
 }
 
-int ScriptedHost::Id(PDAnnot annot) { return static_cast<int>(annot.a); }
+int ScriptedHost::Id(PDAnnot annot) {
+  return static_cast<int>(annot.a);
+}
 
 // ---- Host user interface
 
@@ -765,18 +785,26 @@ void ScriptedHost::RemoveHostMenu(const std::string& name) {
 
 void ScriptedHost::RemoveHostButton(const std::string& name) {
   auto& list = impl_->toolbarButtons;
-  list.erase(std::remove_if(list.begin(), list.end(),
-                            [&](const ToolButton* b) { return b->hostOwned && b->name == name; }),
-             list.end());
+  list.erase(
+      std::remove_if(list.begin(), list.end(), [&](const ToolButton* b) { return b->hostOwned && b->name == name; }),
+      list.end());
 }
 
-AVMenubar ScriptedHost::Menubar() const { return reinterpret_cast<AVMenubar>(&impl_->menubar); }
+AVMenubar ScriptedHost::Menubar() const {
+  return reinterpret_cast<AVMenubar>(&impl_->menubar);
+}
 
-AVToolBar ScriptedHost::ToolBar() const { return reinterpret_cast<AVToolBar>(&impl_->toolbar); }
+AVToolBar ScriptedHost::ToolBar() const {
+  return reinterpret_cast<AVToolBar>(&impl_->toolbar);
+}
 
-const std::vector<std::pair<Menu*, ASInt32>>& ScriptedHost::MenubarMenus() const { return impl_->menubarMenus; }
+const std::vector<std::pair<Menu*, ASInt32>>& ScriptedHost::MenubarMenus() const {
+  return impl_->menubarMenus;
+}
 
-const std::vector<ToolButton*>& ScriptedHost::ToolBarButtons() const { return impl_->toolbarButtons; }
+const std::vector<ToolButton*>& ScriptedHost::ToolBarButtons() const {
+  return impl_->toolbarButtons;
+}
 
 MenuItem* ScriptedHost::FindItem(const std::string& name) const {
   for (const auto& i : impl_->items)
@@ -796,13 +824,21 @@ ToolButton* ScriptedHost::FindButton(const std::string& name) const {
   return nullptr;
 }
 
-Menu* ScriptedHost::MenuOf(AVMenu menu) { return Current().impl_->MenuRecord(menu); }
-MenuItem* ScriptedHost::ItemOf(AVMenuItem item) { return Current().impl_->ItemRecord(item); }
-ToolButton* ScriptedHost::ButtonOf(AVToolButton button) { return Current().impl_->ButtonRecord(button); }
+Menu* ScriptedHost::MenuOf(AVMenu menu) {
+  return Current().impl_->MenuRecord(menu);
+}
+MenuItem* ScriptedHost::ItemOf(AVMenuItem item) {
+  return Current().impl_->ItemRecord(item);
+}
+ToolButton* ScriptedHost::ButtonOf(AVToolButton button) {
+  return Current().impl_->ButtonRecord(button);
+}
 
 // ---- Records
 
-const std::vector<HostCall>& ScriptedHost::Calls() const { return impl_->calls; }
+const std::vector<HostCall>& ScriptedHost::Calls() const {
+  return impl_->calls;
+}
 
 std::vector<std::string> ScriptedHost::CallTexts() const {
   std::vector<std::string> texts;
@@ -817,11 +853,13 @@ int ScriptedHost::CountCalls(const std::string& table, int selector) const {
   }));
 }
 
-void ScriptedHost::ClearCalls() { impl_->calls.clear(); }
+void ScriptedHost::ClearCalls() {
+  impl_->calls.clear();
+}
 
 int ScriptedHost::OpenStreams() const {
-  return static_cast<int>(std::count_if(impl_->streams.begin(), impl_->streams.end(),
-                                        [](const auto& s) { return !s->closed; }));
+  return static_cast<int>(
+      std::count_if(impl_->streams.begin(), impl_->streams.end(), [](const auto& s) { return !s->closed; }));
 }
 
 int ScriptedHost::AcquiredPages() const {

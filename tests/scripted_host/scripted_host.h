@@ -39,9 +39,9 @@ struct Menu {
   std::string title;
   std::string name;
   ASExtension owner = nullptr;
-  bool hostOwned = false;                              // one of the host's own menus
-  std::vector<std::pair<AVMenuItem, ASInt32>> items;   // as added, with the position asked for
-  int releases = 0;                                    // AcroView 80 calls on it
+  bool hostOwned = false;                             // one of the host's own menus
+  std::vector<std::pair<AVMenuItem, ASInt32>> items;  // as added, with the position asked for
+  int releases = 0;                                   // AcroView 80 calls on it
 };
 
 struct MenuItem {
@@ -60,7 +60,7 @@ struct MenuItem {
 };
 
 struct ToolButton {
-  std::string name;               // the text of its name atom
+  std::string name;  // the text of its name atom
   AVIcon icon = nullptr;
   ASBool longOnly = 0;
   ASBool separator = 0;
@@ -138,9 +138,9 @@ class ScriptedHost {
   // ---- Host user interface
   ASInt16 versionMajor = 9;
   ASInt16 versionMinor = 0;
-  bool failNewMenu = false;                  // AcroView 78 answers null
-  std::vector<std::string> failItemNames;    // AcroView 90 answers null for these names
-  std::vector<std::string> alerts;           // AcroView 5 texts, in order
+  bool failNewMenu = false;                // AcroView 78 answers null
+  std::vector<std::string> failItemNames;  // AcroView 90 answers null for these names
+  std::vector<std::string> alerts;         // AcroView 5 texts, in order
   // Removes one of the host's own menus ("UsingExtensions", "AboutExtensions")
   // or tool buttons ("endToolsGroup").
   void RemoveHostMenu(const std::string& name);

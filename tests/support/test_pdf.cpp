@@ -26,8 +26,12 @@ std::vector<std::vector<std::uint8_t>> Streams(const std::filesystem::path& path
 
 }  // namespace
 
-std::vector<std::vector<std::uint8_t>> PrcStreamsOfPdf(const std::filesystem::path& path) { return Streams(path, false); }
+std::vector<std::vector<std::uint8_t>> PrcStreamsOfPdf(const std::filesystem::path& path) {
+  return Streams(path, false);
+}
 
-std::vector<std::vector<std::uint8_t>> PrcDataOfPdf(const std::filesystem::path& path) { return Streams(path, true); }
+std::vector<std::vector<std::uint8_t>> PrcDataOfPdf(const std::filesystem::path& path) {
+  return Streams(path, true);
+}
 
 }  // namespace veloxa::test

@@ -55,7 +55,9 @@ void WriteFile(const std::filesystem::path& path, std::span<const std::uint8_t> 
   Write(path, reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-void WriteFile(const std::filesystem::path& path, std::string_view text) { Write(path, text.data(), text.size()); }
+void WriteFile(const std::filesystem::path& path, std::string_view text) {
+  Write(path, text.data(), text.size());
+}
 
 const std::string& TableRow::operator[](const std::string& column) const {
   static const std::string kEmpty;
@@ -92,7 +94,9 @@ std::vector<TableRow> ReadTable(const std::filesystem::path& path) {
   return rows;
 }
 
-std::vector<TableRow> ReadCorpusManifest() { return ReadTable(kCorpusDir / "MANIFEST.tsv"); }
+std::vector<TableRow> ReadCorpusManifest() {
+  return ReadTable(kCorpusDir / "MANIFEST.tsv");
+}
 
 TempFolder::TempFolder(std::string_view prefix) {
   std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
@@ -109,8 +113,8 @@ TempFolder::~TempFolder() {
   for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
     if (it->is_directory(ignored))
-      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ignored);
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                   ignored);
   std::filesystem::remove_all(path_, ignored);
 }
 

@@ -13,19 +13,19 @@
 namespace brepmesh {
 
 struct ExactTessellationReport {
-    std::uint64_t items = 0;         // items that received a tessellation
-    std::uint64_t faces_meshed = 0;
-    // Faces left out, by reason ("of kind blend02", "with an edge of kind
-    // helix", ...), each counted once per body.
-    std::map<std::string, std::uint64_t> faces_left_out;
-    // Why no tessellation could be computed at all (the module is missing),
-    // or empty.
-    std::string error;
-    // Processor seconds spent in building shapes, in the mesher alone, and in reading
-    // triangles back, summed over the bodies.
-    double seconds_building = 0;
-    double seconds_meshing = 0;
-    double seconds_reading = 0;
+  std::uint64_t items = 0;  // items that received a tessellation
+  std::uint64_t faces_meshed = 0;
+  // Faces left out, by reason ("of kind blend02", "with an edge of kind
+  // helix", ...), each counted once per body.
+  std::map<std::string, std::uint64_t> faces_left_out;
+  // Why no tessellation could be computed at all (the module is missing),
+  // or empty.
+  std::string error;
+  // Processor seconds spent in building shapes, in the mesher alone, and in reading
+  // triangles back, summed over the bodies.
+  double seconds_building = 0;
+  double seconds_meshing = 0;
+  double seconds_reading = 0;
 };
 
 // Whether an item of `model` has exact geometry and no tessellation.

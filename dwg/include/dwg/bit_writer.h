@@ -138,7 +138,7 @@ class BitWriter {
       RL(u);
     }
   }
-  void BLL(std::uint64_t v); // bitlonglong: 3-bit byte count + bytes
+  void BLL(std::uint64_t v);  // bitlonglong: 3-bit byte count + bytes
   // bitdouble: +0.0 and 1.0 take two bits, anything else (-0.0 too) is raw
   void BD(double d) {
     std::uint64_t u;
@@ -153,14 +153,24 @@ class BitWriter {
     }
   }
   void DD(double d, double default_value);
-  void BT(double thickness);                            // bit thickness
-  void BE(double x, double y, double z);                // bit extrusion
-  void RD2(double x, double y) { RD(x); RD(y); }
-  void BD2(double x, double y) { BD(x); BD(y); }
-  void BD3(double x, double y, double z) { BD(x); BD(y); BD(z); }
-  void MC(std::int64_t v);   // modular char, signed
-  void UMC(std::uint64_t v); // modular char, unsigned
-  void MS(std::uint32_t v);  // modular short
+  void BT(double thickness);              // bit thickness
+  void BE(double x, double y, double z);  // bit extrusion
+  void RD2(double x, double y) {
+    RD(x);
+    RD(y);
+  }
+  void BD2(double x, double y) {
+    BD(x);
+    BD(y);
+  }
+  void BD3(double x, double y, double z) {
+    BD(x);
+    BD(y);
+    BD(z);
+  }
+  void MC(std::int64_t v);    // modular char, signed
+  void UMC(std::uint64_t v);  // modular char, unsigned
+  void MS(std::uint32_t v);   // modular short
   // object type from 2010 on: one byte, one byte above 0x1F0, or a raw short
   void BOT(unsigned type) {
     if (type < 0x100)
@@ -174,8 +184,7 @@ class BitWriter {
   void H(HandleRef h) {
     const unsigned n = h.value == 0 ? 0 : (71 - static_cast<unsigned>(__builtin_clzll(h.value))) / 8;
     if (n <= 3) {
-      put_bits(static_cast<std::uint32_t>(((h.code << 4) | n)) << (8 * n) |
-                   static_cast<std::uint32_t>(h.value),
+      put_bits(static_cast<std::uint32_t>(((h.code << 4) | n)) << (8 * n) | static_cast<std::uint32_t>(h.value),
                8 + 8 * n);
       return;
     }

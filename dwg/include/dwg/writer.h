@@ -84,13 +84,11 @@ Status validate(std::span<const Mesh> meshes, const WriteOptions& options);
 Status write_drawing(std::span<const Mesh> meshes, const WriteOptions& options, ByteSink& sink);
 
 // Encodes the drawing into memory.
-Status encode_drawing(std::span<const Mesh> meshes, const WriteOptions& options,
-                      std::vector<std::uint8_t>& out);
+Status encode_drawing(std::span<const Mesh> meshes, const WriteOptions& options, std::vector<std::uint8_t>& out);
 
 // Writes the drawing to `path`. The bytes go to a new file beside it, which
 // replaces `path` only when complete; on failure `path` is untouched and the
 // new file is removed.
-Status write_drawing_file(std::span<const Mesh> meshes, const WriteOptions& options,
-                          const std::string& path);
+Status write_drawing_file(std::span<const Mesh> meshes, const WriteOptions& options, const std::string& path);
 
 }  // namespace dwg

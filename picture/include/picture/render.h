@@ -130,9 +130,7 @@ namespace detail {
 template <class MeshType>
 std::uint64_t mesh_key(const MeshType& m) {
   std::uint64_t h = 0x9E3779B97F4A7C15ull;
-  const auto mix = [&h](std::uint64_t v) {
-    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-  };
+  const auto mix = [&h](std::uint64_t v) { h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
   const std::size_t nv = std::size(m.vertices), nt = std::size(m.triangles);
   mix(nv);
   mix(nt);

@@ -47,16 +47,16 @@ std::uint32_t crc32(std::span<const std::uint8_t> data);
 
 // Bytes 0x00-0x7F of the file, before the encrypted header.
 struct FileMeta {
-  std::string version_id;            // "AC1018"
-  std::uint8_t maintenance = 0;      // byte 0x0B
-  std::uint8_t byte_0c = 0;          // byte 0x0C
-  std::uint32_t preview_address = 0; // 0x0D
-  std::uint8_t app_version = 0;      // 0x11
-  std::uint8_t app_maintenance = 0;  // 0x12
-  std::uint16_t codepage = 0;        // 0x13
-  std::uint32_t summary_address = 0; // 0x20
-  std::uint32_t vba_address = 0;     // 0x24
-  std::uint32_t appinfo_address = 0; // 0x2C
+  std::string version_id;             // "AC1018"
+  std::uint8_t maintenance = 0;       // byte 0x0B
+  std::uint8_t byte_0c = 0;           // byte 0x0C
+  std::uint32_t preview_address = 0;  // 0x0D
+  std::uint8_t app_version = 0;       // 0x11
+  std::uint8_t app_maintenance = 0;   // 0x12
+  std::uint16_t codepage = 0;         // 0x13
+  std::uint32_t summary_address = 0;  // 0x20
+  std::uint32_t vba_address = 0;      // 0x24
+  std::uint32_t appinfo_address = 0;  // 0x2C
 };
 
 // The decrypted 0x6C-byte file header at 0x80.
@@ -93,7 +93,7 @@ struct Section {
   std::uint32_t compressed = 0;  // 1 stored, 2 LZ77
   std::uint32_t encrypted = 0;
   std::uint32_t max_page_size = 0;
-  std::uint64_t size = 0;        // the section's data size
+  std::uint64_t size = 0;  // the section's data size
   std::vector<SectionPage> pages;
   std::vector<std::uint8_t> data;  // decompressed, exactly `size` bytes
 };
@@ -103,7 +103,7 @@ struct PagedFile {
   FileMeta meta;
   EncryptedHeader header;
   std::vector<PageMapEntry> page_map;
-  std::vector<Section> sections;  // in the order of the section map
+  std::vector<Section> sections;        // in the order of the section map
   std::vector<std::string> page_order;  // section name of each data page, in file order
 
   const Section* find(const std::string& name) const;
@@ -118,8 +118,8 @@ PagedFile open_paged(std::span<const std::uint8_t> file);
 // One entry of the object map with what its object frame says.
 struct ObjectInfo {
   std::uint64_t handle = 0;
-  std::uint64_t offset = 0;   // in the objects section
-  std::uint32_t size = 0;     // MS
+  std::uint64_t offset = 0;  // in the objects section
+  std::uint32_t size = 0;    // MS
   std::uint32_t type = 0;
 };
 
@@ -170,7 +170,7 @@ struct HeaderField {
   std::string type;
   char stream = 'd';  // 'd' data, 's' strings (2007 on), 'h' handles (2007 on)
   std::string value;
-  bool nul = false;   // text stored with a terminating NUL (0 byte or 0 unit)
+  bool nul = false;  // text stored with a terminating NUL (0 byte or 0 unit)
 };
 
 struct HeaderVariables {
@@ -207,8 +207,8 @@ struct ClassInfo {
 
 struct Classes {
   std::vector<ClassInfo> classes;
-  std::uint32_t max_number = 0;  // 2004 on: the highest class number
-  std::size_t trailing_bytes = 0;  // bytes after the end sentinel
+  std::uint32_t max_number = 0;                   // 2004 on: the highest class number
+  std::size_t trailing_bytes = 0;                 // bytes after the end sentinel
   std::uint64_t data_left = 0, strings_left = 0;  // bits left after the last class, as in HeaderVariables
 };
 
