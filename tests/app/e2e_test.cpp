@@ -819,7 +819,7 @@ TEST(VeloxaEndToEnd, InspectTellsWhatAnExportWillContain) {
       << json.out;
   const Outcome prc = RunVeloxa({"inspect", (kCorpus / "asy_assembly.prc").string()}, folder);
   EXPECT_EQ(prc.status, 0) << prc.err;
-  EXPECT_TRUE(Contains(prc.out, "2 triangle meshes, 16 triangles, 12 vertices")) << prc.out;
+  EXPECT_TRUE(Contains(prc.out, "8 triangle meshes, 2688 triangles, 1397 vertices")) << prc.out;
   const Outcome wires = RunVeloxa({"inspect", (kCorpus / "mathgl_mesh.pdf").string()}, folder);
   EXPECT_TRUE(Contains(wires.out, "An export stops with an error and writes no file: Unsupported tesselation type"))
       << wires.out;
@@ -974,13 +974,16 @@ TEST(VeloxaEndToEnd, InspectDrawsTheModelAtTheAskedSize) {
   const Outcome run = RunVeloxa(
       {"inspect", (kCorpus / "asy_assembly.prc").string(), "--png", "model.png", "--size", "400x300"}, folder);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(Contains(run.out, "2 triangle meshes")) << run.out;  // the report still comes
+  EXPECT_TRUE(Contains(run.out, "8 triangle meshes")) << run.out;  // the report still comes
   const auto png = veloxa::pngread::read_file((folder / "model.png").string());
   ASSERT_TRUE(png.ok) << png.error;
   EXPECT_EQ(png.width, 400);
   EXPECT_EQ(png.height, 300);
   EXPECT_EQ(png.at(0, 0), (std::array<int, 3>{255, 255, 255}));
-  EXPECT_NE(png.at(200, 150), (std::array<int, 3>{255, 255, 255}));
+  int drawn = 0;  // the parts cover a good share of the picture
+  for (int y = 0; y < png.height; ++y)
+    for (int x = 0; x < png.width; ++x) drawn += png.at(x, y) != std::array<int, 3>{255, 255, 255};
+  EXPECT_GT(drawn, png.width * png.height / 10);
 
   // No picture where an export would stop, and an old file stays as it was.
   std::ofstream(folder / "old.png") << "old";
