@@ -122,14 +122,23 @@ void InflateFloor::run() {
 }
 
 std::vector<std::span<const std::uint8_t>> loadedSections(std::span<const std::uint8_t> file) {
+  // A load reads a file structure's geometry section only where an item has
+  // exact geometry and no tessellation: ask a load which ones it read.
+  const prc::LoadResult loaded = prc::loadModel(file);
+  auto geometry_read = [&](std::uint32_t i) {
+    if (!loaded.ok() || i >= loaded.model().file_structures.size()) return false;
+    const prc::FileStructure& fs = *loaded.model().file_structures[i];
+    return !fs.contexts.empty() || !fs.geometry_error.empty();
+  };
   std::vector<std::span<const std::uint8_t>> sections;
   const std::uint32_t count = u32(file, 43);
   std::size_t at = 47;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t offsets = u32(file, at + 20);
-    // Offsets 1, 2 and 3: globals, tree and tessellation (0 is the header,
-    // 4 and 5 the geometry sections, which a load does not read).
+    // Offsets 1, 2 and 3: globals, tree and tessellation (0 is the header),
+    // 4 the geometry section, 5 the extra geometry, which no load reads.
     for (int s = 1; s <= 3; ++s) sections.push_back(from(file, u32(file, at + 24 + 4 * s)));
+    if (geometry_read(i)) sections.push_back(from(file, u32(file, at + 24 + 4 * 4)));
     at += 24 + 4 * std::size_t{offsets};
   }
   sections.push_back(from(file, u32(file, at)));

@@ -59,7 +59,8 @@ class InflateFloor {
 };
 
 // The compressed sections of a PRC file that a load inflates: globals, tree
-// and tessellation of every file structure, and the model file.
+// and tessellation of every file structure, the geometry section of those
+// whose exact geometry it reads, and the model file.
 std::vector<std::span<const std::uint8_t>> loadedSections(std::span<const std::uint8_t> file);
 
 // A real PRC file of one file structure with its tessellation section's
