@@ -76,6 +76,14 @@ void merge(ExactTessellationReport& into, const ExactTessellationReport& from) {
   if (into.error.empty()) into.error = from.error;
 }
 
+// A topological context's scale takes its bodies' coordinates into the
+// item's space; writers store 0 where they mean none.
+double contextScale(const prc::brep::Context* context) {
+  if (context == nullptr || !context->has_scale) return 1;
+  const double scale = context->scale;
+  return std::isfinite(scale) && scale > 0 ? scale : 1;
+}
+
 bool isBrep(const prc::brep::Body* body) {
   return body != nullptr &&
          (body->type == prc::brep::type::kBrepData || body->type == prc::brep::type::kBrepDataCompressed);
@@ -132,6 +140,8 @@ ExactTessellationReport tessellateExactGeometry(prc::Model& model, double relati
             tessellateBody(*item->body, *tessellation, relative_deflection, angular_deflection);
         merge(report, body_report);
         if (!body_report.error.empty()) return report;
+        if (const double scale = contextScale(item->context); scale != 1)
+          for (double& c : tessellation->coordinates) c *= scale;
         it->second = tessellation.get();
         fs->computed_tessellations.push_back(std::move(tessellation));
       }

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <cstdlib>
 #include <new>
@@ -91,21 +93,60 @@ InflatedData inflateWithZlib(std::span<const std::uint8_t> input, std::size_t co
   return InflatedData(std::move(out), produced);
 }
 
-// The calling thread's decompressor, made on its first use and kept until
-// the thread ends: making one clears several kilobytes, more than inflating
-// a small section takes, and a file of small sections would pay that on
-// every load.
-libdeflate_decompressor* threadDecompressor() {
-  struct Owner {
-    libdeflate_decompressor* decompressor = nullptr;
-    ~Owner() {
-      if (decompressor) libdeflate_free_decompressor(decompressor);
+// Decompressors kept between sections and loads: making one clears several
+// kilobytes, more than inflating a small section takes, and a file of small
+// sections would pay that on every load. A shared pool rather than one per
+// thread: this code runs inside a library that is loaded and unloaded at run
+// time, and thread-local objects would outlive it.
+class DecompressorPool {
+ public:
+  ~DecompressorPool() {
+    for (libdeflate_decompressor* d : free_) libdeflate_free_decompressor(d);
+  }
+  libdeflate_decompressor* take() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!free_.empty()) {
+        libdeflate_decompressor* d = free_.back();
+        free_.pop_back();
+        return d;
+      }
     }
-  };
-  thread_local Owner owner;
-  if (!owner.decompressor) owner.decompressor = libdeflate_alloc_decompressor();
-  return owner.decompressor;
+    return libdeflate_alloc_decompressor();
+  }
+  void giveBack(libdeflate_decompressor* d) noexcept {
+    std::lock_guard<std::mutex> lock(mutex_);
+    try {
+      free_.push_back(d);
+    } catch (const std::bad_alloc&) {
+      libdeflate_free_decompressor(d);
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<libdeflate_decompressor*> free_;
+};
+
+DecompressorPool& decompressorPool() {
+  static DecompressorPool pool;
+  return pool;
 }
+
+// One decompressor from the pool for as long as it lives.
+class PooledDecompressor {
+ public:
+  PooledDecompressor() : decompressor_(decompressorPool().take()) {}
+  ~PooledDecompressor() {
+    if (decompressor_) decompressorPool().giveBack(decompressor_);
+  }
+  PooledDecompressor(const PooledDecompressor&) = delete;
+  PooledDecompressor& operator=(const PooledDecompressor&) = delete;
+  libdeflate_decompressor* get() const { return decompressor_; }
+
+ private:
+  libdeflate_decompressor* decompressor_;
+};
 
 }  // namespace
 
@@ -115,7 +156,8 @@ InflatedData inflateSection(std::span<const std::uint8_t> input, std::size_t com
   // expected compressed size (pages never written are never mapped) and
   // doubles while the output does not fit. Any other failure, and output
   // beyond the budget, goes to zlib, which gives the precise error.
-  libdeflate_decompressor* const decompressor = threadDecompressor();
+  const PooledDecompressor pooled;
+  libdeflate_decompressor* const decompressor = pooled.get();
   if (!decompressor) throw std::bad_alloc();
   std::size_t capacity = std::min<std::size_t>(std::max<std::size_t>(compressed_hint * 8, 4096), budget + 1);
   for (;;) {

@@ -5,6 +5,7 @@
 #include "brepmesh/exact_tessellation.h"
 #include "mesh_measures.h"
 #include "prc/reader.h"
+#include "test_pdf.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -75,3 +76,43 @@ TEST(CompressedExactTessellation, RealFilesMeshWoundOneWayAndSolidsFaceOutwards)
 }
 
 }  // namespace
+
+// A topological context's scale takes its bodies into the item's space: the
+// nanoPRC files store 1000 and, with each item's stored tessellation set
+// aside, the mesh of its body agrees with it (box within 0.5 % of the
+// diagonal, area within 1 %).
+TEST(CompressedExactTessellation, ContextScaleTakesBodiesIntoTheItemsSpace) {
+  for (const char* pdf : {"real/nanoprc_cube.pdf", "real/nanoprc_cylinder.pdf", "real/nanoprc_triangle.pdf"}) {
+    SCOPED_TRACE(pdf);
+    const auto streams = veloxa::test::PrcStreamsOfPdf(veloxa::test::kCorpusDir / pdf);
+    ASSERT_EQ(streams.size(), 1u);
+    prc::LoadOptions options;
+    options.exact_geometry = prc::LoadOptions::ExactGeometry::kAlways;
+    prc::LoadResult result = prc::loadModel(streams[0], options);
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    std::unique_ptr<prc::Model> model = result.takeModel();
+    std::vector<std::pair<const prc::RepresentationItem*, const prc::Tessellation*>> stored;
+    for (auto& fs : model->file_structures)
+      for (auto& item : fs->items)
+        if (item->body != nullptr && item->tessellation != nullptr) {
+          stored.emplace_back(item.get(), item->tessellation);
+          item->tessellation = nullptr;
+        }
+    ASSERT_EQ(stored.size(), 1u);
+    ASSERT_TRUE(stored[0].first->context != nullptr && stored[0].first->context->scale == 1000);
+    const brepmesh::ExactTessellationReport report = brepmesh::tessellateExactGeometry(*model);
+    EXPECT_EQ(report.error, "");
+    for (const auto& [item, writers] : stored) {
+      ASSERT_NE(item->tessellation, nullptr);
+      Mesh ours, theirs;
+      ours.append(item->tessellation->coordinates, item->tessellation->triangles);
+      theirs.append(writers->coordinates, writers->triangles);
+      const veloxa::test::Box a = veloxa::test::boxOf(ours), b = veloxa::test::boxOf(theirs);
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(a.min[k], b.min[k], 0.005 * b.diagonal()) << k;
+        EXPECT_NEAR(a.max[k], b.max[k], 0.005 * b.diagonal()) << k;
+      }
+      EXPECT_NEAR(veloxa::test::areaOf(ours), veloxa::test::areaOf(theirs), 0.01 * veloxa::test::areaOf(theirs));
+    }
+  }
+}
