@@ -5,9 +5,11 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -119,6 +121,20 @@ void InflateFloor::run() {
     inflateEnd(&z);
     if (status != Z_STREAM_END) throw std::runtime_error("inflate failed");
   }
+}
+
+void writePlain(const std::filesystem::path& path, std::uintmax_t size) {
+  static const std::vector<char> block(64 * 1024, 'x');
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw std::runtime_error("cannot write " + path.string());
+  for (std::uintmax_t done = 0; done < size;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uintmax_t>(block.size(), size - done));
+    std::fwrite(block.data(), 1, n, f);
+    done += n;
+  }
+  std::fflush(f);
+  ::fsync(::fileno(f));
+  std::fclose(f);
 }
 
 std::vector<std::span<const std::uint8_t>> loadedSections(std::span<const std::uint8_t> file) {

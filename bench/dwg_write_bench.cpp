@@ -3,6 +3,8 @@
 // and peak memory growth as a ratio to the output size (target <= 2). Then
 // writes the same meshes in every later version: time as a ratio to the 2000
 // write (target <= 2, with compression) and file size as a ratio to 2000's.
+#include "bench_support.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -82,22 +84,11 @@ struct Timing {
   }
 };
 
-// Writes `size` bytes through fwrite in 64 KiB pieces, then makes them durable
-// as the DWG writer does.
+// The fwrite floor of the same number of bytes.
 void time_fwrite(const std::string& path, std::uintmax_t size, Timing& best) {
-  std::vector<char> block(64 * 1024, 'x');
   const auto t0 = Clock::now();
   const double c0 = cpu_seconds();
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  for (std::uintmax_t done = 0; done < size;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uintmax_t>(block.size(), size - done));
-    std::fwrite(block.data(), 1, n, f);
-    done += n;
-  }
-  std::fflush(f);
-  ::fsync(::fileno(f));
-  std::fclose(f);
+  bench::writePlain(path, size);
   best.keep_best(seconds_since(t0), cpu_seconds() - c0);
 }
 

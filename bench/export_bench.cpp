@@ -110,21 +110,6 @@ ChildRun runProgram(const std::vector<std::string>& args, const fs::path& log) {
   return run;
 }
 
-// Writes `size` bytes through fwrite in 64 KiB pieces, then makes them durable.
-void writePlain(const fs::path& path, std::uintmax_t size) {
-  static const std::vector<char> block(64 * 1024, 'x');
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw std::runtime_error("cannot write " + path.string());
-  for (std::uintmax_t done = 0; done < size;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uintmax_t>(block.size(), size - done));
-    std::fwrite(block.data(), 1, n, f);
-    done += n;
-  }
-  std::fflush(f);
-  ::fsync(::fileno(f));
-  std::fclose(f);
-}
-
 }  // namespace
 
 // Usage: export_bench [CORPUS_DIR]
@@ -178,7 +163,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < kRounds; ++round) {
       const bench::Times pdf_inflate = bench::timed([&] { pdf_floor.run(); });
       const bench::Times prc_inflate = bench::timed([&] { prc_floor.run(); });
-      const bench::Times written = bench::timed([&] { writePlain(plain, dwg_size); });
+      const bench::Times written = bench::timed([&] { bench::writePlain(plain, dwg_size); });
       const ChildRun exported = runProgram(command, dir / "export.log");
       picture::Image image;
       const bench::Times rendered = bench::timed([&] { image = picture::render(meshes, picture::kPreviewSize); });
