@@ -8,8 +8,12 @@
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
+#include <BRepTools.hxx>
+#include <BRepCheck_Analyzer.hxx>
 #include <Poly_Triangulation.hxx>
-#include <ShapeFix_Shape.hxx>
+#include <ShapeBuild_ReShape.hxx>
+#include <ShapeFix_Face.hxx>
+#include <ShapeFix_Shell.hxx>
 #include <Standard_Failure.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopLoc_Location.hxx>
@@ -17,6 +21,7 @@
 #include <TopoDS_Compound.hxx>
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
+#include <TopoDS_Iterator.hxx>
 #include <TopoDS_Shell.hxx>
 #include <TopoDS_Vertex.hxx>
 #include <TopoDS_Wire.hxx>
@@ -31,6 +36,7 @@
 
 #include "module_interface.h"
 #include "occt_geometry.h"
+#include "parameter_curves.h"
 
 namespace brepmesh {
 
@@ -77,6 +83,14 @@ class BodyBuilder {
 
   // The tolerance of the shapes built: a millionth of the body's size.
   double tolerance() const { return tolerance_; }
+  // Points this close are one when curves are put on surfaces and repaired:
+  // a tenth of a thousandth of the body's size (a tenth of the deflection),
+  // far below what the mesh resolves, and loose enough that projecting
+  // edges onto their surfaces settles on the first close point instead of
+  // searching the whole surface again and again.
+  double precision() const { return tolerance_ * 100; }
+  // Faces whose curves on their surfaces could not be set up directly.
+  const std::vector<TopoDS_Face>& facesToRepair() const { return to_repair_; }
 
   // All faces of all shells, each shell a compound member.
   TopoDS_Compound build() {
@@ -188,11 +202,9 @@ class BodyBuilder {
     }
     try {
       if (f.loops.empty()) return untrimmedFace(f, surface);
-      TopoDS_Face face;
-      builder_.MakeFace(face, surface, tolerance_);
+      LoopEdges loops;
       for (std::uint32_t loop_index : f.loops) {
-        TopoDS_Wire wire;
-        builder_.MakeWire(wire);
+        std::vector<TopoDS_Edge>& edges = loops.emplace_back();
         for (std::uint32_t coedge_index : body_.loops[loop_index].coedges) {
           const CoEdge& coedge = body_.coedges[coedge_index];
           std::optional<TopoDS_Edge> e = edge(coedge.edge, reason);
@@ -200,10 +212,21 @@ class BodyBuilder {
             leaveOut("with " + reason);
             return std::nullopt;
           }
-          builder_.Add(wire, coedge.reversed ? TopoDS::Edge(e->Reversed()) : *e);
+          edges.push_back(coedge.reversed ? TopoDS::Edge(e->Reversed()) : *e);
         }
+      }
+      if (std::optional<TopoDS_Face> direct = faceWithParameterCurves(surface, loops, tolerance_, precision()))
+        return direct;
+      // Left to the general repair, which finds the curves itself.
+      TopoDS_Face face;
+      builder_.MakeFace(face, surface, tolerance_);
+      for (const std::vector<TopoDS_Edge>& edges : loops) {
+        TopoDS_Wire wire;
+        builder_.MakeWire(wire);
+        for (const TopoDS_Edge& e : edges) builder_.Add(wire, e);
         builder_.Add(face, wire);
       }
+      to_repair_.push_back(face);
       return face;
     } catch (const Standard_Failure&) {
       leaveOut("that Open CASCADE cannot build");
@@ -242,6 +265,7 @@ class BodyBuilder {
   std::vector<std::optional<TopoDS_Vertex>> vertices_;
   std::vector<std::optional<TopoDS_Edge>> edges_;
   std::vector<std::string> edge_failures_;
+  std::vector<TopoDS_Face> to_repair_;
 };
 
 // Appends the triangles of every meshed face, welding nodes closer than
@@ -283,9 +307,12 @@ void readTriangles(const TopoDS_Shape& shape, double weld, BodyMesh& mesh) {
     const Handle(Poly_Triangulation) triangulation = BRep_Tool::Triangulation(face, location);
     if (triangulation.IsNull() || triangulation->NbTriangles() == 0) {
       ++mesh.faces_left_out["that did not mesh"];
+      if (getenv("DBGNOMESH")) { BRepCheck_Analyzer an(face); fprintf(stderr, "NOMESH %s valid %d orient %d\n", BRep_Tool::Surface(face)->DynamicType()->Name(), (int)an.IsValid(), (int)face.Orientation());
+        for (TopExp_Explorer w(face, TopAbs_WIRE); w.More(); w.Next()) { fprintf(stderr, " wire\n"); for (TopExp_Explorer e(w.Current(), TopAbs_EDGE); e.More(); e.Next()) { double f, l; auto c2 = BRep_Tool::CurveOnSurface(TopoDS::Edge(e.Current()), face, f, l); fprintf(stderr, "  %d %s [%g %g] (%g %g)->(%g %g)\n", (int)e.Current().Orientation(), c2.IsNull() ? "null" : c2->DynamicType()->Name(), f, l, c2.IsNull()?0:c2->Value(f).X(), c2.IsNull()?0:c2->Value(f).Y(), c2.IsNull()?0:c2->Value(l).X(), c2.IsNull()?0:c2->Value(l).Y()); } } }
       continue;
     }
     ++mesh.faces_meshed;
+    if (getenv("DBGTRI")) { fprintf(stderr, "TRI %s %d nodes %d bounds", BRep_Tool::Surface(face)->DynamicType()->Name(), triangulation->NbTriangles(), triangulation->NbNodes()); double a,b,c,d; BRepTools::UVBounds(face,a,b,c,d); fprintf(stderr, " %.3f %.3f %.3f %.3f\n", a,b,c,d); }
     const gp_Trsf& trsf = location.Transformation();
     std::vector<std::uint32_t> nodes(static_cast<std::size_t>(triangulation->NbNodes()) + 1);
     for (int i = 1; i <= triangulation->NbNodes(); ++i)
@@ -313,6 +340,43 @@ double weldDistance(const TopoDS_Shape& shape, const MeshSettings& settings) {
   return std::max(std::min(tolerance, settings.linear_deflection), std::max(settings.linear_deflection * 1e-3, 1e-12));
 }
 
+// The shape with the given faces repaired (curves on their surfaces found,
+// missing seams added, loops ordered, closed and oriented); edges a repair
+// replaces are replaced in the neighbouring faces too, so faces stay joined.
+TopoDS_Shape repaired(const TopoDS_Shape& shape, const std::vector<TopoDS_Face>& faces, double precision) {
+  Handle(ShapeBuild_ReShape) context = new ShapeBuild_ReShape;
+  for (const TopoDS_Face& stored : faces) {
+    // A face as earlier repairs left its edges.
+    const TopoDS_Face face = TopoDS::Face(context->Apply(stored));
+    ShapeFix_Face fix(face);
+    fix.SetContext(context);
+    fix.SetPrecision(precision);
+    fix.Perform();
+    context->Replace(face, fix.Result());
+  }
+  return context->Apply(shape);
+}
+
+// Each shell with its faces turned to agree with their neighbours across
+// shared edges, as far as they can be (the stored orientations of a few
+// faces disagree with the rest of their shell).
+TopoDS_Shape consistentlyOriented(const TopoDS_Shape& shape, double precision) {
+  TopoDS_Compound result;
+  BRep_Builder builder;
+  builder.MakeCompound(result);
+  for (TopoDS_Iterator shells(shape); shells.More(); shells.Next()) {
+    if (shells.Value().ShapeType() != TopAbs_SHELL) {
+      builder.Add(result, shells.Value());
+      continue;
+    }
+    ShapeFix_Shell fix;
+    fix.SetPrecision(precision);
+    fix.FixFaceOrientation(TopoDS::Shell(shells.Value()));
+    builder.Add(result, fix.Shape());
+  }
+  return result;
+}
+
 }  // namespace
 
 void meshBody(const Body& body, const MeshSettings& settings, BodyMesh& mesh) {
@@ -320,14 +384,9 @@ void meshBody(const Body& body, const MeshSettings& settings, BodyMesh& mesh) {
     double start = threadCpuSeconds();
     BodyBuilder builder(body, mesh);
     TopoDS_Shape shape = builder.build();
-    // Repair to a tenth of a thousandth of the body's size (a tenth of the
-    // deflection): far below what the mesh resolves, and loose enough that
-    // projecting edges onto their surfaces settles on the first close
-    // point instead of searching the whole surface again and again.
-    ShapeFix_Shape fix(shape);
-    fix.SetPrecision(builder.tolerance() * 100);
-    fix.Perform();
-    shape = fix.Shape();
+    if (getenv("DBGREP")) fprintf(stderr, "repair %zu of %zu\n", builder.facesToRepair().size(), body.faces.size());
+    if (!builder.facesToRepair().empty()) shape = repaired(shape, builder.facesToRepair(), builder.precision());
+    shape = consistentlyOriented(shape, builder.precision());
     mesh.seconds_building += threadCpuSeconds() - start;
 
     start = threadCpuSeconds();

@@ -1,0 +1,26 @@
+#pragma once
+
+// A face built directly on its surface: every edge of its loops gets its
+// curve in the surface's parameter space, periodic surfaces get the seam a
+// face between two loops around them needs, and the loops are checked to
+// close and to run the right way round. A face that fails any of this is
+// left to the general shape repair.
+
+#include <Geom_Surface.hxx>
+#include <TopoDS_Edge.hxx>
+#include <TopoDS_Face.hxx>
+
+#include <optional>
+#include <vector>
+
+namespace brepmesh {
+
+// The edges of each loop in loop order, each oriented the way the loop runs.
+using LoopEdges = std::vector<std::vector<TopoDS_Edge>>;
+
+// The face, or nothing when it needs the general repair. `precision` is how
+// far apart points may be and still be one (loop closure, seam alignment).
+std::optional<TopoDS_Face> faceWithParameterCurves(const Handle(Geom_Surface) & surface, const LoopEdges& loops,
+                                                   double tolerance, double precision);
+
+}  // namespace brepmesh
