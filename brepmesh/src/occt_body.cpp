@@ -12,9 +12,12 @@
 #include <BRepCheck_Analyzer.hxx>
 #include <Poly_Triangulation.hxx>
 #include <ShapeBuild_ReShape.hxx>
+#include <ShapeFix.hxx>
 #include <ShapeFix_Face.hxx>
+#include <ShapeFix_Shape.hxx>
 #include <ShapeFix_Shell.hxx>
 #include <Standard_Failure.hxx>
+#include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopLoc_Location.hxx>
 #include <TopoDS.hxx>
@@ -26,7 +29,10 @@
 #include <TopoDS_Vertex.hxx>
 #include <TopoDS_Wire.hxx>
 
+#include <algorithm>
 #include <array>
+#include <map>
+#include <memory>
 #include <cmath>
 #include <ctime>
 #include <cstring>
@@ -73,7 +79,12 @@ double bodySize(const Body& body) {
 
 class BodyBuilder {
  public:
-  BodyBuilder(const Body& body, BodyMesh& mesh) : body_(body), mesh_(mesh), geometry_(body) {
+  // `splits`: edges (by index) to build in pieces, at these parameters of
+  // their curves, so that faces on periodic surfaces can take seams there.
+  // `direct`: faces get their parameter-space curves and seams here where
+  // they can; otherwise every face is left to the repair.
+  BodyBuilder(const Body& body, BodyMesh& mesh, bool direct, std::map<std::uint32_t, std::vector<double>> splits = {})
+      : body_(body), mesh_(mesh), geometry_(body), direct_(direct), splits_(std::move(splits)) {
     const double size = bodySize(body);
     tolerance_ = std::max(size * 1e-6, 1e-7);
     vertices_.resize(body.vertices.size());
@@ -91,6 +102,10 @@ class BodyBuilder {
   double precision() const { return tolerance_ * 100; }
   // Faces whose curves on their surfaces could not be set up directly.
   const std::vector<TopoDS_Face>& facesToRepair() const { return to_repair_; }
+  // Whether a face has a loop whose edges do not join on its surface.
+  bool loopsOpen() const { return loops_open_; }
+  // Splits of edges that faces asked for to get their seams.
+  const std::map<std::uint32_t, std::vector<double>>& splitsAsked() const { return splits_asked_; }
 
   // All faces of all shells, each shell a compound member.
   TopoDS_Compound build() {
@@ -153,7 +168,44 @@ class BodyBuilder {
       return std::nullopt;
     }
     edges_[index] = made;
+    edge_of_shape_[made->TShape().get()] = index;
     return made;
+  }
+
+  // The edge as built: whole, or in pieces between the parameters where it
+  // is to be split, the pieces sharing new vertices.
+  const std::vector<TopoDS_Edge>& piecesOf(std::uint32_t index, const TopoDS_Edge& whole) {
+    auto [slot, added] = pieces_.try_emplace(index);
+    if (!added) return slot->second;
+    slot->second = {whole};
+    const auto wanted = splits_.find(index);
+    if (wanted == splits_.end()) return slot->second;
+    double first, last;
+    Handle(Geom_Curve) curve = BRep_Tool::Curve(whole, first, last);
+    TopoDS_Vertex start, end;
+    TopExp::Vertices(whole, start, end);
+    if (curve.IsNull() || start.IsNull() || end.IsNull()) return slot->second;
+    std::vector<double> at;
+    for (double t : wanted->second)
+      if (t > first && t < last) at.push_back(t);
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end(), [&](double a, double b) { return b - a <= 1e-9 * (last - first); }),
+             at.end());
+    std::vector<TopoDS_Edge> pieces;
+    TopoDS_Vertex from = start;
+    double from_t = first;
+    for (std::size_t k = 0; k <= at.size(); ++k) {
+      const double to_t = k < at.size() ? at[k] : last;
+      TopoDS_Vertex to = end;
+      if (k < at.size()) builder_.MakeVertex(to, curve->Value(to_t), tolerance_);
+      BRepBuilderAPI_MakeEdge piece(curve, from, to, from_t, to_t);
+      if (!piece.IsDone()) return slot->second;
+      pieces.push_back(piece.Edge());
+      from = to;
+      from_t = to_t;
+    }
+    slot->second = std::move(pieces);
+    return slot->second;
   }
 
   std::optional<TopoDS_Edge> makeEdge(const Edge& e, const Handle(Geom_Curve) & curve) {
@@ -212,11 +264,21 @@ class BodyBuilder {
             leaveOut("with " + reason);
             return std::nullopt;
           }
-          edges.push_back(coedge.reversed ? TopoDS::Edge(e->Reversed()) : *e);
+          const std::vector<TopoDS_Edge>& pieces = piecesOf(coedge.edge, *e);
+          if (coedge.reversed)
+            for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) edges.push_back(TopoDS::Edge(piece->Reversed()));
+          else
+            edges.insert(edges.end(), pieces.begin(), pieces.end());
         }
       }
-      if (std::optional<TopoDS_Face> direct = faceWithParameterCurves(surface, loops, tolerance_, precision()))
-        return direct;
+      if (direct_) {
+        FaceAttempt attempt = faceWithParameterCurves(surface, loops, tolerance_, precision());
+        if (attempt.face) return attempt.face;
+        loops_open_ = loops_open_ || attempt.loops_open;
+        if (attempt.split)
+          if (const auto found = edge_of_shape_.find(attempt.split->edge.TShape().get()); found != edge_of_shape_.end())
+            splits_asked_[found->second].push_back(attempt.split->parameter);
+      }
       // Left to the general repair, which finds the curves itself.
       TopoDS_Face face;
       builder_.MakeFace(face, surface, tolerance_);
@@ -266,6 +328,12 @@ class BodyBuilder {
   std::vector<std::optional<TopoDS_Edge>> edges_;
   std::vector<std::string> edge_failures_;
   std::vector<TopoDS_Face> to_repair_;
+  bool direct_ = true;
+  bool loops_open_ = false;
+  std::map<std::uint32_t, std::vector<double>> splits_;
+  std::map<std::uint32_t, std::vector<double>> splits_asked_;
+  std::unordered_map<std::uint32_t, std::vector<TopoDS_Edge>> pieces_;
+  std::unordered_map<const TopoDS_TShape*, std::uint32_t> edge_of_shape_;
 };
 
 // Appends the triangles of every meshed face, welding nodes closer than
@@ -354,7 +422,10 @@ TopoDS_Shape repaired(const TopoDS_Shape& shape, const std::vector<TopoDS_Face>&
     fix.Perform();
     context->Replace(face, fix.Result());
   }
-  return context->Apply(shape);
+  const TopoDS_Shape result = context->Apply(shape);
+  if (getenv("SPALL")) ShapeFix::SameParameter(result, false, precision);
+  else if (!getenv("SPNONE")) for (const TopoDS_Face& stored : faces) ShapeFix::SameParameter(context->Apply(stored), false, precision);
+  return result;
 }
 
 // Each shell with its faces turned to agree with their neighbours across
@@ -382,11 +453,31 @@ TopoDS_Shape consistentlyOriented(const TopoDS_Shape& shape, double precision) {
 void meshBody(const Body& body, const MeshSettings& settings, BodyMesh& mesh) {
   try {
     double start = threadCpuSeconds();
-    BodyBuilder builder(body, mesh);
-    TopoDS_Shape shape = builder.build();
-    if (getenv("DBGREP")) fprintf(stderr, "repair %zu of %zu\n", builder.facesToRepair().size(), body.faces.size());
-    if (!builder.facesToRepair().empty()) shape = repaired(shape, builder.facesToRepair(), builder.precision());
-    shape = consistentlyOriented(shape, builder.precision());
+    const std::map<std::string, std::uint64_t> left_out = mesh.faces_left_out;
+    auto builder = std::make_unique<BodyBuilder>(body, mesh, true);
+    TopoDS_Shape shape = builder->build();
+    if (builder->loopsOpen()) {
+      // Loops with gaps in the data: the faces around them only join up
+      // when the whole body is repaired together.
+      if (!getenv("MIXED")) {
+      mesh.faces_left_out = left_out;
+      builder = std::make_unique<BodyBuilder>(body, mesh, false);
+      shape = builder->build(); }
+      ShapeFix_Shape fix(shape);
+      fix.SetPrecision(builder->precision());
+      fix.Perform();
+      shape = fix.Shape();
+    } else {
+      if (!builder->splitsAsked().empty()) {
+        // Built again with the edges split where faces need their seams.
+        mesh.faces_left_out = left_out;
+        builder = std::make_unique<BodyBuilder>(body, mesh, true, builder->splitsAsked());
+        shape = builder->build();
+      }
+      if (!builder->facesToRepair().empty()) shape = repaired(shape, builder->facesToRepair(), builder->precision());
+      shape = consistentlyOriented(shape, builder->precision());
+    }
+    if (getenv("DBGBODY")) fprintf(stderr, "BODY faces %zu build %.3f full %d repair %zu splits %zu\n", body.faces.size(), threadCpuSeconds() - start, (int)builder->loopsOpen(), builder->facesToRepair().size(), builder->splitsAsked().size());
     mesh.seconds_building += threadCpuSeconds() - start;
 
     start = threadCpuSeconds();

@@ -172,7 +172,7 @@ class FaceCurves {
       if (!project(use)) { lastfail_ = "project"; return false; }
       if (!loop.uses.empty()) {
         align(use, loop.uses.back().end);
-        if (!near(use.start, loop.uses.back().end)) { lastfail_ = "gap"; return false; }
+        if (!near(use.start, loop.uses.back().end)) { lastfail_ = "gap"; loops_open_ = true; return false; }
       }
       loop.uses.push_back(use);
     }
@@ -182,7 +182,7 @@ class FaceCurves {
     for (int axis = 0; axis < 2; ++axis) {
       const double g = coordinate(gap, axis);
       if (std::abs(g) <= resolution_[axis]) continue;
-      if (!periodic_[axis]) { lastfail_ = "notclosed"; return false; }
+      if (!periodic_[axis]) { lastfail_ = "notclosed"; loops_open_ = true; return false; }
       const double k = std::round(g / period_[axis]);
       if (std::abs(k) != 1 || std::abs(g - k * period_[axis]) > resolution_[axis]) return false;
       loop.wrap.SetCoord(axis + 1, k * period_[axis]);
@@ -196,9 +196,23 @@ class FaceCurves {
   // loop: first loop, seam, second loop, seam back. The vertices chosen are
   // the nearest round the surface, so that the seam is an iso-line where
   // they line up.
-  bool joinAcrossSeam(const LoopCurves& a, const LoopCurves& b, LoopCurves& joined) {
+  bool joinAcrossSeam(LoopCurves a, LoopCurves b, LoopCurves& joined) {
     const int axis = a.wrap.X() != 0 ? 0 : 1;  // the direction the loops go round
-    if (coordinate(a.wrap.XY() + b.wrap.XY(), axis) != 0 || coordinate(b.wrap.XY(), axis) == 0) return false;
+    const int across = 1 - axis;
+    // Across a periodic direction too (a torus), the band could lie either
+    // way between the loops, depending on how they were stored: left to the
+    // repair.
+    if (periodic_[across] || coordinate(b.wrap.XY(), axis) == 0) return false;
+    if (coordinate(a.wrap.XY() + b.wrap.XY(), axis) != 0) {
+      // Both loops go round the same way: the one whose left side faces
+      // away from the other is stored the other way round (as the repair
+      // finds).
+      const double going = coordinate(a.wrap.XY(), axis);
+      const double side = (axis == 0) == (going > 0) ? 1 : -1;
+      const double a_at = coordinate(a.uses.front().start.XY(), across);
+      const double b_at = coordinate(b.uses.front().start.XY(), across);
+      (((b_at - a_at) * side > 0) ? b : a).reverse();
+    }
     const double period = period_[axis];
     std::size_t best_i = 0, best_j = 0;
     double best = HUGE_VAL;
@@ -231,39 +245,57 @@ class FaceCurves {
       if (j + k >= b.uses.size()) use.shift(b.wrap);
       second.push_back(use);
     }
-    // The second loop starts near where the first one ends. Where the
-    // surface is periodic across the seam too (a torus), the band lies on
-    // the first loop's left: the side of growing v for a loop towards
-    // growing u, the side of shrinking u for a loop towards growing v.
+    // The second loop starts near where the first one ends.
     gp_Vec2d by(0, 0);
     const double round_at = coordinate(round.XY(), axis), second_at = coordinate(second.front().start.XY(), axis);
     by.SetCoord(axis + 1, std::round((round_at - second_at) / period_[axis]) * period_[axis]);
-    if (periodic_[across]) {
-      const double going = coordinate(a.wrap.XY(), axis);
-      const double side = (axis == 0) == (going > 0) ? 1 : -1;
-      const double start = coordinate(from.XY(), across);
-      double there = coordinate(second.front().start.XY(), across);
-      there += std::floor((start - there) / period_[across]) * period_[across];  // within a period below the start
-      if (there == start) return false;
-      if (side > 0) there += period_[across];
-      by.SetCoord(across + 1, there - coordinate(second.front().start.XY(), across));
-    }
     for (EdgeUse& use : second) use.shift(by);
     const gp_Pnt2d to = second.front().start;
-    if (!near(second.back().end, gp_Pnt2d(to.XY() - a.wrap.XY()))) return false;
+    if (!near(second.back().end, gp_Pnt2d(to.XY() - a.wrap.XY()))) return dbgfail("secondend", surface_);
 
     const TopoDS_Vertex v_from = TopExp::FirstVertex(a.uses[i].edge, true);
     const TopoDS_Vertex v_to = TopExp::FirstVertex(b.uses[j].edge, true);
     if (v_from.IsNull() || v_to.IsNull()) return false;
     EdgeUse over, back;
-    const bool lined_up = std::abs(coordinate(to.XY(), axis) - round_at) <= resolution_[axis];
-    if (!(lined_up ? isoSeam(from, to, v_from, v_to, axis, over, back) : slantSeam(from, round, to, v_from, v_to, over, back)))
+    if (std::abs(coordinate(to.XY(), axis) - round_at) > resolution_[axis]) {
+      requestSplit(second, round_at, axis);
+      if (getenv("DBGFAIL")) fprintf(stderr, "SPLITREQ %d\n", (int)split_.has_value());
       return false;
+    }
+    if (!isoSeam(from, to, v_from, v_to, axis, over, back)) return dbgfail("iso", surface_);
     joined.uses.push_back(over);
     joined.uses.insert(joined.uses.end(), second.begin(), second.end());
     joined.uses.push_back(back);
     joined.wrap = gp_Vec2d(0, 0);
     return true;
+  }
+
+  // Where the second loop crosses the iso-line at `at` (in one of its
+  // edges, not at a vertex), asks for that edge to be split there: built
+  // again with that vertex, the face can take the iso-line as its seam.
+  void requestSplit(const std::vector<EdgeUse>& loop, double at, int axis) {
+    const double period = period_[axis];
+    for (const EdgeUse& use : loop) {
+      const double s0 = coordinate(use.start.XY(), axis), s1 = coordinate(use.end.XY(), axis);
+      const double target = at + std::round(((s0 + s1) / 2 - at) / period) * period;
+      if (!((s0 < target && target < s1) || (s1 < target && target < s0))) continue;
+      // The curve's parameter where it crosses, by halving (the curve runs
+      // one way round between its ends).
+      const bool forward = use.edge.Orientation() == TopAbs_FORWARD;
+      double lo = use.first, hi = use.last;
+      const double at_lo = coordinate(use.curve->Value(lo).XY(), axis);
+      const bool rising = coordinate(use.curve->Value(hi).XY(), axis) > at_lo;
+      for (int k = 0; k < 60; ++k) {
+        const double mid = (lo + hi) / 2;
+        if ((coordinate(use.curve->Value(mid).XY(), axis) < target) == rising)
+          lo = mid;
+        else
+          hi = mid;
+      }
+      (void)forward;
+      split_ = EdgeSplit{use.edge, (lo + hi) / 2};
+      return;
+    }
   }
 
   // A seam along the iso-line through both vertices: `over` runs from the
@@ -295,38 +327,6 @@ class FaceCurves {
     back.edge = TopoDS::Edge(seam.Oriented(ascending ? TopAbs_REVERSED : TopAbs_FORWARD));
     back.curve = isoLine(coordinate(from.XY(), axis));
     finishSeam(from, to, t_low, t_high, over, back);
-    return true;
-  }
-
-  // A seam that is a straight line in parameter space from the first loop's
-  // end to the second loop's start (the vertices do not line up), its 3D
-  // curve approximated from it.
-  bool slantSeam(const gp_Pnt2d& from, const gp_Pnt2d& round, const gp_Pnt2d& to, const TopoDS_Vertex& v_from,
-                 const TopoDS_Vertex& v_to, EdgeUse& over, EdgeUse& back) {
-    const gp_Vec2d along(round, to);
-    const double length = along.Magnitude();
-    if (!getenv("SLANT")) return false;
-    if (getenv("DBGSLANT")) fprintf(stderr, "SLANT %s from (%g %g) round (%g %g) to (%g %g) len %g\n", surface_->DynamicType()->Name(), from.X(), from.Y(), round.X(), round.Y(), to.X(), to.Y(), length);
-    if (length <= gp::Resolution()) return false;
-    const gp_Dir2d direction(along);
-    Handle(Geom2d_Curve) over_curve = new Geom2d_Line(round, direction);
-    Handle(Geom2d_Curve) back_curve = new Geom2d_Line(from, direction);
-    BRep_Builder builder;
-    TopoDS_Edge seam;
-    builder.MakeEdge(seam);
-    builder.UpdateEdge(seam, over_curve, back_curve, surface_, TopLoc_Location(), tolerance_);
-    builder.Add(seam, v_from.Oriented(TopAbs_FORWARD));
-    builder.Add(seam, v_to.Oriented(TopAbs_REVERSED));
-    builder.Range(seam, 0, length);
-    if (!BRepLib::BuildCurve3d(seam, tolerance_)) return false;
-    double first, last;
-    Handle(Geom_Curve) curve = BRep_Tool::Curve(seam, first, last);
-    if (curve.IsNull() || !reaches(curve->Value(first), v_from) || !reaches(curve->Value(last), v_to)) return false;
-    over.edge = TopoDS::Edge(seam.Oriented(TopAbs_FORWARD));
-    over.curve = over_curve;
-    back.edge = TopoDS::Edge(seam.Oriented(TopAbs_REVERSED));
-    back.curve = back_curve;
-    finishSeam(from, to, 0, length, over, back);
     return true;
   }
 
@@ -451,6 +451,7 @@ class FaceCurves {
       const TopoDS_Edge& edge = uses.front()->edge;
       if (uses.size() == 1) {
         builder.UpdateEdge(edge, uses.front()->curve, face, tolerance_);
+        if (getenv("SAMEP") && !uses.front()->curve->IsKind(STANDARD_TYPE(Geom2d_Line))) { builder.SameParameter(edge, false); BRepLib::SameParameter(edge, tolerance_); }
       } else {
         const EdgeUse* forward = uses[0]->edge.Orientation() == TopAbs_FORWARD ? uses[0] : uses[1];
         const EdgeUse* reversed = forward == uses[0] ? uses[1] : uses[0];
@@ -482,20 +483,28 @@ class FaceCurves {
   double period_[2] = {0, 0};
   double resolution_[2] = {0, 0};
   bool plane_ = false;
+ public:
+  std::optional<EdgeSplit> split_;
+  bool loops_open_ = false;
+ private:
   const char* lastfail_ = "other";
   ShapeConstruct_ProjectCurveOnSurface projector_;
 };
 
 }  // namespace
 
-std::optional<TopoDS_Face> faceWithParameterCurves(const Handle(Geom_Surface) & surface, const LoopEdges& loops,
-                                                   double tolerance, double precision) {
+FaceAttempt faceWithParameterCurves(const Handle(Geom_Surface) & surface, const LoopEdges& loops, double tolerance,
+                                    double precision) {
+  FaceAttempt attempt;
   try {
     FaceCurves curves(surface, tolerance, precision);
-    return curves.build(loops);
+    attempt.face = curves.build(loops);
+    attempt.split = curves.split_;
+    attempt.loops_open = curves.loops_open_;
   } catch (const Standard_Failure&) {
-    return std::nullopt;
+    attempt.face.reset();
   }
+  return attempt;
 }
 
 }  // namespace brepmesh
