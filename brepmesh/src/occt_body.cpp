@@ -8,11 +8,8 @@
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
-#include <BRepTools.hxx>
-#include <BRepCheck_Analyzer.hxx>
 #include <Poly_Triangulation.hxx>
 #include <ShapeBuild_ReShape.hxx>
-#include <ShapeFix.hxx>
 #include <ShapeFix_Face.hxx>
 #include <ShapeFix_Shape.hxx>
 #include <ShapeFix_Shell.hxx>
@@ -35,7 +32,6 @@
 #include <memory>
 #include <cmath>
 #include <ctime>
-#include <cstring>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -266,7 +262,8 @@ class BodyBuilder {
           }
           const std::vector<TopoDS_Edge>& pieces = piecesOf(coedge.edge, *e);
           if (coedge.reversed)
-            for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) edges.push_back(TopoDS::Edge(piece->Reversed()));
+            for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece)
+              edges.push_back(TopoDS::Edge(piece->Reversed()));
           else
             edges.insert(edges.end(), pieces.begin(), pieces.end());
         }
@@ -375,12 +372,9 @@ void readTriangles(const TopoDS_Shape& shape, double weld, BodyMesh& mesh) {
     const Handle(Poly_Triangulation) triangulation = BRep_Tool::Triangulation(face, location);
     if (triangulation.IsNull() || triangulation->NbTriangles() == 0) {
       ++mesh.faces_left_out["that did not mesh"];
-      if (getenv("DBGNOMESH")) { BRepCheck_Analyzer an(face); fprintf(stderr, "NOMESH %s valid %d orient %d\n", BRep_Tool::Surface(face)->DynamicType()->Name(), (int)an.IsValid(), (int)face.Orientation());
-        for (TopExp_Explorer w(face, TopAbs_WIRE); w.More(); w.Next()) { fprintf(stderr, " wire\n"); for (TopExp_Explorer e(w.Current(), TopAbs_EDGE); e.More(); e.Next()) { double f, l; auto c2 = BRep_Tool::CurveOnSurface(TopoDS::Edge(e.Current()), face, f, l); fprintf(stderr, "  %d %s [%g %g] (%g %g)->(%g %g)\n", (int)e.Current().Orientation(), c2.IsNull() ? "null" : c2->DynamicType()->Name(), f, l, c2.IsNull()?0:c2->Value(f).X(), c2.IsNull()?0:c2->Value(f).Y(), c2.IsNull()?0:c2->Value(l).X(), c2.IsNull()?0:c2->Value(l).Y()); } } }
       continue;
     }
     ++mesh.faces_meshed;
-    if (getenv("DBGTRI")) { fprintf(stderr, "TRI %s %d nodes %d bounds", BRep_Tool::Surface(face)->DynamicType()->Name(), triangulation->NbTriangles(), triangulation->NbNodes()); double a,b,c,d; BRepTools::UVBounds(face,a,b,c,d); fprintf(stderr, " %.3f %.3f %.3f %.3f\n", a,b,c,d); }
     const gp_Trsf& trsf = location.Transformation();
     std::vector<std::uint32_t> nodes(static_cast<std::size_t>(triangulation->NbNodes()) + 1);
     for (int i = 1; i <= triangulation->NbNodes(); ++i)
@@ -422,10 +416,7 @@ TopoDS_Shape repaired(const TopoDS_Shape& shape, const std::vector<TopoDS_Face>&
     fix.Perform();
     context->Replace(face, fix.Result());
   }
-  const TopoDS_Shape result = context->Apply(shape);
-  if (getenv("SPALL")) ShapeFix::SameParameter(result, false, precision);
-  else if (!getenv("SPNONE")) for (const TopoDS_Face& stored : faces) ShapeFix::SameParameter(context->Apply(stored), false, precision);
-  return result;
+  return context->Apply(shape);
 }
 
 // Each shell with its faces turned to agree with their neighbours across
@@ -459,10 +450,9 @@ void meshBody(const Body& body, const MeshSettings& settings, BodyMesh& mesh) {
     if (builder->loopsOpen()) {
       // Loops with gaps in the data: the faces around them only join up
       // when the whole body is repaired together.
-      if (!getenv("MIXED")) {
       mesh.faces_left_out = left_out;
       builder = std::make_unique<BodyBuilder>(body, mesh, false);
-      shape = builder->build(); }
+      shape = builder->build();
       ShapeFix_Shape fix(shape);
       fix.SetPrecision(builder->precision());
       fix.Perform();
@@ -477,7 +467,6 @@ void meshBody(const Body& body, const MeshSettings& settings, BodyMesh& mesh) {
       if (!builder->facesToRepair().empty()) shape = repaired(shape, builder->facesToRepair(), builder->precision());
       shape = consistentlyOriented(shape, builder->precision());
     }
-    if (getenv("DBGBODY")) fprintf(stderr, "BODY faces %zu build %.3f full %d repair %zu splits %zu\n", body.faces.size(), threadCpuSeconds() - start, (int)builder->loopsOpen(), builder->facesToRepair().size(), builder->splitsAsked().size());
     mesh.seconds_building += threadCpuSeconds() - start;
 
     start = threadCpuSeconds();

@@ -17,14 +17,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <unordered_map>
 
 namespace brepmesh {
 
 namespace {
-
-bool dbgfail(const char* why, const Handle(Geom_Surface)& s) { if (getenv("DBGFAIL")) fprintf(stderr, "FAIL %s %s\n", why, s->DynamicType()->Name()); return false; }
 
 // One edge of a loop with its parameter-space curve (over the edge's own
 // parameters) and the points where the loop enters and leaves it.
@@ -72,9 +69,7 @@ struct Box {
       hi[axis] += coordinate(by.XY(), axis);
     }
   }
-  bool contains(const Box& b) const {
-    return lo[0] < b.lo[0] && b.hi[0] < hi[0] && lo[1] < b.lo[1] && b.hi[1] < hi[1];
-  }
+  bool contains(const Box& b) const { return lo[0] < b.lo[0] && b.hi[0] < hi[0] && lo[1] < b.lo[1] && b.hi[1] < hi[1]; }
 };
 
 Box boxOf(const std::vector<gp_Pnt2d>& points) {
@@ -105,29 +100,19 @@ class FaceCurves {
   std::optional<TopoDS_Face> build(const LoopEdges& loops) {
     std::vector<LoopCurves> curves(loops.size());
     for (std::size_t i = 0; i < loops.size(); ++i)
-      if (!loopCurves(loops[i], curves[i])) { dbgfail(lastfail_, surface_); return std::nullopt; }
+      if (!loopCurves(loops[i], curves[i])) return std::nullopt;
     std::vector<std::size_t> wrapping;
     for (std::size_t i = 0; i < curves.size(); ++i)
       if (curves[i].wraps()) wrapping.push_back(i);
-    if (wrapping.size() == 2 && !getenv("NOSEAM")) {
+    if (wrapping.size() == 2) {
       LoopCurves joined;
-      if (!joinAcrossSeam(curves[wrapping[0]], curves[wrapping[1]], joined)) { dbgfail("join", surface_); return std::nullopt; }
+      if (!joinAcrossSeam(curves[wrapping[0]], curves[wrapping[1]], joined)) return std::nullopt;
       curves[wrapping[0]] = std::move(joined);
       curves.erase(curves.begin() + static_cast<std::ptrdiff_t>(wrapping[1]));
     } else if (!wrapping.empty()) {
-      dbgfail(wrapping.size()==1 ? "wrap1" : "wrapmany", surface_); return std::nullopt;
+      return std::nullopt;
     }
-    if (!seamsAreSound(curves, *this)) { dbgfail("seamsound", surface_); return std::nullopt; }
-    if (getenv("ONLYPLANE") && !plane_) return std::nullopt;
-    if (getenv("SKIPTYPE") && strstr(surface_->DynamicType()->Name(), getenv("SKIPTYPE"))) return std::nullopt;
-    if (getenv("ONELOOP") && curves.size() > 1) return std::nullopt;
-    if (!placedAndOriented(curves)) { dbgfail("orient", surface_); return std::nullopt; }
-    if (!verticesReached(curves)) { dbgfail("vertex", surface_); return std::nullopt; }
-    if (getenv("DUMP") && strstr(surface_->DynamicType()->Name(), getenv("DUMP"))) {
-      fprintf(stderr, "FACE %s loops %zu (orig %zu)\n", surface_->DynamicType()->Name(), curves.size(), loops.size());
-      for (auto& l : curves) { fprintf(stderr, " loop\n"); for (auto& u : l.uses) { TopLoc_Location L; double f,la; auto c = BRep_Tool::Curve(u.edge, L, f, la);
-        fprintf(stderr, "  %s %s [%g %g] (%g,%g)->(%g,%g) pc %s\n", u.edge.Orientation()==TopAbs_FORWARD?"F":"R", c.IsNull()?"null":c->DynamicType()->Name(), u.first, u.last, u.start.X(), u.start.Y(), u.end.X(), u.end.Y(), u.curve->DynamicType()->Name()); } }
-    }
+    if (!seamsAreSound(curves, *this) || !placedAndOriented(curves) || !verticesReached(curves)) return std::nullopt;
     return assemble(curves);
   }
 
@@ -169,10 +154,13 @@ class FaceCurves {
     for (const TopoDS_Edge& edge : edges) {
       EdgeUse use;
       use.edge = edge;
-      if (!project(use)) { lastfail_ = "project"; return false; }
+      if (!project(use)) return false;
       if (!loop.uses.empty()) {
         align(use, loop.uses.back().end);
-        if (!near(use.start, loop.uses.back().end)) { lastfail_ = "gap"; loops_open_ = true; return false; }
+        if (!near(use.start, loop.uses.back().end)) {
+          loops_open_ = true;
+          return false;
+        }
       }
       loop.uses.push_back(use);
     }
@@ -182,7 +170,10 @@ class FaceCurves {
     for (int axis = 0; axis < 2; ++axis) {
       const double g = coordinate(gap, axis);
       if (std::abs(g) <= resolution_[axis]) continue;
-      if (!periodic_[axis]) { lastfail_ = "notclosed"; loops_open_ = true; return false; }
+      if (!periodic_[axis]) {
+        loops_open_ = true;
+        return false;
+      }
       const double k = std::round(g / period_[axis]);
       if (std::abs(k) != 1 || std::abs(g - k * period_[axis]) > resolution_[axis]) return false;
       loop.wrap.SetCoord(axis + 1, k * period_[axis]);
@@ -230,7 +221,6 @@ class FaceCurves {
   }
 
   bool joinAt(const LoopCurves& a, std::size_t i, const LoopCurves& b, std::size_t j, int axis, LoopCurves& joined) {
-    const int across = 1 - axis;
     // The first loop from vertex i round to itself, one period on.
     for (std::size_t k = 0; k < a.uses.size(); ++k) {
       EdgeUse use = a.uses[(i + k) % a.uses.size()];
@@ -251,7 +241,7 @@ class FaceCurves {
     by.SetCoord(axis + 1, std::round((round_at - second_at) / period_[axis]) * period_[axis]);
     for (EdgeUse& use : second) use.shift(by);
     const gp_Pnt2d to = second.front().start;
-    if (!near(second.back().end, gp_Pnt2d(to.XY() - a.wrap.XY()))) return dbgfail("secondend", surface_);
+    if (!near(second.back().end, gp_Pnt2d(to.XY() - a.wrap.XY()))) return false;
 
     const TopoDS_Vertex v_from = TopExp::FirstVertex(a.uses[i].edge, true);
     const TopoDS_Vertex v_to = TopExp::FirstVertex(b.uses[j].edge, true);
@@ -259,10 +249,9 @@ class FaceCurves {
     EdgeUse over, back;
     if (std::abs(coordinate(to.XY(), axis) - round_at) > resolution_[axis]) {
       requestSplit(second, round_at, axis);
-      if (getenv("DBGFAIL")) fprintf(stderr, "SPLITREQ %d\n", (int)split_.has_value());
       return false;
     }
-    if (!isoSeam(from, to, v_from, v_to, axis, over, back)) return dbgfail("iso", surface_);
+    if (!isoSeam(from, to, v_from, v_to, axis, over, back)) return false;
     joined.uses.push_back(over);
     joined.uses.insert(joined.uses.end(), second.begin(), second.end());
     joined.uses.push_back(back);
@@ -281,7 +270,6 @@ class FaceCurves {
       if (!((s0 < target && target < s1) || (s1 < target && target < s0))) continue;
       // The curve's parameter where it crosses, by halving (the curve runs
       // one way round between its ends).
-      const bool forward = use.edge.Orientation() == TopAbs_FORWARD;
       double lo = use.first, hi = use.last;
       const double at_lo = coordinate(use.curve->Value(lo).XY(), axis);
       const bool rising = coordinate(use.curve->Value(hi).XY(), axis) > at_lo;
@@ -292,7 +280,6 @@ class FaceCurves {
         else
           hi = mid;
       }
-      (void)forward;
       split_ = EdgeSplit{use.edge, (lo + hi) / 2};
       return;
     }
@@ -306,7 +293,8 @@ class FaceCurves {
     const int across = 1 - axis;
     const double t_from = coordinate(from.XY(), across), t_to = coordinate(to.XY(), across);
     if (std::abs(t_to - t_from) <= resolution_[across]) return false;
-    Handle(Geom_Curve) iso = axis == 0 ? surface_->UIso(coordinate(from.XY(), axis)) : surface_->VIso(coordinate(from.XY(), axis));
+    Handle(Geom_Curve) iso =
+        axis == 0 ? surface_->UIso(coordinate(from.XY(), axis)) : surface_->VIso(coordinate(from.XY(), axis));
     const bool ascending = t_from < t_to;
     BRep_Builder builder;
     TopoDS_Edge seam;
@@ -320,7 +308,8 @@ class FaceCurves {
     builder.Add(seam, high.Oriented(TopAbs_REVERSED));
     builder.Range(seam, t_low, t_high);
     auto isoLine = [&](double at) -> Handle(Geom2d_Curve) {
-      return axis == 0 ? new Geom2d_Line(gp_Pnt2d(at, 0), gp_Dir2d(0, 1)) : new Geom2d_Line(gp_Pnt2d(0, at), gp_Dir2d(1, 0));
+      return axis == 0 ? new Geom2d_Line(gp_Pnt2d(at, 0), gp_Dir2d(0, 1))
+                       : new Geom2d_Line(gp_Pnt2d(0, at), gp_Dir2d(1, 0));
     };
     over.edge = TopoDS::Edge(seam.Oriented(ascending ? TopAbs_FORWARD : TopAbs_REVERSED));
     over.curve = isoLine(coordinate(to.XY(), axis));
@@ -395,18 +384,20 @@ class FaceCurves {
   bool placedAndOriented(std::vector<LoopCurves>& loops) const {
     std::vector<std::vector<gp_Pnt2d>> outlines;
     std::size_t outer = 0;
-    std::vector<double> areas;
+    std::vector<double> areas, box_areas;
+    // The outer loop spans the widest box (the outlines' areas are too
+    // rough to tell a circle from a rounded square around it).
     for (std::size_t i = 0; i < loops.size(); ++i) {
       outlines.push_back(outline(loops[i]));
       areas.push_back(signedArea(outlines.back()));
-      if (std::abs(areas[i]) > std::abs(areas[outer])) outer = i;
+      const Box box = boxOf(outlines.back());
+      box_areas.push_back((box.hi[0] - box.lo[0]) * (box.hi[1] - box.lo[1]));
+      if (box_areas[i] > box_areas[outer]) outer = i;
     }
     // Loops stored the other way round are turned, as the repair would.
     for (std::size_t i = 0; i < loops.size(); ++i) {
       if (areas[i] == 0 || !std::isfinite(areas[i])) return false;
       if ((areas[i] > 0) != (i == outer)) {
-        if (getenv("NOREV")) return false;
-        if (getenv("DBGREV")) fprintf(stderr, "REV %s loop %zu of %zu outer %d area %g\n", surface_->DynamicType()->Name(), i, loops.size(), (int)(i==outer), areas[i]);
         loops[i].reverse();
         areas[i] = -areas[i];
       }
@@ -418,7 +409,8 @@ class FaceCurves {
       gp_Vec2d by(0, 0);
       for (int axis = 0; axis < 2; ++axis)
         if (periodic_[axis])
-          by.SetCoord(axis + 1, std::round((outer_box.centre(axis) - box.centre(axis)) / period_[axis]) * period_[axis]);
+          by.SetCoord(axis + 1,
+                      std::round((outer_box.centre(axis) - box.centre(axis)) / period_[axis]) * period_[axis]);
       if (by.X() != 0 || by.Y() != 0) {
         for (EdgeUse& use : loops[i].uses) use.shift(by);
         box.shift(by);
@@ -451,7 +443,6 @@ class FaceCurves {
       const TopoDS_Edge& edge = uses.front()->edge;
       if (uses.size() == 1) {
         builder.UpdateEdge(edge, uses.front()->curve, face, tolerance_);
-        if (getenv("SAMEP") && !uses.front()->curve->IsKind(STANDARD_TYPE(Geom2d_Line))) { builder.SameParameter(edge, false); BRepLib::SameParameter(edge, tolerance_); }
       } else {
         const EdgeUse* forward = uses[0]->edge.Orientation() == TopAbs_FORWARD ? uses[0] : uses[1];
         const EdgeUse* reversed = forward == uses[0] ? uses[1] : uses[0];
@@ -483,11 +474,12 @@ class FaceCurves {
   double period_[2] = {0, 0};
   double resolution_[2] = {0, 0};
   bool plane_ = false;
+
  public:
   std::optional<EdgeSplit> split_;
   bool loops_open_ = false;
+
  private:
-  const char* lastfail_ = "other";
   ShapeConstruct_ProjectCurveOnSurface projector_;
 };
 
