@@ -1,7 +1,7 @@
 // A body as Open CASCADE topology: vertices and edges shared between the
-// faces that use them, faces on their surfaces bounded by their loops, one
-// shell per stored shell; repaired (parameter-space curves added, wire order
-// and closure fixed), meshed, and read back as one welded triangle mesh.
+// faces that use them, faces on their surfaces bounded by their loops with
+// their parameter-space curves and seams, one shell per stored shell; faces
+// that need it repaired, meshed, and read back as one welded triangle mesh.
 
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
@@ -97,11 +97,11 @@ class BodyBuilder {
   // searching the whole surface again and again.
   double precision() const { return tolerance_ * 100; }
   // Faces whose curves on their surfaces could not be set up directly.
-  const std::vector<TopoDS_Face>& facesToRepair() const { return to_repair_; }
+  const std::vector<TopoDS_Face>& faces_to_repair() const { return to_repair_; }
   // Whether a face has a loop whose edges do not join on its surface.
-  bool loopsOpen() const { return loops_open_; }
+  bool loops_open() const { return loops_open_; }
   // Splits of edges that faces asked for to get their seams.
-  const std::map<std::uint32_t, std::vector<double>>& splitsAsked() const { return splits_asked_; }
+  const std::map<std::uint32_t, std::vector<double>>& splits_asked() const { return splits_asked_; }
 
   // All faces of all shells, each shell a compound member.
   TopoDS_Compound build() {
@@ -170,7 +170,7 @@ class BodyBuilder {
 
   // The edge as built: whole, or in pieces between the parameters where it
   // is to be split, the pieces sharing new vertices.
-  const std::vector<TopoDS_Edge>& piecesOf(std::uint32_t index, const TopoDS_Edge& whole) {
+  const std::vector<TopoDS_Edge>& pieces_of(std::uint32_t index, const TopoDS_Edge& whole) {
     auto [slot, added] = pieces_.try_emplace(index);
     if (!added) return slot->second;
     slot->second = {whole};
@@ -260,7 +260,7 @@ class BodyBuilder {
             leaveOut("with " + reason);
             return std::nullopt;
           }
-          const std::vector<TopoDS_Edge>& pieces = piecesOf(coedge.edge, *e);
+          const std::vector<TopoDS_Edge>& pieces = pieces_of(coedge.edge, *e);
           if (coedge.reversed)
             for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece)
               edges.push_back(TopoDS::Edge(piece->Reversed()));
@@ -269,7 +269,7 @@ class BodyBuilder {
         }
       }
       if (direct_) {
-        FaceAttempt attempt = faceWithParameterCurves(surface, loops, tolerance_, precision());
+        FaceAttempt attempt = face_with_parameter_curves(surface, loops, tolerance_, precision());
         if (attempt.face) return attempt.face;
         loops_open_ = loops_open_ || attempt.loops_open;
         if (attempt.split)
@@ -422,7 +422,7 @@ TopoDS_Shape repaired(const TopoDS_Shape& shape, const std::vector<TopoDS_Face>&
 // Each shell with its faces turned to agree with their neighbours across
 // shared edges, as far as they can be (the stored orientations of a few
 // faces disagree with the rest of their shell).
-TopoDS_Shape consistentlyOriented(const TopoDS_Shape& shape, double precision) {
+TopoDS_Shape consistently_oriented(const TopoDS_Shape& shape, double precision) {
   TopoDS_Compound result;
   BRep_Builder builder;
   builder.MakeCompound(result);
@@ -447,7 +447,7 @@ void meshBody(const Body& body, const MeshSettings& settings, BodyMesh& mesh) {
     const std::map<std::string, std::uint64_t> left_out = mesh.faces_left_out;
     auto builder = std::make_unique<BodyBuilder>(body, mesh, true);
     TopoDS_Shape shape = builder->build();
-    if (builder->loopsOpen()) {
+    if (builder->loops_open()) {
       // Loops with gaps in the data: the faces around them only join up
       // when the whole body is repaired together.
       mesh.faces_left_out = left_out;
@@ -458,14 +458,15 @@ void meshBody(const Body& body, const MeshSettings& settings, BodyMesh& mesh) {
       fix.Perform();
       shape = fix.Shape();
     } else {
-      if (!builder->splitsAsked().empty()) {
+      if (!builder->splits_asked().empty()) {
         // Built again with the edges split where faces need their seams.
         mesh.faces_left_out = left_out;
-        builder = std::make_unique<BodyBuilder>(body, mesh, true, builder->splitsAsked());
+        builder = std::make_unique<BodyBuilder>(body, mesh, true, builder->splits_asked());
         shape = builder->build();
       }
-      if (!builder->facesToRepair().empty()) shape = repaired(shape, builder->facesToRepair(), builder->precision());
-      shape = consistentlyOriented(shape, builder->precision());
+      if (!builder->faces_to_repair().empty())
+        shape = repaired(shape, builder->faces_to_repair(), builder->precision());
+      shape = consistently_oriented(shape, builder->precision());
     }
     mesh.seconds_building += threadCpuSeconds() - start;
 

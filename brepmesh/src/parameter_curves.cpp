@@ -72,7 +72,7 @@ struct Box {
   bool contains(const Box& b) const { return lo[0] < b.lo[0] && b.hi[0] < hi[0] && lo[1] < b.lo[1] && b.hi[1] < hi[1]; }
 };
 
-Box boxOf(const std::vector<gp_Pnt2d>& points) {
+Box box_of(const std::vector<gp_Pnt2d>& points) {
   Box box;
   for (const gp_Pnt2d& p : points)
     for (int axis = 0; axis < 2; ++axis) {
@@ -97,22 +97,27 @@ class FaceCurves {
     if (!plane_) projector_.Init(new ShapeAnalysis_Surface(surface), precision);
   }
 
+  // The edge a failed face asked to have split, and whether its loops had gaps.
+  const std::optional<EdgeSplit>& split_asked() const { return split_; }
+  bool loops_open() const { return loops_open_; }
+
   std::optional<TopoDS_Face> build(const LoopEdges& loops) {
     std::vector<LoopCurves> curves(loops.size());
     for (std::size_t i = 0; i < loops.size(); ++i)
-      if (!loopCurves(loops[i], curves[i])) return std::nullopt;
+      if (!loop_curves(loops[i], curves[i])) return std::nullopt;
     std::vector<std::size_t> wrapping;
     for (std::size_t i = 0; i < curves.size(); ++i)
       if (curves[i].wraps()) wrapping.push_back(i);
     if (wrapping.size() == 2) {
       LoopCurves joined;
-      if (!joinAcrossSeam(curves[wrapping[0]], curves[wrapping[1]], joined)) return std::nullopt;
+      if (!join_across_seam(curves[wrapping[0]], curves[wrapping[1]], joined)) return std::nullopt;
       curves[wrapping[0]] = std::move(joined);
       curves.erase(curves.begin() + static_cast<std::ptrdiff_t>(wrapping[1]));
     } else if (!wrapping.empty()) {
       return std::nullopt;
     }
-    if (!seamsAreSound(curves, *this) || !placedAndOriented(curves) || !verticesReached(curves)) return std::nullopt;
+    if (!seams_are_sound(curves, *this) || !placed_and_oriented(curves) || !vertices_reached(curves))
+      return std::nullopt;
     return assemble(curves);
   }
 
@@ -150,7 +155,7 @@ class FaceCurves {
 
   // The loop's curves, each following on from the one before; false when
   // they do not join or the loop neither closes nor goes once around.
-  bool loopCurves(const std::vector<TopoDS_Edge>& edges, LoopCurves& loop) {
+  bool loop_curves(const std::vector<TopoDS_Edge>& edges, LoopCurves& loop) {
     for (const TopoDS_Edge& edge : edges) {
       EdgeUse use;
       use.edge = edge;
@@ -187,7 +192,7 @@ class FaceCurves {
   // loop: first loop, seam, second loop, seam back. The vertices chosen are
   // the nearest round the surface, so that the seam is an iso-line where
   // they line up.
-  bool joinAcrossSeam(LoopCurves a, LoopCurves b, LoopCurves& joined) {
+  bool join_across_seam(LoopCurves a, LoopCurves b, LoopCurves& joined) {
     const int axis = a.wrap.X() != 0 ? 0 : 1;  // the direction the loops go round
     const int across = 1 - axis;
     // Across a periodic direction too (a torus), the band could lie either
@@ -217,10 +222,10 @@ class FaceCurves {
           best_j = j;
         }
       }
-    return joinAt(a, best_i, b, best_j, axis, joined);
+    return join_at(a, best_i, b, best_j, axis, joined);
   }
 
-  bool joinAt(const LoopCurves& a, std::size_t i, const LoopCurves& b, std::size_t j, int axis, LoopCurves& joined) {
+  bool join_at(const LoopCurves& a, std::size_t i, const LoopCurves& b, std::size_t j, int axis, LoopCurves& joined) {
     // The first loop from vertex i round to itself, one period on.
     for (std::size_t k = 0; k < a.uses.size(); ++k) {
       EdgeUse use = a.uses[(i + k) % a.uses.size()];
@@ -248,10 +253,10 @@ class FaceCurves {
     if (v_from.IsNull() || v_to.IsNull()) return false;
     EdgeUse over, back;
     if (std::abs(coordinate(to.XY(), axis) - round_at) > resolution_[axis]) {
-      requestSplit(second, round_at, axis);
+      request_split(second, round_at, axis);
       return false;
     }
-    if (!isoSeam(from, to, v_from, v_to, axis, over, back)) return false;
+    if (!iso_seam(from, to, v_from, v_to, axis, over, back)) return false;
     joined.uses.push_back(over);
     joined.uses.insert(joined.uses.end(), second.begin(), second.end());
     joined.uses.push_back(back);
@@ -262,7 +267,7 @@ class FaceCurves {
   // Where the second loop crosses the iso-line at `at` (in one of its
   // edges, not at a vertex), asks for that edge to be split there: built
   // again with that vertex, the face can take the iso-line as its seam.
-  void requestSplit(const std::vector<EdgeUse>& loop, double at, int axis) {
+  void request_split(const std::vector<EdgeUse>& loop, double at, int axis) {
     const double period = period_[axis];
     for (const EdgeUse& use : loop) {
       const double s0 = coordinate(use.start.XY(), axis), s1 = coordinate(use.end.XY(), axis);
@@ -288,8 +293,8 @@ class FaceCurves {
   // A seam along the iso-line through both vertices: `over` runs from the
   // first loop's end to the second loop's start, `back` from the second
   // loop's end to the first loop's start.
-  bool isoSeam(const gp_Pnt2d& from, const gp_Pnt2d& to, const TopoDS_Vertex& v_from, const TopoDS_Vertex& v_to,
-               int axis, EdgeUse& over, EdgeUse& back) {
+  bool iso_seam(const gp_Pnt2d& from, const gp_Pnt2d& to, const TopoDS_Vertex& v_from, const TopoDS_Vertex& v_to,
+                int axis, EdgeUse& over, EdgeUse& back) {
     const int across = 1 - axis;
     const double t_from = coordinate(from.XY(), across), t_to = coordinate(to.XY(), across);
     if (std::abs(t_to - t_from) <= resolution_[across]) return false;
@@ -307,20 +312,20 @@ class FaceCurves {
     builder.Add(seam, low.Oriented(TopAbs_FORWARD));
     builder.Add(seam, high.Oriented(TopAbs_REVERSED));
     builder.Range(seam, t_low, t_high);
-    auto isoLine = [&](double at) -> Handle(Geom2d_Curve) {
+    auto iso_line = [&](double at) -> Handle(Geom2d_Curve) {
       return axis == 0 ? new Geom2d_Line(gp_Pnt2d(at, 0), gp_Dir2d(0, 1))
                        : new Geom2d_Line(gp_Pnt2d(0, at), gp_Dir2d(1, 0));
     };
     over.edge = TopoDS::Edge(seam.Oriented(ascending ? TopAbs_FORWARD : TopAbs_REVERSED));
-    over.curve = isoLine(coordinate(to.XY(), axis));
+    over.curve = iso_line(coordinate(to.XY(), axis));
     back.edge = TopoDS::Edge(seam.Oriented(ascending ? TopAbs_REVERSED : TopAbs_FORWARD));
-    back.curve = isoLine(coordinate(from.XY(), axis));
-    finishSeam(from, to, t_low, t_high, over, back);
+    back.curve = iso_line(coordinate(from.XY(), axis));
+    finish_seam(from, to, t_low, t_high, over, back);
     return true;
   }
 
-  void finishSeam(const gp_Pnt2d& from, const gp_Pnt2d& to, double first, double last, EdgeUse& over,
-                  EdgeUse& back) const {
+  void finish_seam(const gp_Pnt2d& from, const gp_Pnt2d& to, double first, double last, EdgeUse& over,
+                   EdgeUse& back) const {
     over.first = back.first = first;
     over.last = back.last = last;
     const bool forward = over.edge.Orientation() == TopAbs_FORWARD;
@@ -333,7 +338,7 @@ class FaceCurves {
   // Each curve's ends meet their vertices on the surface, the vertices'
   // tolerances widened to cover the gaps the precision allows (as the
   // repair does), so that the mesher finds the loops closed.
-  bool verticesReached(const std::vector<LoopCurves>& loops) const {
+  bool vertices_reached(const std::vector<LoopCurves>& loops) const {
     for (const LoopCurves& loop : loops)
       for (const EdgeUse& use : loop.uses) {
         const TopoDS_Vertex start = TopExp::FirstVertex(use.edge, true), end = TopExp::LastVertex(use.edge, true);
@@ -369,7 +374,7 @@ class FaceCurves {
     return points;
   }
 
-  static double signedArea(const std::vector<gp_Pnt2d>& points) {
+  static double signed_area(const std::vector<gp_Pnt2d>& points) {
     double twice = 0;
     for (std::size_t k = 0; k < points.size(); ++k) {
       const gp_Pnt2d& p = points[k];
@@ -381,7 +386,7 @@ class FaceCurves {
 
   // Inner loops moved by whole periods into the outer loop's span; the
   // outer loop (the largest) must run anticlockwise and the others clockwise.
-  bool placedAndOriented(std::vector<LoopCurves>& loops) const {
+  bool placed_and_oriented(std::vector<LoopCurves>& loops) const {
     std::vector<std::vector<gp_Pnt2d>> outlines;
     std::size_t outer = 0;
     std::vector<double> areas, box_areas;
@@ -389,8 +394,8 @@ class FaceCurves {
     // rough to tell a circle from a rounded square around it).
     for (std::size_t i = 0; i < loops.size(); ++i) {
       outlines.push_back(outline(loops[i]));
-      areas.push_back(signedArea(outlines.back()));
-      const Box box = boxOf(outlines.back());
+      areas.push_back(signed_area(outlines.back()));
+      const Box box = box_of(outlines.back());
       box_areas.push_back((box.hi[0] - box.lo[0]) * (box.hi[1] - box.lo[1]));
       if (box_areas[i] > box_areas[outer]) outer = i;
     }
@@ -402,10 +407,10 @@ class FaceCurves {
         areas[i] = -areas[i];
       }
     }
-    const Box outer_box = boxOf(outlines[outer]);
+    const Box outer_box = box_of(outlines[outer]);
     for (std::size_t i = 0; i < loops.size(); ++i) {
       if (i == outer) continue;
-      Box box = boxOf(outlines[i]);
+      Box box = box_of(outlines[i]);
       gp_Vec2d by(0, 0);
       for (int axis = 0; axis < 2; ++axis)
         if (periodic_[axis])
@@ -454,7 +459,7 @@ class FaceCurves {
 
   // An edge met twice must be a seam: once each way, its two curves a
   // period apart. Checked before anything is recorded on the edges.
-  static bool seamsAreSound(const std::vector<LoopCurves>& loops, const FaceCurves& self) {
+  static bool seams_are_sound(const std::vector<LoopCurves>& loops, const FaceCurves& self) {
     std::unordered_map<const TopoDS_TShape*, std::vector<const EdgeUse*>> uses_of_edge;
     for (const LoopCurves& loop : loops)
       for (const EdgeUse& use : loop.uses) uses_of_edge[use.edge.TShape().get()].push_back(&use);
@@ -475,24 +480,21 @@ class FaceCurves {
   double resolution_[2] = {0, 0};
   bool plane_ = false;
 
- public:
   std::optional<EdgeSplit> split_;
   bool loops_open_ = false;
-
- private:
   ShapeConstruct_ProjectCurveOnSurface projector_;
 };
 
 }  // namespace
 
-FaceAttempt faceWithParameterCurves(const Handle(Geom_Surface) & surface, const LoopEdges& loops, double tolerance,
-                                    double precision) {
+FaceAttempt face_with_parameter_curves(const Handle(Geom_Surface) & surface, const LoopEdges& loops, double tolerance,
+                                       double precision) {
   FaceAttempt attempt;
   try {
     FaceCurves curves(surface, tolerance, precision);
     attempt.face = curves.build(loops);
-    attempt.split = curves.split_;
-    attempt.loops_open = curves.loops_open_;
+    attempt.split = curves.split_asked();
+    attempt.loops_open = curves.loops_open();
   } catch (const Standard_Failure&) {
     attempt.face.reset();
   }

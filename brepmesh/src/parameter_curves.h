@@ -37,7 +37,7 @@ struct FaceAttempt {
 
 // `precision` is how far apart points may be and still be one (loop
 // closure, seam alignment).
-FaceAttempt faceWithParameterCurves(const Handle(Geom_Surface) & surface, const LoopEdges& loops, double tolerance,
-                                    double precision);
+FaceAttempt face_with_parameter_curves(const Handle(Geom_Surface) & surface, const LoopEdges& loops, double tolerance,
+                                       double precision);
 
 }  // namespace brepmesh
