@@ -1,7 +1,7 @@
 // A body as Open CASCADE topology: vertices and edges shared between the
-// faces that use them, faces on their surfaces bounded by their loops, one
-// shell per stored shell; repaired (parameter-space curves added, wire order
-// and closure fixed), meshed, and read back as one welded triangle mesh.
+// faces that use them, faces on their surfaces bounded by their loops with
+// their parameter-space curves and seams, one shell per stored shell; faces
+// that need it repaired, meshed, and read back as one welded triangle mesh.
 
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
@@ -9,28 +9,36 @@
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <Poly_Triangulation.hxx>
+#include <ShapeBuild_ReShape.hxx>
+#include <ShapeFix_Face.hxx>
 #include <ShapeFix_Shape.hxx>
+#include <ShapeFix_Shell.hxx>
 #include <Standard_Failure.hxx>
+#include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopLoc_Location.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
+#include <TopoDS_Iterator.hxx>
 #include <TopoDS_Shell.hxx>
 #include <TopoDS_Vertex.hxx>
 #include <TopoDS_Wire.hxx>
 
+#include <algorithm>
 #include <array>
+#include <map>
+#include <memory>
 #include <cmath>
 #include <ctime>
-#include <cstring>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "module_interface.h"
 #include "occt_geometry.h"
+#include "parameter_curves.h"
 
 namespace brepmesh {
 
@@ -67,7 +75,12 @@ double bodySize(const Body& body) {
 
 class BodyBuilder {
  public:
-  BodyBuilder(const Body& body, BodyMesh& mesh) : body_(body), mesh_(mesh), geometry_(body) {
+  // `splits`: edges (by index) to build in pieces, at these parameters of
+  // their curves, so that faces on periodic surfaces can take seams there.
+  // `direct`: faces get their parameter-space curves and seams here where
+  // they can; otherwise every face is left to the repair.
+  BodyBuilder(const Body& body, BodyMesh& mesh, bool direct, std::map<std::uint32_t, std::vector<double>> splits = {})
+      : body_(body), mesh_(mesh), geometry_(body), direct_(direct), splits_(std::move(splits)) {
     const double size = bodySize(body);
     tolerance_ = std::max(size * 1e-6, 1e-7);
     vertices_.resize(body.vertices.size());
@@ -77,6 +90,18 @@ class BodyBuilder {
 
   // The tolerance of the shapes built: a millionth of the body's size.
   double tolerance() const { return tolerance_; }
+  // Points this close are one when curves are put on surfaces and repaired:
+  // a tenth of a thousandth of the body's size (a tenth of the deflection),
+  // far below what the mesh resolves, and loose enough that projecting
+  // edges onto their surfaces settles on the first close point instead of
+  // searching the whole surface again and again.
+  double precision() const { return tolerance_ * 100; }
+  // Faces whose curves on their surfaces could not be set up directly.
+  const std::vector<TopoDS_Face>& faces_to_repair() const { return to_repair_; }
+  // Whether a face has a loop whose edges do not join on its surface.
+  bool loops_open() const { return loops_open_; }
+  // Splits of edges that faces asked for to get their seams.
+  const std::map<std::uint32_t, std::vector<double>>& splits_asked() const { return splits_asked_; }
 
   // All faces of all shells, each shell a compound member.
   TopoDS_Compound build() {
@@ -139,7 +164,44 @@ class BodyBuilder {
       return std::nullopt;
     }
     edges_[index] = made;
+    edge_of_shape_[made->TShape().get()] = index;
     return made;
+  }
+
+  // The edge as built: whole, or in pieces between the parameters where it
+  // is to be split, the pieces sharing new vertices.
+  const std::vector<TopoDS_Edge>& pieces_of(std::uint32_t index, const TopoDS_Edge& whole) {
+    auto [slot, added] = pieces_.try_emplace(index);
+    if (!added) return slot->second;
+    slot->second = {whole};
+    const auto wanted = splits_.find(index);
+    if (wanted == splits_.end()) return slot->second;
+    double first, last;
+    Handle(Geom_Curve) curve = BRep_Tool::Curve(whole, first, last);
+    TopoDS_Vertex start, end;
+    TopExp::Vertices(whole, start, end);
+    if (curve.IsNull() || start.IsNull() || end.IsNull()) return slot->second;
+    std::vector<double> at;
+    for (double t : wanted->second)
+      if (t > first && t < last) at.push_back(t);
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end(), [&](double a, double b) { return b - a <= 1e-9 * (last - first); }),
+             at.end());
+    std::vector<TopoDS_Edge> pieces;
+    TopoDS_Vertex from = start;
+    double from_t = first;
+    for (std::size_t k = 0; k <= at.size(); ++k) {
+      const double to_t = k < at.size() ? at[k] : last;
+      TopoDS_Vertex to = end;
+      if (k < at.size()) builder_.MakeVertex(to, curve->Value(to_t), tolerance_);
+      BRepBuilderAPI_MakeEdge piece(curve, from, to, from_t, to_t);
+      if (!piece.IsDone()) return slot->second;
+      pieces.push_back(piece.Edge());
+      from = to;
+      from_t = to_t;
+    }
+    slot->second = std::move(pieces);
+    return slot->second;
   }
 
   std::optional<TopoDS_Edge> makeEdge(const Edge& e, const Handle(Geom_Curve) & curve) {
@@ -188,11 +250,9 @@ class BodyBuilder {
     }
     try {
       if (f.loops.empty()) return untrimmedFace(f, surface);
-      TopoDS_Face face;
-      builder_.MakeFace(face, surface, tolerance_);
+      LoopEdges loops;
       for (std::uint32_t loop_index : f.loops) {
-        TopoDS_Wire wire;
-        builder_.MakeWire(wire);
+        std::vector<TopoDS_Edge>& edges = loops.emplace_back();
         for (std::uint32_t coedge_index : body_.loops[loop_index].coedges) {
           const CoEdge& coedge = body_.coedges[coedge_index];
           std::optional<TopoDS_Edge> e = edge(coedge.edge, reason);
@@ -200,10 +260,32 @@ class BodyBuilder {
             leaveOut("with " + reason);
             return std::nullopt;
           }
-          builder_.Add(wire, coedge.reversed ? TopoDS::Edge(e->Reversed()) : *e);
+          const std::vector<TopoDS_Edge>& pieces = pieces_of(coedge.edge, *e);
+          if (coedge.reversed)
+            for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece)
+              edges.push_back(TopoDS::Edge(piece->Reversed()));
+          else
+            edges.insert(edges.end(), pieces.begin(), pieces.end());
         }
+      }
+      if (direct_) {
+        FaceAttempt attempt = face_with_parameter_curves(surface, loops, tolerance_, precision());
+        if (attempt.face) return attempt.face;
+        loops_open_ = loops_open_ || attempt.loops_open;
+        if (attempt.split)
+          if (const auto found = edge_of_shape_.find(attempt.split->edge.TShape().get()); found != edge_of_shape_.end())
+            splits_asked_[found->second].push_back(attempt.split->parameter);
+      }
+      // Left to the general repair, which finds the curves itself.
+      TopoDS_Face face;
+      builder_.MakeFace(face, surface, tolerance_);
+      for (const std::vector<TopoDS_Edge>& edges : loops) {
+        TopoDS_Wire wire;
+        builder_.MakeWire(wire);
+        for (const TopoDS_Edge& e : edges) builder_.Add(wire, e);
         builder_.Add(face, wire);
       }
+      to_repair_.push_back(face);
       return face;
     } catch (const Standard_Failure&) {
       leaveOut("that Open CASCADE cannot build");
@@ -242,6 +324,13 @@ class BodyBuilder {
   std::vector<std::optional<TopoDS_Vertex>> vertices_;
   std::vector<std::optional<TopoDS_Edge>> edges_;
   std::vector<std::string> edge_failures_;
+  std::vector<TopoDS_Face> to_repair_;
+  bool direct_ = true;
+  bool loops_open_ = false;
+  std::map<std::uint32_t, std::vector<double>> splits_;
+  std::map<std::uint32_t, std::vector<double>> splits_asked_;
+  std::unordered_map<std::uint32_t, std::vector<TopoDS_Edge>> pieces_;
+  std::unordered_map<const TopoDS_TShape*, std::uint32_t> edge_of_shape_;
 };
 
 // Appends the triangles of every meshed face, welding nodes closer than
@@ -313,21 +402,72 @@ double weldDistance(const TopoDS_Shape& shape, const MeshSettings& settings) {
   return std::max(std::min(tolerance, settings.linear_deflection), std::max(settings.linear_deflection * 1e-3, 1e-12));
 }
 
+// The shape with the given faces repaired (curves on their surfaces found,
+// missing seams added, loops ordered, closed and oriented); edges a repair
+// replaces are replaced in the neighbouring faces too, so faces stay joined.
+TopoDS_Shape repaired(const TopoDS_Shape& shape, const std::vector<TopoDS_Face>& faces, double precision) {
+  Handle(ShapeBuild_ReShape) context = new ShapeBuild_ReShape;
+  for (const TopoDS_Face& stored : faces) {
+    // A face as earlier repairs left its edges.
+    const TopoDS_Face face = TopoDS::Face(context->Apply(stored));
+    ShapeFix_Face fix(face);
+    fix.SetContext(context);
+    fix.SetPrecision(precision);
+    fix.Perform();
+    context->Replace(face, fix.Result());
+  }
+  return context->Apply(shape);
+}
+
+// Each shell with its faces turned to agree with their neighbours across
+// shared edges, as far as they can be (the stored orientations of a few
+// faces disagree with the rest of their shell).
+TopoDS_Shape consistently_oriented(const TopoDS_Shape& shape, double precision) {
+  TopoDS_Compound result;
+  BRep_Builder builder;
+  builder.MakeCompound(result);
+  for (TopoDS_Iterator shells(shape); shells.More(); shells.Next()) {
+    if (shells.Value().ShapeType() != TopAbs_SHELL) {
+      builder.Add(result, shells.Value());
+      continue;
+    }
+    ShapeFix_Shell fix;
+    fix.SetPrecision(precision);
+    fix.FixFaceOrientation(TopoDS::Shell(shells.Value()));
+    builder.Add(result, fix.Shape());
+  }
+  return result;
+}
+
 }  // namespace
 
 void meshBody(const Body& body, const MeshSettings& settings, BodyMesh& mesh) {
   try {
     double start = threadCpuSeconds();
-    BodyBuilder builder(body, mesh);
-    TopoDS_Shape shape = builder.build();
-    // Repair to a tenth of a thousandth of the body's size (a tenth of the
-    // deflection): far below what the mesh resolves, and loose enough that
-    // projecting edges onto their surfaces settles on the first close
-    // point instead of searching the whole surface again and again.
-    ShapeFix_Shape fix(shape);
-    fix.SetPrecision(builder.tolerance() * 100);
-    fix.Perform();
-    shape = fix.Shape();
+    const std::map<std::string, std::uint64_t> left_out = mesh.faces_left_out;
+    auto builder = std::make_unique<BodyBuilder>(body, mesh, true);
+    TopoDS_Shape shape = builder->build();
+    if (builder->loops_open()) {
+      // Loops with gaps in the data: the faces around them only join up
+      // when the whole body is repaired together.
+      mesh.faces_left_out = left_out;
+      builder = std::make_unique<BodyBuilder>(body, mesh, false);
+      shape = builder->build();
+      ShapeFix_Shape fix(shape);
+      fix.SetPrecision(builder->precision());
+      fix.Perform();
+      shape = fix.Shape();
+    } else {
+      if (!builder->splits_asked().empty()) {
+        // Built again with the edges split where faces need their seams.
+        mesh.faces_left_out = left_out;
+        builder = std::make_unique<BodyBuilder>(body, mesh, true, builder->splits_asked());
+        shape = builder->build();
+      }
+      if (!builder->faces_to_repair().empty())
+        shape = repaired(shape, builder->faces_to_repair(), builder->precision());
+      shape = consistently_oriented(shape, builder->precision());
+    }
     mesh.seconds_building += threadCpuSeconds() - start;
 
     start = threadCpuSeconds();
