@@ -84,6 +84,7 @@ class TempFileSink final : public ByteSink {
   // Creates the new file in the target's folder: unnamed where the file
   // system allows, else with a name nobody else has.
   Status open() {
+    buffer_.reserve(kBufferSize);
     const std::string folder = folder_of(target_);
     // A file that is replaced keeps its permissions.
     struct stat existing {};

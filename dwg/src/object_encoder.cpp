@@ -29,6 +29,14 @@ std::size_t put_mc(std::uint8_t* p, std::int64_t v) {
 
 }  // namespace
 
+void ObjectMapWriter::reserve(std::size_t objects) {
+  // an entry mostly takes one byte for the handle step and one to three for
+  // the offset step; each page adds its size and CRC
+  constexpr std::size_t kEntryBytes = 4;
+  const std::size_t bytes = objects * kEntryBytes;
+  out_.reserve(bytes + (bytes / (kMaxPage - 4) + 2) * 4);
+}
+
 bool ObjectMapWriter::add(std::uint64_t handle, std::uint64_t offset) {
   if (handle <= previous_) return false;
   previous_ = handle;
@@ -119,8 +127,7 @@ void FieldWriter::color(std::int16_t index) {
   data_.RC(0);  // no colour name, no book name
 }
 
-void FieldWriter::clear_streams() {
-  data_.clear();
+void FieldWriter::clear_text_and_handles() {
   if (strings_.bit_size() != 0) strings_.clear();
   handle_bytes_ = 0;
 }
@@ -171,10 +178,27 @@ std::size_t FieldWriter::join_streams() {
   return handles_at;
 }
 
+ObjectEncoder::ObjectEncoder(ByteSink& sink, Version v)
+    : FieldWriter(v), sink_(sink), head_room_(detail::since(v, Version::R2010) ? 3 : 2) {
+  data_.reserve_bytes(kBlockSize + 64 * 1024);
+}
+
+void ObjectEncoder::write_block() {
+  if (data_.byte_size() != 0) sink_.write(data_.bytes());
+  data_.clear();
+}
+
+std::vector<std::uint8_t> ObjectEncoder::close() {
+  write_block();
+  return map_.finish();
+}
+
 void ObjectEncoder::begin(std::uint16_t type, std::uint64_t handle) {
-  clear_streams();
+  if (data_.byte_size() >= kBlockSize) write_block();
+  clear_text_and_handles();
   handle_ = handle;
-  data_.skip_bytes(kSizeRoom);  // room for the sizes, filled in finish()
+  record_start_ = data_.byte_size();
+  data_.skip_bytes(head_room_);  // room for the sizes, filled in finish()
   if (detail::since(version_, Version::R2010)) {
     data_.BOT(type);
   } else {
@@ -280,15 +304,15 @@ void ObjectEncoder::begin_entity(std::uint16_t type, std::uint64_t handle, const
 }
 
 void ObjectEncoder::finish() {
-  constexpr std::size_t kRoomBits = kSizeRoom * 8;
+  const std::size_t body = record_start_ + head_room_;
   const std::size_t handles_at = join_streams();
-  const std::size_t end = data_.byte_size();
+  std::size_t end = data_.byte_size();
   // the record is finished in place: sizes in front, CRC behind
-  std::uint8_t* b = data_.seal(2);
+  std::uint8_t* b = data_.seal(kMaxHead + 2);
   if (!detail::since(version_, Version::R2010)) {
     // bitsize: from the type field to the start of the handle stream, a
     // little-endian RL inside the stream at bitsize_pos_
-    const auto bitsize = static_cast<std::uint32_t>(handles_at - kRoomBits);
+    const auto bitsize = static_cast<std::uint32_t>(handles_at - body * 8);
     const std::size_t at = bitsize_pos_ >> 3;
     const unsigned shift = 32 - static_cast<unsigned>(bitsize_pos_ & 7);
     std::uint64_t window;
@@ -301,8 +325,8 @@ void ObjectEncoder::finish() {
 
   // MS size (and from 2010 the UMC handle stream size) right before the
   // body, then the CRC over all of it
-  const auto size = static_cast<std::uint32_t>(end - kSizeRoom);
-  std::uint8_t head[kSizeRoom];
+  const auto size = static_cast<std::uint32_t>(end - body);
+  std::uint8_t head[kMaxHead];
   std::size_t n = 0;
   if (size <= 0x7FFF) {
     head[n++] = static_cast<std::uint8_t>(size);
@@ -315,21 +339,24 @@ void ObjectEncoder::finish() {
     head[n++] = static_cast<std::uint8_t>(hi >> 8);
   }
   if (detail::since(version_, Version::R2010)) {
-    std::uint64_t bits = size * 8ull - (handles_at - kRoomBits);
+    std::uint64_t bits = size * 8ull - (handles_at - body * 8);
     while (bits >= 0x80) {
       head[n++] = static_cast<std::uint8_t>(0x80 | (bits & 0x7F));
       bits >>= 7;
     }
     head[n++] = static_cast<std::uint8_t>(bits);
   }
-  const std::size_t start = kSizeRoom - n;
-  std::memcpy(b + start, head, n);
-  const std::uint16_t crc = crc16(kCrcSeed, std::span<const std::uint8_t>(b + start, end - start));
+  if (n > head_room_) {  // a large object: its sizes need more room than was kept
+    std::memmove(b + record_start_ + n, b + body, size);
+    end += n - head_room_;
+  }
+  std::memcpy(b + record_start_, head, n);
+  const std::uint16_t crc = crc16(kCrcSeed, std::span<const std::uint8_t>(b + record_start_, end - record_start_));
   b[end] = static_cast<std::uint8_t>(crc);
   b[end + 1] = static_cast<std::uint8_t>(crc >> 8);
+  data_.resume_at(end + 2);
 
-  in_order_ = map_.add(handle_, sink_.position()) && in_order_;
-  sink_.write(std::span<const std::uint8_t>(b + start, end + 2 - start));
+  in_order_ = map_.add(handle_, sink_.position() + record_start_) && in_order_;
 }
 
 }  // namespace dwg

@@ -5,8 +5,9 @@
 //   2000-2007:   MS size | type, RL bitsize, own handle, EED, data... | handles... | CRC
 //   2010 on:     MS size | UMC handle bits | type, own handle, EED, data..., strings,
 //                string size, has-strings bit | handles... | CRC
-// The framed object goes to the sink, and its object map entry (handle,
-// offset) is recorded.
+// Objects are framed in place, one after the other in the data stream, and
+// go to the sink about a megabyte at a time; each object's map entry
+// (handle, offset) is recorded.
 #pragma once
 
 #include <array>
@@ -35,6 +36,9 @@ enum HandleCode : std::uint8_t {
 // and an empty page at the end. Objects must come in ascending handle order.
 class ObjectMapWriter {
  public:
+  // Makes room for the entries of about `objects` objects at once, so that
+  // the map does not grow (and move) page by page.
+  void reserve(std::size_t objects);
   // False when `handle` does not follow the previous one.
   bool add(std::uint64_t handle, std::uint64_t offset);
   // Closes the map and returns its bytes.
@@ -82,7 +86,9 @@ class FieldWriter {
   }
 
  protected:
-  void clear_streams();
+  // Forgets the text and handles of the previous record; the data stream
+  // keeps what it holds.
+  void clear_text_and_handles();
   // Appends the string stream (2007 on, with its size and has-strings bit)
   // to the data and returns the bit position where the handles start; then
   // appends the handles.
@@ -110,7 +116,7 @@ struct EntityCommon {
 
 class ObjectEncoder : public FieldWriter {
  public:
-  ObjectEncoder(ByteSink& sink, Version v) : FieldWriter(v), sink_(sink) {}
+  ObjectEncoder(ByteSink& sink, Version v);
 
   // Starts a non-entity object: type, own handle, no EED, reactor count; its
   // handle stream gets owner, reactors and (up to 2000) a null extension
@@ -123,9 +129,12 @@ class ObjectEncoder : public FieldWriter {
   // Starts an entity with the common entity data and handles.
   void begin_entity(std::uint16_t type, std::uint64_t handle, const EntityCommon& common);
 
-  // Joins the streams, writes the framed object to the sink and records it
-  // in the object map.
+  // Joins the streams, frames the object after the previous one and records
+  // it in the object map.
   void finish();
+  // Writes the objects still held to the sink and returns the object map.
+  // Nothing more is written after it.
+  std::vector<std::uint8_t> close();
 
   // False when an object was written out of handle order (a fault of the
   // encoder itself).
@@ -138,11 +147,20 @@ class ObjectEncoder : public FieldWriter {
   // the extended data (and an entity's graphics flag) in R14.
   void bitsize_here();
 
-  // Bytes kept free in front of each object for its MS size (2 or 4 bytes)
-  // and, from 2010 on, the UMC size of its handle stream (up to 4 bytes).
-  static constexpr std::size_t kSizeRoom = 8;
+  // Hands the framed objects to the sink.
+  void write_block();
+
+  // Framed objects go to the sink once they fill this many bytes.
+  static constexpr std::size_t kBlockSize = 1 << 20;
+  // The most an object's sizes in front of it take: MS size (2 or 4 bytes)
+  // and, from 2010 on, the UMC size of its handle stream.
+  static constexpr std::size_t kMaxHead = 12;
 
   ByteSink& sink_;
+  // Bytes kept in front of each object for its sizes: the usual MS size of 2
+  // bytes and, from 2010 on, a one-byte UMC; a larger head moves the object.
+  std::size_t head_room_;
+  std::size_t record_start_ = 0;  // where the object being written starts in the data stream
   std::size_t bitsize_pos_ = 0;
   std::uint64_t handle_ = 0;
   ObjectMapWriter map_;

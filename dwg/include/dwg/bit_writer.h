@@ -57,11 +57,7 @@ class BitWriter {
   // Leaves `n` bits (a multiple of 8, at a byte boundary) as they are, for a
   // caller that fills them in later with patch_bytes().
   void skip_bytes(std::size_t n) {
-    if (bit_size() == 0 && n + kSlack <= buf_.size()) {  // the common start of a record
-      flushed_ = n;
-      return;
-    }
-    drain();
+    if (used_ != 0) drain();
     reserve_bytes(flushed_ + n);
     flushed_ += n;
   }
@@ -80,13 +76,20 @@ class BitWriter {
 
   // Pads to a byte boundary and hands out the written bytes, with room for
   // `extra` more after them, for a caller that finishes a record in place
-  // (overwriting and appending whole bytes). The writer must be cleared
-  // before it is written to again.
+  // (overwriting and appending whole bytes). The writer must be cleared, or
+  // resumed, before it is written to again.
   std::uint8_t* seal(std::size_t extra) {
     pad_to_byte();
     reserve_bytes(byte_size() + extra);
     sync();
     return buf_.data();
+  }
+  // After seal(): goes on writing after the first `n` bytes, which the caller
+  // finished (n is at most the sealed size plus the extra room).
+  void resume_at(std::size_t n) {
+    flushed_ = n;
+    acc_ = 0;
+    used_ = 0;
   }
   // Appends the first `nbits` bits of another writer's stream.
   void append(const BitWriter& other) { append_bits(other.bytes().data(), other.bit_size()); }
