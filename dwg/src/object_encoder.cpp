@@ -180,7 +180,7 @@ std::size_t FieldWriter::join_streams() {
 
 ObjectEncoder::ObjectEncoder(ByteSink& sink, Version v)
     : FieldWriter(v), sink_(sink), head_room_(detail::since(v, Version::R2010) ? 3 : 2) {
-  data_.reserve_bytes(kBlockSize + 64 * 1024);
+  data_.reserve_bytes(2 * kBlockSize);
 }
 
 void ObjectEncoder::write_block() {

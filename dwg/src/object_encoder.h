@@ -6,7 +6,7 @@
 //   2010 on:     MS size | UMC handle bits | type, own handle, EED, data..., strings,
 //                string size, has-strings bit | handles... | CRC
 // Objects are framed in place, one after the other in the data stream, and
-// go to the sink about a megabyte at a time; each object's map entry
+// go to the sink in blocks of about 128 KiB; each object's map entry
 // (handle, offset) is recorded.
 #pragma once
 
@@ -150,8 +150,9 @@ class ObjectEncoder : public FieldWriter {
   // Hands the framed objects to the sink.
   void write_block();
 
-  // Framed objects go to the sink once they fill this many bytes.
-  static constexpr std::size_t kBlockSize = 1 << 20;
+  // Framed objects go to the sink once they fill this many bytes (the sink
+  // buffers them further).
+  static constexpr std::size_t kBlockSize = 128 * 1024;
   // The most an object's sizes in front of it take: MS size (2 or 4 bytes)
   // and, from 2010 on, the UMC size of its handle stream.
   static constexpr std::size_t kMaxHead = 12;
