@@ -252,9 +252,41 @@ void ObjectEncoder::begin_table_record(std::uint16_t type, std::uint64_t handle,
 void ObjectEncoder::begin_entity(std::uint16_t type, std::uint64_t handle, const EntityCommon& c) {
   begin(type, handle);
   const bool nolinks = c.prev != 0 && c.next != 0 && c.prev + 1 == handle && handle + 1 == c.next;
+  EntityFields& f = last_entity_;
+  if (f.same(type, c, nolinks)) {
+    data_.put_bits64(f.before, f.before_bits);
+    if (detail::until(version_, Version::R14)) bitsize_here();
+    data_.put_bits64(f.after, f.after_bits);
+    if (handles_.size() < f.handles.size()) handles_.resize(f.handles.size());
+    std::memcpy(handles_.data(), f.handles.data(), f.handles.size());
+    handle_bytes_ = f.handle_bytes;
+    return;
+  }
+  const std::size_t start = data_.bit_size();
+  std::size_t before_end = start, after_start = start;
+  write_entity_common(c, nolinks, before_end, after_start);
+  const std::size_t end = data_.bit_size();
+  constexpr unsigned kMostBits = 57;
+  f.valid = before_end - start <= kMostBits && end - after_start <= kMostBits && handle_bytes_ <= f.handles.size();
+  if (!f.valid) return;
+  f.type = type;
+  f.common = c;
+  f.nolinks = nolinks;
+  f.before_bits = static_cast<unsigned>(before_end - start);
+  f.before = data_.bits_at(start, f.before_bits);
+  f.after_bits = static_cast<unsigned>(end - after_start);
+  f.after = data_.bits_at(after_start, f.after_bits);
+  std::memcpy(f.handles.data(), handles_.data(), handle_bytes_);
+  f.handle_bytes = handle_bytes_;
+}
+
+void ObjectEncoder::write_entity_common(const EntityCommon& c, bool nolinks, std::size_t& before_end,
+                                        std::size_t& after_start) {
   if (detail::until(version_, Version::R14)) {
     data_.B(false);  // no proxy graphics
+    before_end = data_.bit_size();
     bitsize_here();
+    after_start = data_.bit_size();
     // BB entity mode, BL 0 reactors ("10"), B linetype ByLayer, B no links
     data_.put_bits(static_cast<unsigned>(c.mode) << 4 | 2u << 2 | 1u << 1 | (nolinks ? 1u : 0u), 6);
     data_.CMC(c.color);

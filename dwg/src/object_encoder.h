@@ -126,7 +126,10 @@ class ObjectEncoder : public FieldWriter {
   // Starts a table record: begin_object plus the name/xref prefix and the null
   // xref block handle.
   void begin_table_record(std::uint16_t type, std::uint64_t handle, std::uint64_t owner, std::string_view name);
-  // Starts an entity with the common entity data and handles.
+  // Starts an entity with the common entity data and handles. What follows
+  // the own handle is kept for the next entity of the same type and common
+  // data (the vertices and faces of a polyface mesh differ in their handles
+  // only) and copied for it.
   void begin_entity(std::uint16_t type, std::uint64_t handle, const EntityCommon& common);
 
   // Joins the streams, frames the object after the previous one and records
@@ -149,6 +152,27 @@ class ObjectEncoder : public FieldWriter {
 
   // Hands the framed objects to the sink.
   void write_block();
+  // begin_entity() after begin(), field by field; `before_end` and
+  // `after_start` receive where R14's bitsize field starts and ends (both
+  // where the fields start in later versions).
+  void write_entity_common(const EntityCommon& c, bool nolinks, std::size_t& before_end, std::size_t& after_start);
+
+  // The fields of the last entity begun, after its own handle.
+  struct EntityFields {
+    bool valid = false;
+    std::uint16_t type = 0;
+    EntityCommon common;
+    bool nolinks = false;
+    std::uint64_t before = 0, after = 0;  // bits before and after R14's bitsize
+    unsigned before_bits = 0, after_bits = 0;
+    std::array<std::uint8_t, 48> handles{};
+    std::size_t handle_bytes = 0;
+    bool same(std::uint16_t t, const EntityCommon& c, bool links_left_out) const {
+      return valid && t == type && c.mode == common.mode && c.owner == common.owner && c.layer == common.layer &&
+             c.color == common.color && links_left_out == nolinks &&
+             (nolinks || (c.prev == common.prev && c.next == common.next));
+    }
+  };
 
   // Framed objects go to the sink once they fill this many bytes (the sink
   // buffers them further).
@@ -165,6 +189,7 @@ class ObjectEncoder : public FieldWriter {
   std::size_t bitsize_pos_ = 0;
   std::uint64_t handle_ = 0;
   ObjectMapWriter map_;
+  EntityFields last_entity_;
   bool in_order_ = true;
 };
 

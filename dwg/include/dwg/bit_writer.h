@@ -54,6 +54,24 @@ class BitWriter {
     used_ += n;
     if (used_ >= 32) flush32();
   }
+  // Writes the low `n` bits of `v`, most significant first (n <= 64).
+  void put_bits64(std::uint64_t v, unsigned n) {
+    if (n > 32) {
+      put_bits(static_cast<std::uint32_t>(v >> 32), n - 32);
+      put_bits(static_cast<std::uint32_t>(v), 32);
+    } else {
+      put_bits(static_cast<std::uint32_t>(v), n);
+    }
+  }
+  // The `n` bits written from bit offset `pos` on (n <= 57), as the low bits
+  // of the result.
+  std::uint64_t bits_at(std::size_t pos, unsigned n) const {
+    if (n == 0) return 0;
+    sync();
+    std::uint64_t w;
+    std::memcpy(&w, buf_.data() + (pos >> 3), 8);
+    return (__builtin_bswap64(w) << (pos & 7)) >> (64 - n);
+  }
   // Leaves `n` bits (a multiple of 8, at a byte boundary) as they are, for a
   // caller that fills them in later with patch_bytes().
   void skip_bytes(std::size_t n) {
