@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
     verbose.push_back("--verbose");
     runProgram(verbose, dir / "export.log");
     const std::vector<std::uint8_t> said = bench::readFile(dir / "export.log");
-    const std::vector<std::uint8_t> dwg_bytes = bench::readFile(dwg);
+    const std::uintmax_t dwg_size = fs::file_size(dwg);
 
     std::vector<double> pdf_times, prc_times, write_times, export_times, export_cpu, ratios, cpu_ratios;
     std::vector<double> render_times, render_cpu, preview_ratios, preview_cpu_ratios;
@@ -163,7 +163,12 @@ int main(int argc, char** argv) {
     for (int round = 0; round < kRounds; ++round) {
       const bench::Times pdf_inflate = bench::timed([&] { pdf_floor.run(); });
       const bench::Times prc_inflate = bench::timed([&] { prc_floor.run(); });
-      const bench::Times written = bench::timed([&] { bench::writePlain(plain, dwg_bytes); });
+      // the drawing's bytes, held only while they are written: the exports
+      // are spawned from this process, whose memory their peak includes
+      const bench::Times written = [&] {
+        const std::vector<std::uint8_t> bytes = bench::readFile(dwg);
+        return bench::timed([&] { bench::writePlain(plain, bytes); });
+      }();
       const ChildRun exported = runProgram(command, dir / "export.log");
       picture::Image image;
       const bench::Times rendered = bench::timed([&] { image = picture::render(meshes, picture::kPreviewSize); });
@@ -185,8 +190,8 @@ int main(int argc, char** argv) {
     }
 
     std::printf("export: %s (%.1f MB, %zu PRC streams) -> DWG of %.1f MB\n  %s", pdf.filename().c_str(),
-                static_cast<double>(fs::file_size(pdf)) / 1e6, streams.size(),
-                static_cast<double>(dwg_bytes.size()) / 1e6, std::string(said.begin(), said.end()).c_str());
+                static_cast<double>(fs::file_size(pdf)) / 1e6, streams.size(), static_cast<double>(dwg_size) / 1e6,
+                std::string(said.begin(), said.end()).c_str());
     std::printf("  floors: PDF streams inflate %.1f ms + PRC sections inflate %.1f ms + fwrite of the DWG %.1f ms\n",
                 bench::median(pdf_times) * 1e3, bench::median(prc_times) * 1e3, bench::median(write_times) * 1e3);
     std::printf(
