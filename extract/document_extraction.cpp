@@ -84,6 +84,8 @@ int CopyStreamToFile(ASStm data, char* buffer, ASInt32 count, int fd) {
     if (count < kCopyBufferSize) break;
     count = HostReadStream(buffer, 1, kCopyBufferSize, data);
   }
+  // the file holds the whole stream by the time the host stream is closed
+  if (out != nullptr && std::fflush(out) != 0) writeFailed = true;
   HostCloseStream(data);
   if (out != nullptr && std::fclose(out) != 0) writeFailed = true;
   if (readFailed) {
