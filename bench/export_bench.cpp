@@ -25,6 +25,7 @@
 #include <qpdf/QPDFWriter.hh>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,6 +111,22 @@ ChildRun runProgram(const std::vector<std::string>& args, const fs::path& log) {
   return run;
 }
 
+// The fwrite floor of the drawing's bytes: they are mapped from the drawing
+// (read in before the timing starts) and unmapped after it, as the exports
+// are spawned from this process and their peak memory includes its own.
+bench::Times timedFwriteOf(const fs::path& drawing, const fs::path& plain) {
+  const int fd = ::open(drawing.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + drawing.string());
+  const std::size_t size = static_cast<std::size_t>(fs::file_size(drawing));
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) throw std::runtime_error("cannot map " + drawing.string());
+  const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(map), size);
+  const bench::Times written = bench::timed([&] { bench::writePlain(plain, bytes); });
+  ::munmap(map, size);
+  return written;
+}
+
 }  // namespace
 
 // Usage: export_bench [CORPUS_DIR]
@@ -163,12 +180,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < kRounds; ++round) {
       const bench::Times pdf_inflate = bench::timed([&] { pdf_floor.run(); });
       const bench::Times prc_inflate = bench::timed([&] { prc_floor.run(); });
-      // the drawing's bytes, held only while they are written: the exports
-      // are spawned from this process, whose memory their peak includes
-      const bench::Times written = [&] {
-        const std::vector<std::uint8_t> bytes = bench::readFile(dwg);
-        return bench::timed([&] { bench::writePlain(plain, bytes); });
-      }();
+      const bench::Times written = timedFwriteOf(dwg, plain);
       const ChildRun exported = runProgram(command, dir / "export.log");
       picture::Image image;
       const bench::Times rendered = bench::timed([&] { image = picture::render(meshes, picture::kPreviewSize); });
