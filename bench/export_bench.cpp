@@ -111,20 +111,47 @@ ChildRun runProgram(const std::vector<std::string>& args, const fs::path& log) {
   return run;
 }
 
-// The fwrite floor of the drawing's bytes: they are mapped from the drawing
-// (read in before the timing starts) and unmapped after it, as the exports
-// are spawned from this process and their peak memory includes its own.
+// The fwrite floor of the drawing's bytes: fwrite in 64 KiB pieces and the
+// sync, as bench::writePlain does. The bytes are mapped from the drawing a
+// few megabytes at a time, each window read in before its writes are timed
+// and unmapped after them: the exports are spawned from this process, and
+// their peak memory includes this process's highest use.
 bench::Times timedFwriteOf(const fs::path& drawing, const fs::path& plain) {
+  constexpr std::size_t kWindow = 4u << 20, kPiece = 64u << 10;
   const int fd = ::open(drawing.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error("cannot open " + drawing.string());
   const std::size_t size = static_cast<std::size_t>(fs::file_size(drawing));
-  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  bench::Times total;
+  auto add = [&total](const bench::Times& t) {
+    total.wall += t.wall;
+    total.cpu += t.cpu;
+  };
+  std::FILE* out = nullptr;
+  add(bench::timed([&] { out = std::fopen(plain.c_str(), "wb"); }));
+  bool ok = out != nullptr;
+  for (std::size_t at = 0; at < size && ok; at += kWindow) {
+    const std::size_t n = std::min(kWindow, size - at);
+    void* map = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(at));
+    ok = map != MAP_FAILED;
+    if (!ok) break;
+    const auto* bytes = static_cast<const std::uint8_t*>(map);
+    add(bench::timed([&] {
+      for (std::size_t done = 0; done < n && ok; done += kPiece) {
+        const std::size_t piece = std::min(kPiece, n - done);
+        ok = std::fwrite(bytes + done, 1, piece, out) == piece;
+      }
+    }));
+    ::munmap(map, n);
+  }
   ::close(fd);
-  if (map == MAP_FAILED) throw std::runtime_error("cannot map " + drawing.string());
-  const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(map), size);
-  const bench::Times written = bench::timed([&] { bench::writePlain(plain, bytes); });
-  ::munmap(map, size);
-  return written;
+  if (out != nullptr)
+    add(bench::timed([&] {
+      ok = std::fflush(out) == 0 && ok;
+      ok = ::fsync(::fileno(out)) == 0 && ok;
+      ok = std::fclose(out) == 0 && ok;
+    }));
+  if (!ok) throw std::runtime_error("cannot write " + plain.string());
+  return total;
 }
 
 }  // namespace
