@@ -123,18 +123,19 @@ void InflateFloor::run() {
   }
 }
 
-void writePlain(const std::filesystem::path& path, std::uintmax_t size) {
-  static const std::vector<char> block(64 * 1024, 'x');
+void writePlain(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kPiece = 64 * 1024;
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) throw std::runtime_error("cannot write " + path.string());
-  for (std::uintmax_t done = 0; done < size;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uintmax_t>(block.size(), size - done));
-    std::fwrite(block.data(), 1, n, f);
-    done += n;
+  bool ok = true;
+  for (std::size_t done = 0; done < bytes.size() && ok; done += kPiece) {
+    const std::size_t n = std::min(kPiece, bytes.size() - done);
+    ok = std::fwrite(bytes.data() + done, 1, n, f) == n;
   }
-  std::fflush(f);
-  ::fsync(::fileno(f));
-  std::fclose(f);
+  ok = std::fflush(f) == 0 && ok;
+  ok = ::fsync(::fileno(f)) == 0 && ok;
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) throw std::runtime_error("cannot write " + path.string());
 }
 
 std::vector<std::span<const std::uint8_t>> loadedSections(std::span<const std::uint8_t> file) {

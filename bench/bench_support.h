@@ -58,10 +58,11 @@ class InflateFloor {
   std::vector<std::uint8_t> sink_;
 };
 
-// Writes `size` bytes through fwrite in 64 KiB pieces, then makes them
-// durable as the DWG writer does: the floor a drawing's write is measured
-// against.
-void writePlain(const std::filesystem::path& path, std::uintmax_t size);
+// Writes `bytes` through fwrite in 64 KiB pieces over the file at `path`,
+// then makes them durable as the DWG writer does: the floor a drawing's
+// write is measured against, given the drawing's own bytes and a path in the
+// drawing's folder.
+void writePlain(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // The compressed sections of a PRC file that a load inflates: globals, tree
 // and tessellation of every file structure, the geometry section of those

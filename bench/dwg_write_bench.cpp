@@ -1,8 +1,9 @@
 // Writes one million triangles as a DWG file and compares, in the same run,
-// with writing as many bytes through plain fwrite: time ratio (target <= 2)
-// and peak memory growth as a ratio to the output size (target <= 2). Then
-// writes the same meshes in every later version: time as a ratio to the 2000
-// write (target <= 2, with compression) and file size as a ratio to 2000's.
+// with writing the drawing's bytes through plain fwrite: time ratio (target
+// <= 2) and peak memory growth as a ratio to the output size (target <= 2).
+// Then writes the same meshes in every other version: time as a ratio to
+// fwrite of that version's bytes (target <= 2) and to the 2000 write, and
+// file size as a ratio to 2000's.
 #include "bench_support.h"
 
 #include <fcntl.h>
@@ -84,11 +85,11 @@ struct Timing {
   }
 };
 
-// The fwrite floor of the same number of bytes.
-void time_fwrite(const std::string& path, std::uintmax_t size, Timing& best) {
+// The fwrite floor: the drawing's own bytes.
+void time_fwrite(const std::string& path, std::span<const std::uint8_t> bytes, Timing& best) {
   const auto t0 = Clock::now();
   const double c0 = cpu_seconds();
-  bench::writePlain(path, size);
+  bench::writePlain(path, bytes);
   best.keep_best(seconds_since(t0), cpu_seconds() - c0);
 }
 
@@ -110,6 +111,7 @@ int main() {
   const bool peak_ok = reset_peak();
   const long rss_before = status_kib("VmRSS:");
   Timing dwg_time, plain_time;
+  std::vector<std::uint8_t> written;
   for (int run = 0; run < 5; ++run) {
     const auto t0 = Clock::now();
     const double c0 = cpu_seconds();
@@ -123,8 +125,9 @@ int main() {
     if (run == 0) {
       const long peak = status_kib("VmHWM:");
       if (peak_ok && peak > 0 && rss_before > 0) peak_growth = static_cast<double>(peak - rss_before) * 1024.0;
+      written = bench::readFile(out);
     }
-    time_fwrite(plain, fs::file_size(out), plain_time);
+    time_fwrite(plain, written, plain_time);
   }
   const std::uintmax_t size = fs::file_size(out);
 
@@ -152,7 +155,8 @@ int main() {
     dwg::WriteOptions options;
     options.version = v;
     const std::string path = (dir / (std::string(dwg::version_id(v)) + ".dwg")).string();
-    Timing version_time, base_time;
+    Timing version_time, base_time, version_plain_time;
+    std::vector<std::uint8_t> version_bytes;
     for (int run = 0; run < 3; ++run) {
       for (const bool base : {true, false}) {
         dwg::WriteOptions o = base ? dwg::WriteOptions{} : options;
@@ -165,11 +169,15 @@ int main() {
         }
         (base ? base_time : version_time).keep_best(seconds_since(t0), cpu_seconds() - c0);
       }
+      if (run == 0) version_bytes = bench::readFile(path);
+      time_fwrite(plain, version_bytes, version_plain_time);
     }
-    std::printf("%s: %.3f s, ratio to 2000 %.2f (CPU %.2f, target <= 2), size %ju bytes, ratio to 2000 %.2f\n",
-                dwg::version_name(v), version_time.wall, version_time.wall / base_time.wall,
-                version_time.cpu / base_time.cpu, fs::file_size(path),
-                static_cast<double>(fs::file_size(path)) / static_cast<double>(size));
+    std::printf(
+        "%s: %.3f s, fwrite of the same bytes %.3f s, ratio %.2f (target <= 2); ratio to 2000 %.2f (CPU %.2f); "
+        "size %ju bytes, ratio to 2000 %.2f\n",
+        dwg::version_name(v), version_time.wall, version_plain_time.wall, version_time.wall / version_plain_time.wall,
+        version_time.wall / base_time.wall, version_time.cpu / base_time.cpu, fs::file_size(path),
+        static_cast<double>(fs::file_size(path)) / static_cast<double>(size));
   }
   fs::remove_all(dir);
   return 0;

@@ -25,6 +25,7 @@
 #include <qpdf/QPDFWriter.hh>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,6 +111,49 @@ ChildRun runProgram(const std::vector<std::string>& args, const fs::path& log) {
   return run;
 }
 
+// The fwrite floor of the drawing's bytes: fwrite in 64 KiB pieces and the
+// sync, as bench::writePlain does. The bytes are mapped from the drawing a
+// few megabytes at a time, each window read in before its writes are timed
+// and unmapped after them: the exports are spawned from this process, and
+// their peak memory includes this process's highest use.
+bench::Times timedFwriteOf(const fs::path& drawing, const fs::path& plain) {
+  constexpr std::size_t kWindow = 4u << 20, kPiece = 64u << 10;
+  const int fd = ::open(drawing.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + drawing.string());
+  const std::size_t size = static_cast<std::size_t>(fs::file_size(drawing));
+  bench::Times total;
+  auto add = [&total](const bench::Times& t) {
+    total.wall += t.wall;
+    total.cpu += t.cpu;
+  };
+  std::FILE* out = nullptr;
+  add(bench::timed([&] { out = std::fopen(plain.c_str(), "wb"); }));
+  bool ok = out != nullptr;
+  for (std::size_t at = 0; at < size && ok; at += kWindow) {
+    const std::size_t n = std::min(kWindow, size - at);
+    void* map = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(at));
+    ok = map != MAP_FAILED;
+    if (!ok) break;
+    const auto* bytes = static_cast<const std::uint8_t*>(map);
+    add(bench::timed([&] {
+      for (std::size_t done = 0; done < n && ok; done += kPiece) {
+        const std::size_t piece = std::min(kPiece, n - done);
+        ok = std::fwrite(bytes + done, 1, piece, out) == piece;
+      }
+    }));
+    ::munmap(map, n);
+  }
+  ::close(fd);
+  if (out != nullptr)
+    add(bench::timed([&] {
+      ok = std::fflush(out) == 0 && ok;
+      ok = ::fsync(::fileno(out)) == 0 && ok;
+      ok = std::fclose(out) == 0 && ok;
+    }));
+  if (!ok) throw std::runtime_error("cannot write " + plain.string());
+  return total;
+}
+
 }  // namespace
 
 // Usage: export_bench [CORPUS_DIR]
@@ -163,7 +207,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < kRounds; ++round) {
       const bench::Times pdf_inflate = bench::timed([&] { pdf_floor.run(); });
       const bench::Times prc_inflate = bench::timed([&] { prc_floor.run(); });
-      const bench::Times written = bench::timed([&] { bench::writePlain(plain, dwg_size); });
+      const bench::Times written = timedFwriteOf(dwg, plain);
       const ChildRun exported = runProgram(command, dir / "export.log");
       picture::Image image;
       const bench::Times rendered = bench::timed([&] { image = picture::render(meshes, picture::kPreviewSize); });

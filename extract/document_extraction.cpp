@@ -18,6 +18,9 @@
 namespace {
 
 constexpr ASInt32 kCopyBufferSize = 1024;
+// The temporary file is written through a stream buffer of this size, so
+// that the copy takes a few system calls instead of one per kilobyte.
+constexpr std::size_t kFileBufferSize = 64 * 1024;
 constexpr int kCreateAttempts = 100;
 constexpr ASInt32 kPrcSignatureSize = 3;  // a PRC file starts with "PRC"
 
@@ -31,17 +34,6 @@ struct TempFileRemover {
 // Atoms compare equal only when the host gave a real atom for both.
 bool SameAtom(ASAtom a, ASAtom b) {
   return a != kASAtomNull && a == b;
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t written = write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
 }
 
 // Opens the file that CreatePrcTempFile made and empties it, when its path
@@ -66,25 +58,36 @@ int OpenPrcTempFile(PrcTempFile& file) {
 }
 
 // Writes the `count` bytes already read into `buffer` from the host stream, and
-// then the rest of the stream through the same buffer, to `fd`; closes the host
-// stream and then the file. Returns 1, or 0 with LastError set.
+// then the rest of the stream through the same buffer, to `fd` (through a
+// buffered file stream); closes the host stream and then the file. Returns 1,
+// or 0 with LastError set.
 int CopyStreamToFile(ASStm data, char* buffer, ASInt32 count, int fd) {
   bool readFailed = false;
   bool writeFailed = false;
-  for (;;) {
+  std::FILE* out = fdopen(fd, "wb");
+  if (out == nullptr) {
+    close(fd);
+    writeFailed = true;
+  } else {
+    setvbuf(out, nullptr, _IOFBF, kFileBufferSize);
+  }
+  while (out != nullptr) {
     if (count < 0 || count > kCopyBufferSize) {
       readFailed = true;
       break;
     }
-    if (!WriteAll(fd, buffer, static_cast<std::size_t>(count))) {
+    const auto size = static_cast<std::size_t>(count);
+    if (std::fwrite(buffer, 1, size, out) != size) {
       writeFailed = true;
       break;
     }
     if (count < kCopyBufferSize) break;
     count = HostReadStream(buffer, 1, kCopyBufferSize, data);
   }
+  // the file holds the whole stream by the time the host stream is closed
+  if (out != nullptr && std::fflush(out) != 0) writeFailed = true;
   HostCloseStream(data);
-  if (close(fd) != 0) writeFailed = true;
+  if (out != nullptr && std::fclose(out) != 0) writeFailed = true;
   if (readFailed) {
     LastError = "Unable to read PRC stream";
     return 0;

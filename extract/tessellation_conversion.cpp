@@ -1,6 +1,7 @@
 #include "extract/tessellation_conversion.h"
 
 #include <cstring>
+#include <utility>
 
 #include "a3d/a3d_entry_table.h"
 
@@ -109,7 +110,7 @@ int ConvertTessellation(const A3DTessBase* tessellation, const Placement& placem
     ON_Mesh mesh(static_cast<int>(tess3d.m_uiTriangulatedIndexSize / kEntriesPerTriangle),
                  static_cast<int>(base.m_uiCoordSize / kCoordinatesPerVertex), false, false);
     if (BuildMesh(base, tess3d, placement, mesh))
-      meshes.Append(mesh);
+      meshes.Append(std::move(mesh));
     else
       result = 0;
     A3D_ENTRY(A3DTess3DGet)(nullptr, &tess3d);

@@ -81,6 +81,8 @@ bool StreamData::append(const unsigned char* data, std::size_t size) {
   if (spill_ == nullptr) {
     spill_ = std::tmpfile();
     if (spill_ == nullptr) return false;
+    // large pieces in and out: the data is written once and read once
+    std::setvbuf(spill_, nullptr, _IOFBF, kSpillBufferSize);
     if (!memory_.empty() && std::fwrite(memory_.data(), 1, memory_.size(), spill_) != memory_.size()) return false;
     memory_.clear();
     memory_.shrink_to_fit();

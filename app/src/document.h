@@ -62,6 +62,8 @@ struct ObjectRef {
 class StreamData {
  public:
   static constexpr std::size_t kMemoryLimit = 8u << 20;
+  // The temporary file's stream buffer.
+  static constexpr std::size_t kSpillBufferSize = 64u << 10;
 
   StreamData();
   ~StreamData();

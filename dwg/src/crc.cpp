@@ -1,6 +1,7 @@
 #include "dwg/crc.h"
 
 #include <array>
+#include <utility>
 
 namespace dwg {
 namespace {
@@ -25,12 +26,13 @@ constexpr std::array<std::uint32_t, 256> make_crc32_table() {
   return t;
 }
 
-// Slicing-by-8 tables: entry k of table j is the CRC contribution of byte k
-// followed by j zero bytes, so eight bytes are folded per step.
-constexpr std::array<std::array<std::uint16_t, 256>, 8> make_crc16_slices() {
-  std::array<std::array<std::uint16_t, 256>, 8> t{};
+// Slicing tables: entry k of table j is the CRC contribution of byte k
+// followed by j zero bytes, so up to sixteen bytes are folded per step.
+constexpr std::size_t kSlices = 16;
+constexpr std::array<std::array<std::uint16_t, 256>, kSlices> make_crc16_slices() {
+  std::array<std::array<std::uint16_t, 256>, kSlices> t{};
   t[0] = make_crc16_table();
-  for (std::size_t j = 1; j < 8; ++j)
+  for (std::size_t j = 1; j < kSlices; ++j)
     for (std::size_t i = 0; i < 256; ++i)
       t[j][i] = static_cast<std::uint16_t>((t[j - 1][i] >> 8) ^ t[0][t[j - 1][i] & 0xFF]);
   return t;
@@ -39,18 +41,41 @@ constexpr std::array<std::array<std::uint16_t, 256>, 8> make_crc16_slices() {
 constexpr auto kCrc16Slices = make_crc16_slices();
 constexpr auto kCrc32Table = make_crc32_table();
 
+// Folds the N bytes at `p` into `crc` in one step: the CRC enters through the
+// first two bytes, and each byte looks up the table of the bytes after it.
+template <std::size_t N, std::size_t... I>
+inline std::uint32_t fold(std::uint32_t crc, const std::uint8_t* p, std::index_sequence<I...>) {
+  const auto& t = kCrc16Slices;
+  const std::uint32_t lo = (p[0] | p[1] << 8) ^ crc;
+  const std::uint32_t first = t[N - 1][lo & 0xFF] ^ t[N - 2][lo >> 8];
+  return (first ^ ... ^ t[N - 3 - I][p[I + 2]]);
+}
+template <std::size_t N>
+inline std::uint32_t fold(std::uint32_t crc, const std::uint8_t* p) {
+  return fold<N>(crc, p, std::make_index_sequence<N - 2>());
+}
+
 }  // namespace
 
 std::uint16_t crc16(std::uint16_t seed, std::span<const std::uint8_t> data) {
-  const auto& t = kCrc16Slices;
   std::uint32_t crc = seed;
   const std::uint8_t* p = data.data();
   std::size_t n = data.size();
-  for (; n >= 8; n -= 8, p += 8) {
-    const std::uint32_t lo = (p[0] | p[1] << 8) ^ crc;
-    crc = t[7][lo & 0xFF] ^ t[6][lo >> 8] ^ t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+  for (; n >= 16; n -= 16, p += 16) crc = fold<16>(crc, p);
+  // the rest (records are mostly a few dozen bytes) in at most four steps
+  if (n & 8) {
+    crc = fold<8>(crc, p);
+    p += 8;
   }
-  for (; n > 0; --n, ++p) crc = (crc >> 8) ^ t[0][(*p ^ crc) & 0xFF];
+  if (n & 4) {
+    crc = fold<4>(crc, p);
+    p += 4;
+  }
+  if (n & 2) {
+    crc = fold<2>(crc, p);
+    p += 2;
+  }
+  if (n & 1) crc = (crc >> 8) ^ kCrc16Slices[0][(*p ^ crc) & 0xFF];
   return static_cast<std::uint16_t>(crc);
 }
 

@@ -9,8 +9,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <random>
+#include <system_error>
+#include <thread>
 
 #include "drawing.h"
 #include "dwg/writer.h"
@@ -76,6 +81,10 @@ std::string temporary_name(const std::string& target, std::random_device& random
   return folder_of(target) + "/." + name_of(target) + suffix;
 }
 
+// Bytes go to the file through buffers of 512 KiB. Where there is a second
+// processor, a thread of its own hands full buffers to the system while the
+// next ones fill, so that copying into the system's cache and starting the
+// disk writes overlap with encoding.
 class TempFileSink final : public ByteSink {
  public:
   explicit TempFileSink(std::string target) : target_(std::move(target)) {}
@@ -84,39 +93,20 @@ class TempFileSink final : public ByteSink {
   // Creates the new file in the target's folder: unnamed where the file
   // system allows, else with a name nobody else has.
   Status open() {
-    const std::string folder = folder_of(target_);
-    // A file that is replaced keeps its permissions.
-    struct stat existing {};
-    const bool replacing = ::stat(target_.c_str(), &existing) == 0;
-    const mode_t mode = replacing ? existing.st_mode & 07777 : 0666;
-    if (::access("/proc/self/fd", X_OK) == 0) {
-      fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-      if (fd_ >= 0) return keep_mode(replacing, mode);
-      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return cannot_create(folder);
-    }
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string candidate = temporary_name(target_, random);
-      fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ >= 0) {
-        temp_ = candidate;
-        return keep_mode(replacing, mode);
-      }
-      if (errno != EEXIST) return cannot_create(folder);
-    }
-    return Status::failure("Cannot create a new file in the folder " + quoted(folder) +
-                           ": too many files with the same temporary name.");
+    buffer_.reserve(kBufferSize);
+    if (Status s = create(); !s.ok()) return s;
+    start_writer();
+    return {};
   }
 
   void write(std::span<const std::uint8_t> bytes) override {
     position_ += bytes.size();
-    if (!error_.empty()) return;
-    if (buffer_.size() + bytes.size() > kBufferSize) flush();
-    if (bytes.size() >= kBufferSize) {
-      write_all(bytes.data(), bytes.size());
-      return;
+    while (!bytes.empty() && error_.empty()) {
+      const std::size_t n = std::min(bytes.size(), kBufferSize - buffer_.size());
+      buffer_.insert(buffer_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+      bytes = bytes.subspan(n);
+      if (buffer_.size() == kBufferSize) submit();
     }
-    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
   }
 
   void patch(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
@@ -141,6 +131,7 @@ class TempFileSink final : public ByteSink {
   // change durable too.
   Status commit() {
     flush();
+    stop_writer();
     if (error_.empty() && ::fsync(fd_) != 0) fail();
     if (!error_.empty()) return Status::failure(error_);
     StopSignalsHeld held;
@@ -167,6 +158,7 @@ class TempFileSink final : public ByteSink {
 
   // Removes the unfinished file.
   void discard() {
+    stop_writer();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (!temp_.empty()) ::unlink(temp_.c_str());
@@ -174,7 +166,37 @@ class TempFileSink final : public ByteSink {
   }
 
  private:
-  static constexpr std::size_t kBufferSize = 1 << 20;
+  static constexpr std::size_t kBufferSize = 512 * 1024;
+  // Full buffers waiting for the writing thread; beyond this many the
+  // encoding waits, which bounds the memory they take.
+  static constexpr std::size_t kMostWaiting = 1;
+
+  // Creates the new file in the target's folder: unnamed where the file
+  // system allows, else with a name nobody else has.
+  Status create() {
+    const std::string folder = folder_of(target_);
+    // A file that is replaced keeps its permissions.
+    struct stat existing {};
+    const bool replacing = ::stat(target_.c_str(), &existing) == 0;
+    const mode_t mode = replacing ? existing.st_mode & 07777 : 0666;
+    if (::access("/proc/self/fd", X_OK) == 0) {
+      fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+      if (fd_ >= 0) return keep_mode(replacing, mode);
+      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return cannot_create(folder);
+    }
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string candidate = temporary_name(target_, random);
+      fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ >= 0) {
+        temp_ = candidate;
+        return keep_mode(replacing, mode);
+      }
+      if (errno != EEXIST) return cannot_create(folder);
+    }
+    return Status::failure("Cannot create a new file in the folder " + quoted(folder) +
+                           ": too many files with the same temporary name.");
+  }
 
   Status cannot_create(const std::string& folder) const {
     return Status::failure("Cannot create a new file in the folder " + quoted(folder) + " to write " +
@@ -218,43 +240,138 @@ class TempFileSink final : public ByteSink {
   void fail() {
     if (error_.empty()) error_ = "Cannot write " + quoted(target_) + ": " + std::strerror(errno) + ".";
   }
+  // The writing thread starts with every signal blocked, so that signals
+  // stay with the threads of the program that asked for the drawing. Without
+  // it the buffers are written as they fill.
+  void start_writer() {
+    if (std::thread::hardware_concurrency() < 2) return;
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    try {
+      writer_ = std::thread([this] { writing_thread(); });
+    } catch (const std::system_error&) {
+      // no thread to be had
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
+
+  void stop_writer() {
+    if (!writer_.joinable()) return;
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_one();
+    writer_.join();
+    take_writer_error();
+  }
+
+  void writing_thread() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [this] { return stopping_ || !full_.empty(); });
+      if (full_.empty()) return;
+      std::vector<std::uint8_t> buffer = std::move(full_.front());
+      full_.pop_front();
+      writing_ = true;
+      lock.unlock();
+      std::string failure;
+      write_all(buffer.data(), buffer.size(), failure);
+      buffer.clear();
+      lock.lock();
+      writing_ = false;
+      if (!failure.empty() && writer_error_.empty()) writer_error_ = std::move(failure);
+      spare_.push_back(std::move(buffer));
+      done_.notify_one();
+    }
+  }
+
+  // Hands the filled buffer on and takes an empty one.
+  void submit() {
+    if (buffer_.empty()) return;
+    if (!writer_.joinable()) {
+      std::string failure;
+      write_all(buffer_.data(), buffer_.size(), failure);
+      if (!failure.empty() && error_.empty()) error_ = std::move(failure);
+      buffer_.clear();
+      return;
+    }
+    std::vector<std::uint8_t> next;
+    {
+      std::unique_lock lock(mutex_);
+      done_.wait(lock, [this] { return full_.size() < kMostWaiting; });
+      full_.push_back(std::move(buffer_));
+      if (!spare_.empty()) {
+        next = std::move(spare_.back());
+        spare_.pop_back();
+      }
+      if (error_.empty() && !writer_error_.empty()) error_ = writer_error_;
+    }
+    work_.notify_one();
+    buffer_ = std::move(next);
+    buffer_.reserve(kBufferSize);
+  }
+
+  // Writes what is buffered and waits until it is with the system.
+  void flush() {
+    if (error_.empty()) submit();
+    buffer_.clear();
+    if (!writer_.joinable()) return;
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return full_.empty() && !writing_; });
+    lock.unlock();
+    take_writer_error();
+  }
+
+  void take_writer_error() {
+    const std::lock_guard lock(mutex_);
+    if (error_.empty() && !writer_error_.empty()) error_ = writer_error_;
+  }
+
   // Appends to the file and starts putting the bytes on disk while the
   // drawing goes on, so that the final sync waits for the last ones only.
-  void write_all(const std::uint8_t* p, std::size_t n) {
+  // Called by one thread at a time.
+  void write_all(const std::uint8_t* p, std::size_t n, std::string& failure) {
     const auto start = static_cast<off_t>(appended_);
     appended_ += n;
 #ifdef SYNC_FILE_RANGE_WRITE
     const std::size_t total = n;
 #endif
-    while (n > 0 && error_.empty()) {
+    while (n > 0) {
       const ssize_t k = ::write(fd_, p, n);
       if (k < 0 && errno == EINTR) continue;
       if (k <= 0) {
         if (k == 0) errno = EIO;
-        fail();
+        failure = "Cannot write " + quoted(target_) + ": " + std::strerror(errno) + ".";
         return;
       }
       p += k;
       n -= static_cast<std::size_t>(k);
     }
 #ifdef SYNC_FILE_RANGE_WRITE
-    if (error_.empty()) ::sync_file_range(fd_, start, static_cast<off_t>(total), SYNC_FILE_RANGE_WRITE);
+    ::sync_file_range(fd_, start, static_cast<off_t>(total), SYNC_FILE_RANGE_WRITE);
 #else
     (void)start;
 #endif
-  }
-  void flush() {
-    if (!buffer_.empty() && error_.empty()) write_all(buffer_.data(), buffer_.size());
-    buffer_.clear();
   }
 
   std::string target_;
   std::string temp_;
   int fd_ = -1;
   std::uint64_t position_ = 0;
-  std::uint64_t appended_ = 0;  // bytes appended to the file so far
-  std::vector<std::uint8_t> buffer_;
+  std::uint64_t appended_ = 0;        // bytes appended to the file so far, by the one thread that writes
+  std::vector<std::uint8_t> buffer_;  // the buffer being filled
   std::string error_;
+
+  std::thread writer_;
+  std::mutex mutex_;  // guards what follows while the writing thread runs
+  std::condition_variable work_, done_;
+  std::deque<std::vector<std::uint8_t>> full_;  // buffers waiting to be written, in order
+  std::vector<std::vector<std::uint8_t>> spare_;
+  bool writing_ = false;
+  bool stopping_ = false;
+  std::string writer_error_;
 };
 
 }  // namespace

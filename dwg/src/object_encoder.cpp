@@ -29,6 +29,14 @@ std::size_t put_mc(std::uint8_t* p, std::int64_t v) {
 
 }  // namespace
 
+void ObjectMapWriter::reserve(std::size_t objects) {
+  // an entry mostly takes one byte for the handle step and one to three for
+  // the offset step; each page adds its size and CRC
+  constexpr std::size_t kEntryBytes = 4;
+  const std::size_t bytes = objects * kEntryBytes;
+  out_.reserve(bytes + (bytes / (kMaxPage - 4) + 2) * 4);
+}
+
 bool ObjectMapWriter::add(std::uint64_t handle, std::uint64_t offset) {
   if (handle <= previous_) return false;
   previous_ = handle;
@@ -119,8 +127,7 @@ void FieldWriter::color(std::int16_t index) {
   data_.RC(0);  // no colour name, no book name
 }
 
-void FieldWriter::clear_streams() {
-  data_.clear();
+void FieldWriter::clear_text_and_handles() {
   if (strings_.bit_size() != 0) strings_.clear();
   handle_bytes_ = 0;
 }
@@ -171,10 +178,27 @@ std::size_t FieldWriter::join_streams() {
   return handles_at;
 }
 
+ObjectEncoder::ObjectEncoder(ByteSink& sink, Version v)
+    : FieldWriter(v), sink_(sink), head_room_(detail::since(v, Version::R2010) ? 3 : 2) {
+  data_.reserve_bytes(2 * kBlockSize);
+}
+
+void ObjectEncoder::write_block() {
+  if (data_.byte_size() != 0) sink_.write(data_.bytes());
+  data_.clear();
+}
+
+std::vector<std::uint8_t> ObjectEncoder::close() {
+  write_block();
+  return map_.finish();
+}
+
 void ObjectEncoder::begin(std::uint16_t type, std::uint64_t handle) {
-  clear_streams();
+  if (data_.byte_size() >= kBlockSize) write_block();
+  clear_text_and_handles();
   handle_ = handle;
-  data_.skip_bytes(kSizeRoom);  // room for the sizes, filled in finish()
+  record_start_ = data_.byte_size();
+  data_.skip_bytes(head_room_);  // room for the sizes, filled in finish()
   if (detail::since(version_, Version::R2010)) {
     data_.BOT(type);
   } else {
@@ -228,9 +252,41 @@ void ObjectEncoder::begin_table_record(std::uint16_t type, std::uint64_t handle,
 void ObjectEncoder::begin_entity(std::uint16_t type, std::uint64_t handle, const EntityCommon& c) {
   begin(type, handle);
   const bool nolinks = c.prev != 0 && c.next != 0 && c.prev + 1 == handle && handle + 1 == c.next;
+  EntityFields& f = last_entity_;
+  if (f.same(type, c, nolinks)) {
+    data_.put_bits64(f.before, f.before_bits);
+    if (detail::until(version_, Version::R14)) bitsize_here();
+    data_.put_bits64(f.after, f.after_bits);
+    if (handles_.size() < f.handles.size()) handles_.resize(f.handles.size());
+    std::memcpy(handles_.data(), f.handles.data(), f.handles.size());
+    handle_bytes_ = f.handle_bytes;
+    return;
+  }
+  const std::size_t start = data_.bit_size();
+  std::size_t before_end = start, after_start = start;
+  write_entity_common(c, nolinks, before_end, after_start);
+  const std::size_t end = data_.bit_size();
+  constexpr unsigned kMostBits = 57;
+  f.valid = before_end - start <= kMostBits && end - after_start <= kMostBits && handle_bytes_ <= f.handles.size();
+  if (!f.valid) return;
+  f.type = type;
+  f.common = c;
+  f.nolinks = nolinks;
+  f.before_bits = static_cast<unsigned>(before_end - start);
+  f.before = data_.bits_at(start, f.before_bits);
+  f.after_bits = static_cast<unsigned>(end - after_start);
+  f.after = data_.bits_at(after_start, f.after_bits);
+  std::memcpy(f.handles.data(), handles_.data(), handle_bytes_);
+  f.handle_bytes = handle_bytes_;
+}
+
+void ObjectEncoder::write_entity_common(const EntityCommon& c, bool nolinks, std::size_t& before_end,
+                                        std::size_t& after_start) {
   if (detail::until(version_, Version::R14)) {
     data_.B(false);  // no proxy graphics
+    before_end = data_.bit_size();
     bitsize_here();
+    after_start = data_.bit_size();
     // BB entity mode, BL 0 reactors ("10"), B linetype ByLayer, B no links
     data_.put_bits(static_cast<unsigned>(c.mode) << 4 | 2u << 2 | 1u << 1 | (nolinks ? 1u : 0u), 6);
     data_.CMC(c.color);
@@ -280,15 +336,15 @@ void ObjectEncoder::begin_entity(std::uint16_t type, std::uint64_t handle, const
 }
 
 void ObjectEncoder::finish() {
-  constexpr std::size_t kRoomBits = kSizeRoom * 8;
+  const std::size_t body = record_start_ + head_room_;
   const std::size_t handles_at = join_streams();
-  const std::size_t end = data_.byte_size();
+  std::size_t end = data_.byte_size();
   // the record is finished in place: sizes in front, CRC behind
-  std::uint8_t* b = data_.seal(2);
+  std::uint8_t* b = data_.seal(kMaxHead + 2);
   if (!detail::since(version_, Version::R2010)) {
     // bitsize: from the type field to the start of the handle stream, a
     // little-endian RL inside the stream at bitsize_pos_
-    const auto bitsize = static_cast<std::uint32_t>(handles_at - kRoomBits);
+    const auto bitsize = static_cast<std::uint32_t>(handles_at - body * 8);
     const std::size_t at = bitsize_pos_ >> 3;
     const unsigned shift = 32 - static_cast<unsigned>(bitsize_pos_ & 7);
     std::uint64_t window;
@@ -301,8 +357,8 @@ void ObjectEncoder::finish() {
 
   // MS size (and from 2010 the UMC handle stream size) right before the
   // body, then the CRC over all of it
-  const auto size = static_cast<std::uint32_t>(end - kSizeRoom);
-  std::uint8_t head[kSizeRoom];
+  const auto size = static_cast<std::uint32_t>(end - body);
+  std::uint8_t head[kMaxHead];
   std::size_t n = 0;
   if (size <= 0x7FFF) {
     head[n++] = static_cast<std::uint8_t>(size);
@@ -315,21 +371,24 @@ void ObjectEncoder::finish() {
     head[n++] = static_cast<std::uint8_t>(hi >> 8);
   }
   if (detail::since(version_, Version::R2010)) {
-    std::uint64_t bits = size * 8ull - (handles_at - kRoomBits);
+    std::uint64_t bits = size * 8ull - (handles_at - body * 8);
     while (bits >= 0x80) {
       head[n++] = static_cast<std::uint8_t>(0x80 | (bits & 0x7F));
       bits >>= 7;
     }
     head[n++] = static_cast<std::uint8_t>(bits);
   }
-  const std::size_t start = kSizeRoom - n;
-  std::memcpy(b + start, head, n);
-  const std::uint16_t crc = crc16(kCrcSeed, std::span<const std::uint8_t>(b + start, end - start));
+  if (n > head_room_) {  // a large object: its sizes need more room than was kept
+    std::memmove(b + record_start_ + n, b + body, size);
+    end += n - head_room_;
+  }
+  std::memcpy(b + record_start_, head, n);
+  const std::uint16_t crc = crc16(kCrcSeed, std::span<const std::uint8_t>(b + record_start_, end - record_start_));
   b[end] = static_cast<std::uint8_t>(crc);
   b[end + 1] = static_cast<std::uint8_t>(crc >> 8);
+  data_.resume_at(end + 2);
 
-  in_order_ = map_.add(handle_, sink_.position()) && in_order_;
-  sink_.write(std::span<const std::uint8_t>(b + start, end + 2 - start));
+  in_order_ = map_.add(handle_, sink_.position() + record_start_) && in_order_;
 }
 
 }  // namespace dwg

@@ -5,8 +5,9 @@
 //   2000-2007:   MS size | type, RL bitsize, own handle, EED, data... | handles... | CRC
 //   2010 on:     MS size | UMC handle bits | type, own handle, EED, data..., strings,
 //                string size, has-strings bit | handles... | CRC
-// The framed object goes to the sink, and its object map entry (handle,
-// offset) is recorded.
+// Objects are framed in place, one after the other in the data stream, and
+// go to the sink in blocks of about 128 KiB; each object's map entry
+// (handle, offset) is recorded.
 #pragma once
 
 #include <array>
@@ -35,6 +36,9 @@ enum HandleCode : std::uint8_t {
 // and an empty page at the end. Objects must come in ascending handle order.
 class ObjectMapWriter {
  public:
+  // Makes room for the entries of about `objects` objects at once, so that
+  // the map does not grow (and move) page by page.
+  void reserve(std::size_t objects);
   // False when `handle` does not follow the previous one.
   bool add(std::uint64_t handle, std::uint64_t offset);
   // Closes the map and returns its bytes.
@@ -82,7 +86,9 @@ class FieldWriter {
   }
 
  protected:
-  void clear_streams();
+  // Forgets the text and handles of the previous record; the data stream
+  // keeps what it holds.
+  void clear_text_and_handles();
   // Appends the string stream (2007 on, with its size and has-strings bit)
   // to the data and returns the bit position where the handles start; then
   // appends the handles.
@@ -110,7 +116,7 @@ struct EntityCommon {
 
 class ObjectEncoder : public FieldWriter {
  public:
-  ObjectEncoder(ByteSink& sink, Version v) : FieldWriter(v), sink_(sink) {}
+  ObjectEncoder(ByteSink& sink, Version v);
 
   // Starts a non-entity object: type, own handle, no EED, reactor count; its
   // handle stream gets owner, reactors and (up to 2000) a null extension
@@ -120,12 +126,18 @@ class ObjectEncoder : public FieldWriter {
   // Starts a table record: begin_object plus the name/xref prefix and the null
   // xref block handle.
   void begin_table_record(std::uint16_t type, std::uint64_t handle, std::uint64_t owner, std::string_view name);
-  // Starts an entity with the common entity data and handles.
+  // Starts an entity with the common entity data and handles. What follows
+  // the own handle is kept for the next entity of the same type and common
+  // data (the vertices and faces of a polyface mesh differ in their handles
+  // only) and copied for it.
   void begin_entity(std::uint16_t type, std::uint64_t handle, const EntityCommon& common);
 
-  // Joins the streams, writes the framed object to the sink and records it
-  // in the object map.
+  // Joins the streams, frames the object after the previous one and records
+  // it in the object map.
   void finish();
+  // Writes the objects still held to the sink and returns the object map.
+  // Nothing more is written after it.
+  std::vector<std::uint8_t> close();
 
   // False when an object was written out of handle order (a fault of the
   // encoder itself).
@@ -138,14 +150,46 @@ class ObjectEncoder : public FieldWriter {
   // the extended data (and an entity's graphics flag) in R14.
   void bitsize_here();
 
-  // Bytes kept free in front of each object for its MS size (2 or 4 bytes)
-  // and, from 2010 on, the UMC size of its handle stream (up to 4 bytes).
-  static constexpr std::size_t kSizeRoom = 8;
+  // Hands the framed objects to the sink.
+  void write_block();
+  // begin_entity() after begin(), field by field; `before_end` and
+  // `after_start` receive where R14's bitsize field starts and ends (both
+  // where the fields start in later versions).
+  void write_entity_common(const EntityCommon& c, bool nolinks, std::size_t& before_end, std::size_t& after_start);
+
+  // The fields of the last entity begun, after its own handle.
+  struct EntityFields {
+    bool valid = false;
+    std::uint16_t type = 0;
+    EntityCommon common;
+    bool nolinks = false;
+    std::uint64_t before = 0, after = 0;  // bits before and after R14's bitsize
+    unsigned before_bits = 0, after_bits = 0;
+    std::array<std::uint8_t, 48> handles{};
+    std::size_t handle_bytes = 0;
+    bool same(std::uint16_t t, const EntityCommon& c, bool links_left_out) const {
+      return valid && t == type && c.mode == common.mode && c.owner == common.owner && c.layer == common.layer &&
+             c.color == common.color && links_left_out == nolinks &&
+             (nolinks || (c.prev == common.prev && c.next == common.next));
+    }
+  };
+
+  // Framed objects go to the sink once they fill this many bytes (the sink
+  // buffers them further).
+  static constexpr std::size_t kBlockSize = 128 * 1024;
+  // The most an object's sizes in front of it take: MS size (2 or 4 bytes)
+  // and, from 2010 on, the UMC size of its handle stream.
+  static constexpr std::size_t kMaxHead = 12;
 
   ByteSink& sink_;
+  // Bytes kept in front of each object for its sizes: the usual MS size of 2
+  // bytes and, from 2010 on, a one-byte UMC; a larger head moves the object.
+  std::size_t head_room_;
+  std::size_t record_start_ = 0;  // where the object being written starts in the data stream
   std::size_t bitsize_pos_ = 0;
   std::uint64_t handle_ = 0;
   ObjectMapWriter map_;
+  EntityFields last_entity_;
   bool in_order_ = true;
 };
 

@@ -103,11 +103,13 @@ Status encode_flat(const detail::Drawing& d, std::span<const Mesh> meshes, ByteS
   sink.write(kObjectsMark);
 
   ObjectEncoder enc(sink, v);
+  enc.map().reserve(d.handseed);
   write_standard_objects(enc, d);
   write_polyfaces(enc, meshes, d);
+  const std::vector<std::uint8_t> object_map = enc.close();
   if (!enc.in_order()) return Status::failure("Internal error: drawing objects were written out of handle order.");
   if (sink.position() > kMaxFileSize) return too_large();
-  loc.object_map = place(enc.map().finish());
+  loc.object_map = place(object_map);
   const std::uint32_t second_address = static_cast<std::uint32_t>(sink.position());
   sink.write(second_header(loc, second_address, d));
   loc.template_ = place(template_section(v));
@@ -150,13 +152,15 @@ Status encode_paged(const detail::Drawing& d, std::span<const Mesh> meshes, Byte
   SectionSink& objects = file.section(section::kObjects);
   objects.write(kObjectsMark);
   ObjectEncoder enc(objects, v);
+  enc.map().reserve(d.handseed);
   write_standard_objects(enc, d);
   write_polyfaces(enc, meshes, d);
+  const std::vector<std::uint8_t> object_map = enc.close();
   if (!enc.in_order()) return Status::failure("Internal error: drawing objects were written out of handle order.");
 
   file.section(section::kFreeSpace, free_space(d, v, d.handseed - 1));
   file.section(section::kTemplate, template_section(v));
-  file.section(section::kHandles, enc.map().finish());
+  file.section(section::kHandles, object_map);
   file.section(section::kClasses, classes_section(v));
   file.section(section::kAuxHeader, aux_header(d, v));
   file.section(section::kHeader, header_variables(d, v));
@@ -190,13 +194,15 @@ Status encode_r2007(const detail::Drawing& d, std::span<const Mesh> meshes, Byte
   R2007SectionSink& objects = file.section(section::kObjects);
   objects.write(kObjectsMark);
   ObjectEncoder enc(objects, v);
+  enc.map().reserve(d.handseed);
   write_standard_objects(enc, d);
   write_polyfaces(enc, meshes, d);
+  const std::vector<std::uint8_t> object_map = enc.close();
   if (!enc.in_order()) return Status::failure("Internal error: drawing objects were written out of handle order.");
 
   file.section(section::kObjFreeSpace, free_space(d, v, d.handseed - 1));
   file.section(section::kTemplate, template_section(v));
-  file.section(section::kHandles, enc.map().finish());
+  file.section(section::kHandles, object_map);
   file.section(section::kClasses, classes_section(v));
   file.section(section::kAuxHeader, aux_header(d, v));
   file.section(section::kHeader, header_variables(d, v));

@@ -44,6 +44,8 @@ class ON_ClassArray {
   const T* Array() const { return items_.data(); }
 
   void Append(const T& item) { items_.push_back(item); }
+  // Appends an element that the caller no longer needs, without copying it.
+  void Append(T&& item) { items_.push_back(std::move(item)); }
   // Appends a default element and returns it, for callers that fill it in place.
   T& AppendNew() { return items_.emplace_back(); }
   void Reserve(int capacity) {

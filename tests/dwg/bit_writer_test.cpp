@@ -117,6 +117,27 @@ TEST(BitWriter, AppendsUnalignedStreamsAndPatches) {
   EXPECT_EQ(a.bit_size() % 8, 0u);
 }
 
+// Runs of up to 57 bits read back at every offset, pending or stored, give
+// the bits written there, and written again with put_bits64 give the same
+// stream.
+TEST(BitWriter, ReadsBackAndRewritesRunsAtAnyOffset) {
+  BitWriter w;
+  for (std::uint32_t i = 0; i < 40; ++i) w.put_bits(i * 0x9E3779B9u, 1 + i % 32);
+  const std::string all = bits(w);
+  for (std::size_t pos = 0; pos + 57 <= w.bit_size(); pos += 5) {
+    for (unsigned n : {0u, 1u, 13u, 32u, 33u, 57u}) {
+      const std::uint64_t run = w.bits_at(pos, n);
+      std::string expected = all.substr(pos, n), got;
+      for (unsigned k = n; k-- > 0;) got += (run >> k) & 1 ? '1' : '0';
+      EXPECT_EQ(got, expected) << pos << " " << n;
+      BitWriter copy;
+      copy.append_bits(w.bytes().data(), pos);
+      copy.put_bits64(run, n);
+      EXPECT_EQ(bits(copy), all.substr(0, pos + n)) << pos << " " << n;
+    }
+  }
+}
+
 TEST(BitWriter, ClearReusesTheBufferFromZero) {
   BitWriter w;
   for (int i = 0; i < 1000; ++i) w.RL(0xFFFFFFFF);

@@ -1,7 +1,11 @@
 // Drawings written by the encoder, read back by both independent readers.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -416,6 +420,33 @@ TEST_F(FileOutputTest, FailureLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_FALSE(s.ok());
   EXPECT_EQ(veloxa::test::ReadText(target), "old contents");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+// A write that the system stops partway (here a file size limit of 1 MB,
+// in a child process) is reported, whichever thread met it, and leaves the
+// target as it was and no new file.
+TEST_F(FileOutputTest, AWriteStoppedPartwayIsReportedAndLeavesTheTarget) {
+  const fs::path target = dir_ / "keep.dwg";
+  { std::ofstream(target) << "old contents"; }
+  const std::vector<Mesh> meshes{grid(200, 150)};  // a drawing of several megabytes
+  for (const dwg::Version v : {dwg::Version::R2000, dwg::Version::R2018}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{1 << 20, 1 << 20};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      dwg::WriteOptions options;
+      options.version = v;
+      const dwg::Status s = dwg::write_drawing_file(meshes, options, target.string());
+      _exit(!s.ok() && s.error.find("Cannot write") != std::string::npos ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dwg::version_name(v);
+    EXPECT_EQ(veloxa::test::ReadText(target), "old contents");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  }
 }
 
 TEST_F(FileOutputTest, ReplacesAnExistingFileOnlyWhenComplete) {

@@ -54,14 +54,28 @@ class BitWriter {
     used_ += n;
     if (used_ >= 32) flush32();
   }
+  // Writes the low `n` bits of `v`, most significant first (n <= 64).
+  void put_bits64(std::uint64_t v, unsigned n) {
+    if (n > 32) {
+      put_bits(static_cast<std::uint32_t>(v >> 32), n - 32);
+      put_bits(static_cast<std::uint32_t>(v), 32);
+    } else {
+      put_bits(static_cast<std::uint32_t>(v), n);
+    }
+  }
+  // The `n` bits written from bit offset `pos` on (n <= 57), as the low bits
+  // of the result.
+  std::uint64_t bits_at(std::size_t pos, unsigned n) const {
+    if (n == 0) return 0;
+    sync();
+    std::uint64_t w;
+    std::memcpy(&w, buf_.data() + (pos >> 3), 8);
+    return (__builtin_bswap64(w) << (pos & 7)) >> (64 - n);
+  }
   // Leaves `n` bits (a multiple of 8, at a byte boundary) as they are, for a
   // caller that fills them in later with patch_bytes().
   void skip_bytes(std::size_t n) {
-    if (bit_size() == 0 && n + kSlack <= buf_.size()) {  // the common start of a record
-      flushed_ = n;
-      return;
-    }
-    drain();
+    if (used_ != 0) drain();
     reserve_bytes(flushed_ + n);
     flushed_ += n;
   }
@@ -80,13 +94,20 @@ class BitWriter {
 
   // Pads to a byte boundary and hands out the written bytes, with room for
   // `extra` more after them, for a caller that finishes a record in place
-  // (overwriting and appending whole bytes). The writer must be cleared
-  // before it is written to again.
+  // (overwriting and appending whole bytes). The writer must be cleared, or
+  // resumed, before it is written to again.
   std::uint8_t* seal(std::size_t extra) {
     pad_to_byte();
     reserve_bytes(byte_size() + extra);
     sync();
     return buf_.data();
+  }
+  // After seal(): goes on writing after the first `n` bytes, which the caller
+  // finished (n is at most the sealed size plus the extra room).
+  void resume_at(std::size_t n) {
+    flushed_ = n;
+    acc_ = 0;
+    used_ = 0;
   }
   // Appends the first `nbits` bits of another writer's stream.
   void append(const BitWriter& other) { append_bits(other.bytes().data(), other.bit_size()); }
