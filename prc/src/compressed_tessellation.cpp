@@ -556,14 +556,23 @@ struct CompressedTessellationDecoder::Queue : OrderedWorkQueue<Job, DecodedTesse
   CodedArrayScratch reading;  // the loading thread's, for the bodies' arrays
 };
 
+namespace {
+
 // Bodies are read on one thread, several times faster than meshes are
 // decoded: beyond a few decoding threads there is nothing left to share.
 constexpr unsigned kMostAutomaticThreads = 8;
 
+// Asked once per process: the C library reads it from a system file each
+// time, which took half the load of a small file.
+unsigned automatic_thread_count() {
+  static const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, kMostAutomaticThreads);
+  return count;
+}
+
+}  // namespace
+
 CompressedTessellationDecoder::CompressedTessellationDecoder(unsigned threads, std::size_t triangles_worth_a_thread)
-    : queue_(std::make_unique<Queue>(
-          threads != 0 ? threads : std::clamp(std::thread::hardware_concurrency(), 1u, kMostAutomaticThreads),
-          triangles_worth_a_thread)) {}
+    : queue_(std::make_unique<Queue>(threads != 0 ? threads : automatic_thread_count(), triangles_worth_a_thread)) {}
 
 CompressedTessellationDecoder::~CompressedTessellationDecoder() = default;
 
