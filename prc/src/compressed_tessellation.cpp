@@ -197,7 +197,13 @@ class MeshDecoder {
   void startChain();
   void growFrom(const Gate& gate);
   bool triangleIsReversed(std::size_t triangle);
-  std::uint32_t vertexNormal(std::uint32_t vertex);
+  // A vertex met before with one normal, the most common case, is
+  // answered inline; the others read bits.
+  std::uint32_t vertexNormal(std::uint32_t vertex) {
+    if (s_.vertex_state[vertex] == 1) return s_.vertex_normal[vertex];
+    return readVertexNormal(vertex);
+  }
+  std::uint32_t readVertexNormal(std::uint32_t vertex);
   std::uint32_t decodeNormal(bool triangle_reversed, bool x_reversed, bool y_reversed);
   bool nextNormalBit() {
     if (next_normal_bit_ >= body_.normal_bits.size()) fail("normal binary data exhausted");
@@ -332,13 +338,12 @@ std::uint32_t MeshDecoder::decodeNormal(bool triangle_reversed, bool x_reversed,
   return s_.normals.add(tri_, theta, phi, triangle_reversed, x_reversed, y_reversed);
 }
 
-// Normal of a corner at `vertex`: a vertex seen for the first time stores
-// whether it has several normals and its first one; a vertex with one normal
-// reuses it; a vertex with several either refers back to one of them or
+// Normal of a corner at `vertex` not known to have one normal: a vertex
+// seen for the first time stores whether it has several normals and its
+// first one; a vertex with several either refers back to one of them or
 // stores a new one.
-std::uint32_t MeshDecoder::vertexNormal(std::uint32_t vertex) {
+std::uint32_t MeshDecoder::readVertexNormal(std::uint32_t vertex) {
   std::uint8_t& state = s_.vertex_state[vertex];
-  if (state == 1) return s_.vertex_normal[vertex];
   if (state == 0) {
     const bool several = nextNormalBit();
     const bool r = nextNormalBit();
