@@ -36,8 +36,11 @@ class EdgeUse {
   // the list never moves; only the part used is ever touched.
   void reset(std::size_t points, std::size_t triangles) {
     heads_.assign(points, kNone);
-    entries_.clear();
-    entries_.reserve(3 * triangles);
+    used_ = 0;
+    if (3 * triangles > capacity_) {
+      entries_.reset(new Entry[3 * triangles]);  // not initialised
+      capacity_ = 3 * triangles;
+    }
   }
 
   // Records a triangle running along from -> to; gives the edge's entry.
@@ -49,9 +52,10 @@ class EdgeUse {
       addAt(found);
       return found;
     }
-    entries_.push_back({low, heads_[high], 1, from < to});
-    heads_[high] = static_cast<std::uint32_t>(entries_.size() - 1);
-    return heads_[high];
+    const auto entry = static_cast<std::uint32_t>(used_++);
+    entries_[entry] = {low, heads_[high], 1, from < to};
+    heads_[high] = entry;
+    return entry;
   }
 
   // The same for an edge whose entry is known.
@@ -87,7 +91,9 @@ class EdgeUse {
   }
 
   std::vector<std::uint32_t> heads_;  // newest entry of each point
-  std::vector<Entry> entries_;
+  std::unique_ptr<Entry[]> entries_;
+  std::size_t capacity_ = 0;
+  std::size_t used_ = 0;
 };
 
 // An edge of a decoded triangle whose other side is still to be decoded:
