@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 
 namespace prc {
@@ -337,10 +338,14 @@ void readCompressedIntegerArray(BitReader& reader, std::vector<std::int32_t>& ou
   }
   reader.require(total, "compressed integer array values");
   out.resize(widths.size());
+  // Through spans, so that stores to `out` do not make the loop reload the
+  // vectors' bounds.
+  const std::span<const std::int32_t> width_of(widths);
+  const std::span<std::int32_t> values(out);
   FieldReader fields(reader);
-  for (std::size_t i = 0; i < widths.size(); ++i) {
-    const auto bits = static_cast<unsigned>(widths[i]);
-    out[i] = signMagnitude(fields.read(bits), bits);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const auto bits = static_cast<unsigned>(width_of[i]);
+    values[i] = signMagnitude(fields.read(bits), bits);
   }
   fields.sync();
 }
@@ -365,10 +370,14 @@ void readCompressedIndiceArray(BitReader& reader, bool has_flag, bool coded, std
   }
   std::int64_t value = 0;
   if (valid && static_cast<std::uint64_t>(total) <= reader.bitsLeft()) {
+    // Through spans, so that stores to `out` do not make the loop reload
+    // the vectors' bounds.
+    const std::span<const std::int32_t> step_of(steps);
+    const std::span<std::int32_t> values(out);
     FieldReader fields(reader);
     width = 0;
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-      width += steps[i];
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      width += step_of[i];
       const auto bits = static_cast<unsigned>(width);
       const std::int32_t delta = signMagnitude(fields.read(bits), bits);
       value = i == 0 ? delta : value + delta;
@@ -376,7 +385,7 @@ void readCompressedIndiceArray(BitReader& reader, bool has_flag, bool coded, std
         fields.sync();
         throw ParseError("compressed index array: value out of range", reader.bitPosition());
       }
-      out[i] = static_cast<std::int32_t>(value);
+      values[i] = static_cast<std::int32_t>(value);
     }
     fields.sync();
     return;
