@@ -107,12 +107,9 @@ void copyWords(BitReader& reader, std::uint32_t word_count, std::vector<std::uin
   const std::size_t start = reader.bitPosition();
   for (std::uint32_t w = 0; w < word_count; ++w) {
     // Stored as it stands in the stream, most significant byte first.
-    const auto word = static_cast<std::uint32_t>(reader.peekBitsAt(start + std::size_t{w} * 32) >> 32);
-    std::uint8_t* at = out + 4 * std::size_t{w};
-    at[0] = static_cast<std::uint8_t>(word >> 24);
-    at[1] = static_cast<std::uint8_t>(word >> 16);
-    at[2] = static_cast<std::uint8_t>(word >> 8);
-    at[3] = static_cast<std::uint8_t>(word);
+    auto word = static_cast<std::uint32_t>(reader.peekBitsAt(start + std::size_t{w} * 32) >> 32);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+    std::memcpy(out + 4 * std::size_t{w}, &word, 4);
   }
   std::memset(out + std::size_t{word_count} * 4, 0, 8);
   reader.skipBits(std::size_t{word_count} * 32);
