@@ -172,12 +172,14 @@ class MeshDecoder {
     return {d[0] * t, d[1] * t, d[2] * t};
   }
 
+  // Each point added takes a stored difference, so the room made for the
+  // stored ones always suffices.
   std::uint32_t addPoint(Vec3 p) {
-    const auto index = static_cast<std::uint32_t>(out_.coordinates.size() / 3);
-    out_.coordinates.push_back(p.x);
-    out_.coordinates.push_back(p.y);
-    out_.coordinates.push_back(p.z);
-    return index;
+    double* at = &out_.coordinates[points_ * 3];
+    at[0] = p.x;
+    at[1] = p.y;
+    at[2] = p.z;
+    return static_cast<std::uint32_t>(points_++);
   }
 
   bool nextIsReference() {
@@ -188,7 +190,7 @@ class MeshDecoder {
   std::uint32_t nextReference() {
     if (next_reference_ >= body_.point_references.size()) fail("point references exhausted");
     const std::int32_t index = body_.point_references[next_reference_++];
-    if (index < 0 || static_cast<std::size_t>(index) >= out_.coordinates.size() / 3) {
+    if (index < 0 || static_cast<std::size_t>(index) >= points_) {
       fail("reference to point " + std::to_string(index) + " not decoded yet");
     }
     return static_cast<std::uint32_t>(index);
@@ -225,6 +227,7 @@ class MeshDecoder {
   bool reversed_ = false;                       // its normals face the decoding order
   bool output_as_decoded_ = false;              // it is output in decoding order
   std::size_t next_delta_ = 0;
+  std::size_t points_ = 0;  // decoded so far
   std::size_t next_flag_ = 0;
   std::size_t next_reference_ = 0;
 
@@ -444,7 +447,7 @@ void MeshDecoder::run() {
     s_.vertex_normal.resize(point_count);  // read only where the state says it was set
     s_.face_normal.assign(body_.face_count, -1);
   }
-  out_.coordinates.reserve(point_count * 3);
+  out_.coordinates.resize(point_count * 3);
   out_.triangles.resize(triangle_count * 3);
 
   // Edge table entries of the previous triangle's edges (1, 2) and (0, 2)
@@ -533,6 +536,7 @@ void MeshDecoder::run() {
     right_edge = e12;
     left_edge = output_as_decoded_ ? e20 : e01;
   }
+  out_.coordinates.resize(points_ * 3);  // points stored but never used are dropped
   out_.all_data_used = next_delta_ == point_count && next_flag_ == body_.point_is_reference.size() &&
                        next_reference_ == body_.point_references.size() &&
                        next_normal_bit_ == body_.normal_bits.size() && next_angle_ == body_.normal_angles.size();
