@@ -142,7 +142,6 @@ void decodeCoded(BitReader& reader, std::uint32_t word_count, unsigned value_bit
   leaf_values.clear();
   nodes.push_back({0, 0});
   bool root_is_leaf = false;
-  unsigned longest = 0;
   unsigned shortest = 32;
   for (std::uint32_t leaf = 0; leaf < leaf_count; ++leaf) {
     const std::uint32_t raw = bits.read(value_bits, "leaf value");
@@ -157,7 +156,6 @@ void decodeCoded(BitReader& reader, std::uint32_t word_count, unsigned value_bit
       root_is_leaf = true;
       break;
     }
-    longest = std::max(longest, length);
     shortest = std::min(shortest, length);
     std::int32_t node = 0;
     for (unsigned i = length; i-- > 0;) {
@@ -191,9 +189,11 @@ void decodeCoded(BitReader& reader, std::uint32_t word_count, unsigned value_bit
     return;
   }
 
-  // Table over the first `width` bits, a quarter of the element count at
-  // most, so that short arrays do not pay for a large table.
-  const unsigned width = std::max(1u, std::min({longest, 12u, static_cast<unsigned>(std::bit_width(count >> 2))}));
+  // Table over the next `width` bits: entries an eighth of the element
+  // count at most, so that short arrays do not pay for a large table, and
+  // 1024 at most, so that it stays in the first-level cache. It may be
+  // wider than the longest code: then more entries hold two codes.
+  const unsigned width = std::max(1u, std::min(10u, static_cast<unsigned>(std::bit_width(count >> 4))));
   auto& table = scratch.table;
   table.resize(std::size_t{1} << width);
   fillTable(scratch, table, width, 0, 0, 0);
