@@ -42,6 +42,8 @@ class StoredNormals {
 
  private:
   struct Normal {
+    // The approximation, or the unit normal of the triangle it is given in
+    // (see kTrianglePlane in the source).
     float approximate[3];
     std::uint32_t corners[3];  // the triangle it is given in
     std::uint16_t theta, phi;
@@ -51,6 +53,8 @@ class StoredNormals {
   writer_math::NormalCode code(const Normal& normal) const;
   writer_math::Vec3 exact(const Normal& normal, const double* points) const;
   void approximate(Normal& normal, const double* points);
+  bool setTrianglePlane(Normal& normal, const double* points) const;
+  int sideOfTrianglePlane(const Normal& normal, writer_math::Vec3 w) const;
   double cosine(std::uint16_t angle) const;
   double sine(std::uint16_t angle) const;
 
