@@ -12,9 +12,6 @@ using namespace writer_math;
 
 namespace {
 
-constexpr std::uint8_t kTriangleReversed = 1;
-constexpr std::uint8_t kXReversed = 2;
-constexpr std::uint8_t kYReversed = 4;
 constexpr std::uint8_t kExactOnly = 8;  // the approximation is not to be trusted
 constexpr std::uint8_t kComputed = 16;  // the approximation (or kExactOnly) is set
 // Set with kComputed: `approximate` holds the unit normal of the triangle the
@@ -193,20 +190,6 @@ NormalCode StoredNormals::code(const Normal& normal) const {
 Vec3 StoredNormals::exact(const Normal& normal, const double* points) const {
   return writerNormal(pointAt(points, normal.corners[0]), pointAt(points, normal.corners[1]),
                       pointAt(points, normal.corners[2]), code(normal));
-}
-
-std::uint32_t StoredNormals::add(const std::uint32_t corners[3], std::uint32_t theta, std::uint32_t phi,
-                                 bool triangle_reversed, bool x_reversed, bool y_reversed) {
-  Normal normal;
-  normal.corners[0] = corners[0];
-  normal.corners[1] = corners[1];
-  normal.corners[2] = corners[2];
-  normal.theta = static_cast<std::uint16_t>(theta);
-  normal.phi = static_cast<std::uint16_t>(phi);
-  normal.flags = static_cast<std::uint8_t>((triangle_reversed ? kTriangleReversed : 0) | (x_reversed ? kXReversed : 0) |
-                                           (y_reversed ? kYReversed : 0));
-  normals_.push_back(normal);
-  return static_cast<std::uint32_t>(normals_.size() - 1);
 }
 
 // The writers' series values are used as they are, so the approximation

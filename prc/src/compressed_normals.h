@@ -32,7 +32,18 @@ class StoredNormals {
   // triangle `corners`; returns its number. Nothing is computed until the
   // normal is first used (many never are).
   std::uint32_t add(const std::uint32_t corners[3], std::uint32_t theta, std::uint32_t phi, bool triangle_reversed,
-                    bool x_reversed, bool y_reversed);
+                    bool x_reversed, bool y_reversed) {
+    Normal normal;
+    normal.corners[0] = corners[0];
+    normal.corners[1] = corners[1];
+    normal.corners[2] = corners[2];
+    normal.theta = static_cast<std::uint16_t>(theta);
+    normal.phi = static_cast<std::uint16_t>(phi);
+    normal.flags = static_cast<std::uint8_t>((triangle_reversed ? kTriangleReversed : 0) |
+                                             (x_reversed ? kXReversed : 0) | (y_reversed ? kYReversed : 0));
+    normals_.push_back(normal);
+    return static_cast<std::uint32_t>(normals_.size() - 1);
+  }
 
   // Whether dot(w, normal) < 0, as the writers' arithmetic decides it;
   // `points` holds x y z per point.
@@ -41,6 +52,10 @@ class StoredNormals {
   std::size_t size() const noexcept { return normals_.size(); }
 
  private:
+  static constexpr std::uint8_t kTriangleReversed = 1;
+  static constexpr std::uint8_t kXReversed = 2;
+  static constexpr std::uint8_t kYReversed = 4;
+
   struct Normal {
     // The approximation, or the unit normal of the triangle it is given in
     // (see kTrianglePlane in the source).
