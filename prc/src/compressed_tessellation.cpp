@@ -202,6 +202,14 @@ class MeshDecoder {
     return (t[0] == u && t[1] == v) || (t[1] == u && t[2] == v) || (t[2] == u && t[0] == v);
   }
 
+  // An open edge of the last output triangle as a gate: its points in
+  // ascending order, and whether that triangle runs along it that way.
+  Gate opened(Gate gate) const {
+    if (gate.a > gate.b) std::swap(gate.a, gate.b);
+    gate.forward = outputHasEdge(gate.a, gate.b);
+    return gate;
+  }
+
   void startChain();
   void growFrom(const Gate& gate);
   bool triangleIsReversed(std::size_t triangle);
@@ -465,19 +473,16 @@ void MeshDecoder::run() {
       // (0, 2) in decoding order, swapped when it was reversed. Left is
       // decoded first, right waits on the stack.
       const unsigned status = static_cast<unsigned>(body_.edge_status[k - 1]) & 3u;
-      Gate right{tri_[1], tri_[2], tri_[0], right_edge, false};
-      Gate left{tri_[0], tri_[2], tri_[1], left_edge, false};
-      if (reversed_) std::swap(right, left);
-      for (Gate* open : {&right, &left}) {
-        if (open->a > open->b) std::swap(open->a, open->b);
-        open->forward = outputHasEdge(open->a, open->b);
-      }
+      const Gate decoded_right{tri_[1], tri_[2], tri_[0], right_edge, false};
+      const Gate decoded_left{tri_[0], tri_[2], tri_[1], left_edge, false};
+      const Gate& right = reversed_ ? decoded_left : decoded_right;
+      const Gate& left = reversed_ ? decoded_right : decoded_left;
       if (status & 2u) {
-        if (status & 1u) s_.stack.push(right);
-        gate = left;
+        if (status & 1u) s_.stack.push(opened(right));
+        gate = opened(left);
         grown = true;
       } else if (status & 1u) {
-        gate = right;
+        gate = opened(right);
         grown = true;
       }
     }
