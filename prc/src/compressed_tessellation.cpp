@@ -221,9 +221,12 @@ class MeshDecoder {
   }
   std::uint32_t readVertexNormal(std::uint32_t vertex);
   std::uint32_t decodeNormal(bool triangle_reversed, bool x_reversed, bool y_reversed);
-  bool nextNormalBit() {
-    if (next_normal_bit_ >= body_.normal_bits.size()) fail("normal binary data exhausted");
-    return body_.normal_bits[next_normal_bit_++] != 0;
+  // The next n normal bits, one byte (0 or 1) each.
+  const std::uint8_t* nextNormalBits(std::size_t n) {
+    if (n > body_.normal_bits.size() - next_normal_bit_) fail("normal binary data exhausted");
+    const std::uint8_t* bits = body_.normal_bits.data() + next_normal_bit_;
+    next_normal_bit_ += n;
+    return bits;
   }
 
   const Body& body_;
@@ -362,12 +365,9 @@ std::uint32_t MeshDecoder::decodeNormal(bool triangle_reversed, bool x_reversed,
 std::uint32_t MeshDecoder::readVertexNormal(std::uint32_t vertex) {
   std::uint8_t& state = s_.vertex_state[vertex];
   if (state == 0) {
-    const bool several = nextNormalBit();
-    const bool r = nextNormalBit();
-    const bool xr = nextNormalBit();
-    const bool yr = nextNormalBit();
-    const std::uint32_t normal = decodeNormal(r, xr, yr);
-    if (several) {
+    const std::uint8_t* bits = nextNormalBits(4);  // several normals, then the flags of the first
+    const std::uint32_t normal = decodeNormal(bits[1], bits[2], bits[3]);
+    if (bits[0]) {
       state = 2;
       s_.vertex_normal[vertex] = static_cast<std::uint32_t>(s_.normal_lists.size());
       s_.normal_links.push_back({normal, 0});
@@ -379,23 +379,22 @@ std::uint32_t MeshDecoder::readVertexNormal(std::uint32_t vertex) {
     return normal;
   }
   const std::uint32_t list = s_.vertex_normal[vertex];
-  if (nextNormalBit()) {
+  if (*nextNormalBits(1)) {
     // Back reference, counted from the most recent normal, in the bits
     // needed for count - 1.
     const std::uint32_t count = s_.normal_lists[list].count;
     unsigned width = 1;
     for (std::uint64_t limit = 1; count - 1 > limit; limit *= 2) ++width;
+    const std::uint8_t* bits = nextNormalBits(width);
     std::uint32_t back = 0;
-    for (unsigned i = 0; i < width; ++i) back |= std::uint32_t{nextNormalBit()} << i;
+    for (unsigned i = 0; i < width; ++i) back |= std::uint32_t{bits[i]} << i;
     if (back >= count) fail("normal back reference out of range");
     std::uint32_t link = s_.normal_lists[list].newest;
     for (std::uint32_t k = 0; k < back; ++k) link = s_.normal_links[link].older;
     return s_.normal_links[link].normal;
   }
-  const bool r = nextNormalBit();
-  const bool xr = nextNormalBit();
-  const bool yr = nextNormalBit();
-  const std::uint32_t normal = decodeNormal(r, xr, yr);
+  const std::uint8_t* flags = nextNormalBits(3);
+  const std::uint32_t normal = decodeNormal(flags[0], flags[1], flags[2]);
   Scratch::NormalList& head = s_.normal_lists[list];
   s_.normal_links.push_back({normal, head.newest});
   head.newest = static_cast<std::uint32_t>(s_.normal_links.size() - 1);
