@@ -1,12 +1,13 @@
 // The normals stored in a highly compressed mesh. The reader keeps no
 // normals: they only decide which way each triangle of the mesh faces, by
-// the sign of a dot product. Each normal is therefore kept as an
-// approximation with a known error bound, built in the exact frame the
-// writers use but without their costly rounding; the writers' own
-// arithmetic is repeated only where the bound does not settle a decision
-// (a corner choice between nearly equal angles, a nearly degenerate
-// triangle, a normal nearly in the plane of a triangle). Every decision is
-// the one the writers' arithmetic makes.
+// the sign of a dot product. Most signs follow from the plane of the
+// triangle a normal is given in alone (for directions close to that plane's
+// normal). Otherwise a normal is kept as an approximation with a known
+// error bound, built in the exact frame the writers use but without their
+// costly rounding; the writers' own arithmetic is repeated only where the
+// bound does not settle a decision (a corner choice between nearly equal
+// angles, a nearly degenerate triangle, a normal nearly in the plane of a
+// triangle). Every decision is the one the writers' arithmetic makes.
 #pragma once
 
 #include "writer_arithmetic.h"
