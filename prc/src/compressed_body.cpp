@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <string>
 
 namespace prc::compressed {
@@ -21,6 +22,16 @@ float readFloatAsBytes(BitReader& reader) {
   return std::bit_cast<float>(bits);
 }
 
+// Eight flags, 0 or 1, from the bits of `byte`, most significant first.
+void spreadBits(std::uint32_t byte, std::uint8_t* flags) {
+  // Byte j of the product keeps bit 7 - j of `byte`; adding 0x7F to a
+  // byte sets its top bit exactly when it is not zero.
+  std::uint64_t kept = (byte * 0x0101010101010101ull) & 0x0102040810204080ull;
+  kept = ((kept + 0x7F7F7F7F7F7F7F7Full) >> 7) & 0x0101010101010101ull;
+  if constexpr (std::endian::native == std::endian::big) kept = __builtin_bswap64(kept);
+  std::memcpy(flags, &kept, 8);
+}
+
 void readFlags(BitReader& reader, std::size_t count, const char* what, std::vector<std::uint8_t>* out) {
   reader.require(count, what);
   if (out == nullptr) {
@@ -33,7 +44,7 @@ void readFlags(BitReader& reader, std::size_t count, const char* what, std::vect
   std::size_t i = 0;
   for (; i + 32 <= count; i += 32) {
     const std::uint32_t word = bits.read(32);
-    for (unsigned j = 0; j < 32; ++j) flags[i + j] = static_cast<std::uint8_t>((word >> (31 - j)) & 1u);
+    for (unsigned j = 0; j < 4; ++j) spreadBits((word >> (24 - 8 * j)) & 0xFFu, flags + i + 8 * j);
   }
   for (; i < count; ++i) flags[i] = bits.readBit() ? 1 : 0;
   bits.sync();

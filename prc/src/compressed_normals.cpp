@@ -1,5 +1,6 @@
 #include "compressed_normals.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <mutex>
@@ -11,11 +12,11 @@ using namespace writer_math;
 
 namespace {
 
-constexpr std::uint8_t kTriangleReversed = 1;
-constexpr std::uint8_t kXReversed = 2;
-constexpr std::uint8_t kYReversed = 4;
 constexpr std::uint8_t kExactOnly = 8;  // the approximation is not to be trusted
 constexpr std::uint8_t kComputed = 16;  // the approximation (or kExactOnly) is set
+// Set with kComputed: `approximate` holds the unit normal of the triangle the
+// normal is given in, not the approximation.
+constexpr std::uint8_t kTrianglePlane = 32;
 
 // Larger angles are computed one by one rather than tabulated.
 constexpr unsigned kMostTabulatedAngleBits = 12;
@@ -43,6 +44,9 @@ constexpr double kSignMarginSquared = 1e-12;
 // Products of three squared edge lengths above this are left to the exact
 // arithmetic (the tests above would overflow).
 constexpr double kLargestScale = 1e250;
+// A side taken from the triangle's plane is trusted when the writers' normal
+// lies more than this (times |w|) on that side, like kSignMarginSquared.
+constexpr double kPlaneMargin = 1e-6;
 
 // closerToRightAngle(a, b) of the writers' cosines, from the squares of the
 // true ones given as a_squared / scale and b_squared / scale (scale > 0):
@@ -188,20 +192,6 @@ Vec3 StoredNormals::exact(const Normal& normal, const double* points) const {
                       pointAt(points, normal.corners[2]), code(normal));
 }
 
-std::uint32_t StoredNormals::add(const std::uint32_t corners[3], std::uint32_t theta, std::uint32_t phi,
-                                 bool triangle_reversed, bool x_reversed, bool y_reversed) {
-  Normal normal;
-  normal.corners[0] = corners[0];
-  normal.corners[1] = corners[1];
-  normal.corners[2] = corners[2];
-  normal.theta = static_cast<std::uint16_t>(theta);
-  normal.phi = static_cast<std::uint16_t>(phi);
-  normal.flags = static_cast<std::uint8_t>((triangle_reversed ? kTriangleReversed : 0) | (x_reversed ? kXReversed : 0) |
-                                           (y_reversed ? kYReversed : 0));
-  normals_.push_back(normal);
-  return static_cast<std::uint32_t>(normals_.size() - 1);
-}
-
 // The writers' series values are used as they are, so the approximation
 // differs from their normal only by their rounding of lengths. It is kept
 // scaled by |x| |z| (only its direction decides), which spares dividing
@@ -228,8 +218,69 @@ void StoredNormals::approximate(Normal& normal, const double* points) {
   normal.flags |= kComputed;
 }
 
+// The writers' normal is a x' + b y' + c z' in their frame on its triangle,
+// whose z' is the triangle's unit normal (whichever corner the frame is taken
+// at) reversed by a flag, and whose x' and y' lie in the triangle's plane.
+// With c = sin(phi) >= 0 and |a x' + b y'| <= |cos(phi)|, the sign of
+// dot(w, normal) is that of c dot(w, z') whenever w lies close enough to the
+// triangle's normal: c |dot(w, z')| > |cos(phi)| |w * z'| plus a margin. Then
+// no frame needs to be built, which is most uses (a planar face's triangles,
+// and the neighbours on a smooth surface of the triangle a normal is given
+// in).
+bool StoredNormals::setTrianglePlane(Normal& normal, const double* points) const {
+  // Only for the angles tabulated: for each of them the series sine and
+  // cosine squared add up to at most 1 (checked for every one), so the
+  // in-plane part is at most cos(phi) long.
+  if (!series_ || normal.theta >= series_->cosines.size() || normal.phi >= series_->cosines.size()) return false;
+  const Vec3 p0 = pointAt(points, normal.corners[0]);
+  const Vec3 d1 = pointAt(points, normal.corners[1]) - p0;
+  const Vec3 d2 = pointAt(points, normal.corners[2]) - p0;
+  const Vec3 d3 = d2 - d1;
+  const double q1 = dot(d1, d1);
+  const double q2 = dot(d2, d2);
+  const double q3 = dot(d3, d3);
+  if (!(q1 >= kShortestEdgeSquared && q2 >= kShortestEdgeSquared && q3 >= kShortestEdgeSquared)) return false;
+  // The writers' frame is the usual one at every corner: no corner's sine
+  // below 1e-3.
+  const Vec3 z = cross(d1, d2);
+  const double z_squared = dot(z, z);
+  const double largest = std::max({q1 * q2, q2 * q3, q3 * q1});
+  if (!(largest <= kLargestScale && z_squared >= kSmallestSineSquared * largest)) return false;
+  const double inverse_length = 1.0 / std::sqrt(z_squared);
+  normal.approximate[0] = static_cast<float>(z.x * inverse_length);
+  normal.approximate[1] = static_cast<float>(z.y * inverse_length);
+  normal.approximate[2] = static_cast<float>(z.z * inverse_length);
+  normal.flags |= kTrianglePlane | kComputed;
+  return true;
+}
+
+// 1 when dot(w, normal) < 0 as the writers decide it, 0 when it is not, -1
+// when the triangle's plane does not settle it. The stored unit normal is
+// within 1e-7 of the true one, well inside the margin. Without square roots:
+// c |w.z| > |cos(phi)| |w * z| + margin |w| |z| holds when its square does
+// with the right side's square bounded by (cos^2 + margin^2) (|w * z|^2 +
+// |w|^2 |z|^2).
+int StoredNormals::sideOfTrianglePlane(const Normal& normal, Vec3 w) const {
+  const Vec3 z{normal.approximate[0], normal.approximate[1], normal.approximate[2]};
+  const double along = dot(w, z);
+  const double w_squared_z_squared = dot(w, w) * dot(z, z);
+  const double across_squared = std::max(0.0, w_squared_z_squared - along * along);
+  const double out_of_plane = series_->sines[normal.phi];
+  const double in_plane = series_->cosines[normal.phi];
+  const double settled = out_of_plane * out_of_plane * along * along;
+  const double unsettled = (in_plane * in_plane + kPlaneMargin * kPlaneMargin) * (across_squared + w_squared_z_squared);
+  if (!(out_of_plane > 0.0 && settled > unsettled)) return -1;
+  const bool reversed = (normal.flags & kTriangleReversed) != 0;
+  return (along < 0.0) != reversed ? 1 : 0;
+}
+
 bool StoredNormals::opposes(std::uint32_t index, Vec3 w, const double* points) {
   Normal& normal = normals_[index];
+  if (!(normal.flags & kComputed)) setTrianglePlane(normal, points);
+  if (normal.flags & kTrianglePlane) {
+    if (const int side = sideOfTrianglePlane(normal, w); side >= 0) return side == 1;
+    normal.flags &= static_cast<std::uint8_t>(~(kTrianglePlane | kComputed));
+  }
   if (!(normal.flags & kComputed)) approximate(normal, points);
   if (!(normal.flags & kExactOnly)) {
     const Vec3 n{normal.approximate[0], normal.approximate[1], normal.approximate[2]};

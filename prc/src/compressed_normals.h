@@ -1,12 +1,13 @@
 // The normals stored in a highly compressed mesh. The reader keeps no
 // normals: they only decide which way each triangle of the mesh faces, by
-// the sign of a dot product. Each normal is therefore kept as an
-// approximation with a known error bound, built in the exact frame the
-// writers use but without their costly rounding; the writers' own
-// arithmetic is repeated only where the bound does not settle a decision
-// (a corner choice between nearly equal angles, a nearly degenerate
-// triangle, a normal nearly in the plane of a triangle). Every decision is
-// the one the writers' arithmetic makes.
+// the sign of a dot product. Most signs follow from the plane of the
+// triangle a normal is given in alone (for directions close to that plane's
+// normal). Otherwise a normal is kept as an approximation with a known
+// error bound, built in the exact frame the writers use but without their
+// costly rounding; the writers' own arithmetic is repeated only where the
+// bound does not settle a decision (a corner choice between nearly equal
+// angles, a nearly degenerate triangle, a normal nearly in the plane of a
+// triangle). Every decision is the one the writers' arithmetic makes.
 #pragma once
 
 #include "writer_arithmetic.h"
@@ -32,7 +33,18 @@ class StoredNormals {
   // triangle `corners`; returns its number. Nothing is computed until the
   // normal is first used (many never are).
   std::uint32_t add(const std::uint32_t corners[3], std::uint32_t theta, std::uint32_t phi, bool triangle_reversed,
-                    bool x_reversed, bool y_reversed);
+                    bool x_reversed, bool y_reversed) {
+    Normal normal;
+    normal.corners[0] = corners[0];
+    normal.corners[1] = corners[1];
+    normal.corners[2] = corners[2];
+    normal.theta = static_cast<std::uint16_t>(theta);
+    normal.phi = static_cast<std::uint16_t>(phi);
+    normal.flags = static_cast<std::uint8_t>((triangle_reversed ? kTriangleReversed : 0) |
+                                             (x_reversed ? kXReversed : 0) | (y_reversed ? kYReversed : 0));
+    normals_.push_back(normal);
+    return static_cast<std::uint32_t>(normals_.size() - 1);
+  }
 
   // Whether dot(w, normal) < 0, as the writers' arithmetic decides it;
   // `points` holds x y z per point.
@@ -41,7 +53,13 @@ class StoredNormals {
   std::size_t size() const noexcept { return normals_.size(); }
 
  private:
+  static constexpr std::uint8_t kTriangleReversed = 1;
+  static constexpr std::uint8_t kXReversed = 2;
+  static constexpr std::uint8_t kYReversed = 4;
+
   struct Normal {
+    // The approximation, or the unit normal of the triangle it is given in
+    // (see kTrianglePlane in the source).
     float approximate[3];
     std::uint32_t corners[3];  // the triangle it is given in
     std::uint16_t theta, phi;
@@ -51,6 +69,8 @@ class StoredNormals {
   writer_math::NormalCode code(const Normal& normal) const;
   writer_math::Vec3 exact(const Normal& normal, const double* points) const;
   void approximate(Normal& normal, const double* points);
+  bool setTrianglePlane(Normal& normal, const double* points) const;
+  int sideOfTrianglePlane(const Normal& normal, writer_math::Vec3 w) const;
   double cosine(std::uint16_t angle) const;
   double sine(std::uint16_t angle) const;
 

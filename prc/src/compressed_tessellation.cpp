@@ -36,8 +36,11 @@ class EdgeUse {
   // the list never moves; only the part used is ever touched.
   void reset(std::size_t points, std::size_t triangles) {
     heads_.assign(points, kNone);
-    entries_.clear();
-    entries_.reserve(3 * triangles);
+    used_ = 0;
+    if (3 * triangles > capacity_) {
+      entries_.reset(new Entry[3 * triangles]);  // not initialised
+      capacity_ = 3 * triangles;
+    }
   }
 
   // Records a triangle running along from -> to; gives the edge's entry.
@@ -49,9 +52,10 @@ class EdgeUse {
       addAt(found);
       return found;
     }
-    entries_.push_back({low, heads_[high], 1, from < to});
-    heads_[high] = static_cast<std::uint32_t>(entries_.size() - 1);
-    return heads_[high];
+    const auto entry = static_cast<std::uint32_t>(used_++);
+    entries_[entry] = {low, heads_[high], 1, from < to};
+    heads_[high] = entry;
+    return entry;
   }
 
   // The same for an edge whose entry is known.
@@ -87,7 +91,9 @@ class EdgeUse {
   }
 
   std::vector<std::uint32_t> heads_;  // newest entry of each point
-  std::vector<Entry> entries_;
+  std::unique_ptr<Entry[]> entries_;
+  std::size_t capacity_ = 0;
+  std::size_t used_ = 0;
 };
 
 // An edge of a decoded triangle whose other side is still to be decoded:
@@ -166,12 +172,14 @@ class MeshDecoder {
     return {d[0] * t, d[1] * t, d[2] * t};
   }
 
+  // Each point added takes a stored difference, so the room made for the
+  // stored ones always suffices.
   std::uint32_t addPoint(Vec3 p) {
-    const auto index = static_cast<std::uint32_t>(out_.coordinates.size() / 3);
-    out_.coordinates.push_back(p.x);
-    out_.coordinates.push_back(p.y);
-    out_.coordinates.push_back(p.z);
-    return index;
+    double* at = &out_.coordinates[points_ * 3];
+    at[0] = p.x;
+    at[1] = p.y;
+    at[2] = p.z;
+    return static_cast<std::uint32_t>(points_++);
   }
 
   bool nextIsReference() {
@@ -182,7 +190,7 @@ class MeshDecoder {
   std::uint32_t nextReference() {
     if (next_reference_ >= body_.point_references.size()) fail("point references exhausted");
     const std::int32_t index = body_.point_references[next_reference_++];
-    if (index < 0 || static_cast<std::size_t>(index) >= out_.coordinates.size() / 3) {
+    if (index < 0 || static_cast<std::size_t>(index) >= points_) {
       fail("reference to point " + std::to_string(index) + " not decoded yet");
     }
     return static_cast<std::uint32_t>(index);
@@ -194,14 +202,31 @@ class MeshDecoder {
     return (t[0] == u && t[1] == v) || (t[1] == u && t[2] == v) || (t[2] == u && t[0] == v);
   }
 
+  // An open edge of the last output triangle as a gate: its points in
+  // ascending order, and whether that triangle runs along it that way.
+  Gate opened(Gate gate) const {
+    if (gate.a > gate.b) std::swap(gate.a, gate.b);
+    gate.forward = outputHasEdge(gate.a, gate.b);
+    return gate;
+  }
+
   void startChain();
   void growFrom(const Gate& gate);
   bool triangleIsReversed(std::size_t triangle);
-  std::uint32_t vertexNormal(std::uint32_t vertex);
+  // A vertex met before with one normal, the most common case, is
+  // answered inline; the others read bits.
+  std::uint32_t vertexNormal(std::uint32_t vertex) {
+    if (s_.vertex_state[vertex] == 1) return s_.vertex_normal[vertex];
+    return readVertexNormal(vertex);
+  }
+  std::uint32_t readVertexNormal(std::uint32_t vertex);
   std::uint32_t decodeNormal(bool triangle_reversed, bool x_reversed, bool y_reversed);
-  bool nextNormalBit() {
-    if (next_normal_bit_ >= body_.normal_bits.size()) fail("normal binary data exhausted");
-    return body_.normal_bits[next_normal_bit_++] != 0;
+  // The next n normal bits, one byte (0 or 1) each.
+  const std::uint8_t* nextNormalBits(std::size_t n) {
+    if (n > body_.normal_bits.size() - next_normal_bit_) fail("normal binary data exhausted");
+    const std::uint8_t* bits = body_.normal_bits.data() + next_normal_bit_;
+    next_normal_bit_ += n;
+    return bits;
   }
 
   const Body& body_;
@@ -213,6 +238,7 @@ class MeshDecoder {
   bool reversed_ = false;                       // its normals face the decoding order
   bool output_as_decoded_ = false;              // it is output in decoding order
   std::size_t next_delta_ = 0;
+  std::size_t points_ = 0;  // decoded so far
   std::size_t next_flag_ = 0;
   std::size_t next_reference_ = 0;
 
@@ -332,20 +358,16 @@ std::uint32_t MeshDecoder::decodeNormal(bool triangle_reversed, bool x_reversed,
   return s_.normals.add(tri_, theta, phi, triangle_reversed, x_reversed, y_reversed);
 }
 
-// Normal of a corner at `vertex`: a vertex seen for the first time stores
-// whether it has several normals and its first one; a vertex with one normal
-// reuses it; a vertex with several either refers back to one of them or
+// Normal of a corner at `vertex` not known to have one normal: a vertex
+// seen for the first time stores whether it has several normals and its
+// first one; a vertex with several either refers back to one of them or
 // stores a new one.
-std::uint32_t MeshDecoder::vertexNormal(std::uint32_t vertex) {
+std::uint32_t MeshDecoder::readVertexNormal(std::uint32_t vertex) {
   std::uint8_t& state = s_.vertex_state[vertex];
-  if (state == 1) return s_.vertex_normal[vertex];
   if (state == 0) {
-    const bool several = nextNormalBit();
-    const bool r = nextNormalBit();
-    const bool xr = nextNormalBit();
-    const bool yr = nextNormalBit();
-    const std::uint32_t normal = decodeNormal(r, xr, yr);
-    if (several) {
+    const std::uint8_t* bits = nextNormalBits(4);  // several normals, then the flags of the first
+    const std::uint32_t normal = decodeNormal(bits[1], bits[2], bits[3]);
+    if (bits[0]) {
       state = 2;
       s_.vertex_normal[vertex] = static_cast<std::uint32_t>(s_.normal_lists.size());
       s_.normal_links.push_back({normal, 0});
@@ -357,23 +379,22 @@ std::uint32_t MeshDecoder::vertexNormal(std::uint32_t vertex) {
     return normal;
   }
   const std::uint32_t list = s_.vertex_normal[vertex];
-  if (nextNormalBit()) {
+  if (*nextNormalBits(1)) {
     // Back reference, counted from the most recent normal, in the bits
     // needed for count - 1.
     const std::uint32_t count = s_.normal_lists[list].count;
     unsigned width = 1;
     for (std::uint64_t limit = 1; count - 1 > limit; limit *= 2) ++width;
+    const std::uint8_t* bits = nextNormalBits(width);
     std::uint32_t back = 0;
-    for (unsigned i = 0; i < width; ++i) back |= std::uint32_t{nextNormalBit()} << i;
+    for (unsigned i = 0; i < width; ++i) back |= std::uint32_t{bits[i]} << i;
     if (back >= count) fail("normal back reference out of range");
     std::uint32_t link = s_.normal_lists[list].newest;
     for (std::uint32_t k = 0; k < back; ++k) link = s_.normal_links[link].older;
     return s_.normal_links[link].normal;
   }
-  const bool r = nextNormalBit();
-  const bool xr = nextNormalBit();
-  const bool yr = nextNormalBit();
-  const std::uint32_t normal = decodeNormal(r, xr, yr);
+  const std::uint8_t* flags = nextNormalBits(3);
+  const std::uint32_t normal = decodeNormal(flags[0], flags[1], flags[2]);
   Scratch::NormalList& head = s_.normal_lists[list];
   s_.normal_links.push_back({normal, head.newest});
   head.newest = static_cast<std::uint32_t>(s_.normal_links.size() - 1);
@@ -433,7 +454,7 @@ void MeshDecoder::run() {
     s_.vertex_normal.resize(point_count);  // read only where the state says it was set
     s_.face_normal.assign(body_.face_count, -1);
   }
-  out_.coordinates.reserve(point_count * 3);
+  out_.coordinates.resize(point_count * 3);
   out_.triangles.resize(triangle_count * 3);
 
   // Edge table entries of the previous triangle's edges (1, 2) and (0, 2)
@@ -451,19 +472,16 @@ void MeshDecoder::run() {
       // (0, 2) in decoding order, swapped when it was reversed. Left is
       // decoded first, right waits on the stack.
       const unsigned status = static_cast<unsigned>(body_.edge_status[k - 1]) & 3u;
-      Gate right{tri_[1], tri_[2], tri_[0], right_edge, false};
-      Gate left{tri_[0], tri_[2], tri_[1], left_edge, false};
-      if (reversed_) std::swap(right, left);
-      for (Gate* open : {&right, &left}) {
-        if (open->a > open->b) std::swap(open->a, open->b);
-        open->forward = outputHasEdge(open->a, open->b);
-      }
+      const Gate decoded_right{tri_[1], tri_[2], tri_[0], right_edge, false};
+      const Gate decoded_left{tri_[0], tri_[2], tri_[1], left_edge, false};
+      const Gate& right = reversed_ ? decoded_left : decoded_right;
+      const Gate& left = reversed_ ? decoded_right : decoded_left;
       if (status & 2u) {
-        if (status & 1u) s_.stack.push(right);
-        gate = left;
+        if (status & 1u) s_.stack.push(opened(right));
+        gate = opened(left);
         grown = true;
       } else if (status & 1u) {
-        gate = right;
+        gate = opened(right);
         grown = true;
       }
     }
@@ -522,6 +540,7 @@ void MeshDecoder::run() {
     right_edge = e12;
     left_edge = output_as_decoded_ ? e20 : e01;
   }
+  out_.coordinates.resize(points_ * 3);  // points stored but never used are dropped
   out_.all_data_used = next_delta_ == point_count && next_flag_ == body_.point_is_reference.size() &&
                        next_reference_ == body_.point_references.size() &&
                        next_normal_bit_ == body_.normal_bits.size() && next_angle_ == body_.normal_angles.size();
@@ -556,14 +575,23 @@ struct CompressedTessellationDecoder::Queue : OrderedWorkQueue<Job, DecodedTesse
   CodedArrayScratch reading;  // the loading thread's, for the bodies' arrays
 };
 
+namespace {
+
 // Bodies are read on one thread, several times faster than meshes are
 // decoded: beyond a few decoding threads there is nothing left to share.
 constexpr unsigned kMostAutomaticThreads = 8;
 
+// Asked once per process: the C library reads it from a system file each
+// time, which took half the load of a small file.
+unsigned automatic_thread_count() {
+  static const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, kMostAutomaticThreads);
+  return count;
+}
+
+}  // namespace
+
 CompressedTessellationDecoder::CompressedTessellationDecoder(unsigned threads, std::size_t triangles_worth_a_thread)
-    : queue_(std::make_unique<Queue>(
-          threads != 0 ? threads : std::clamp(std::thread::hardware_concurrency(), 1u, kMostAutomaticThreads),
-          triangles_worth_a_thread)) {}
+    : queue_(std::make_unique<Queue>(threads != 0 ? threads : automatic_thread_count(), triangles_worth_a_thread)) {}
 
 CompressedTessellationDecoder::~CompressedTessellationDecoder() = default;
 

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 
 namespace prc {
@@ -106,12 +107,9 @@ void copyWords(BitReader& reader, std::uint32_t word_count, std::vector<std::uin
   const std::size_t start = reader.bitPosition();
   for (std::uint32_t w = 0; w < word_count; ++w) {
     // Stored as it stands in the stream, most significant byte first.
-    const auto word = static_cast<std::uint32_t>(reader.peekBitsAt(start + std::size_t{w} * 32) >> 32);
-    std::uint8_t* at = out + 4 * std::size_t{w};
-    at[0] = static_cast<std::uint8_t>(word >> 24);
-    at[1] = static_cast<std::uint8_t>(word >> 16);
-    at[2] = static_cast<std::uint8_t>(word >> 8);
-    at[3] = static_cast<std::uint8_t>(word);
+    auto word = static_cast<std::uint32_t>(reader.peekBitsAt(start + std::size_t{w} * 32) >> 32);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+    std::memcpy(out + 4 * std::size_t{w}, &word, 4);
   }
   std::memset(out + std::size_t{word_count} * 4, 0, 8);
   reader.skipBits(std::size_t{word_count} * 32);
@@ -144,7 +142,6 @@ void decodeCoded(BitReader& reader, std::uint32_t word_count, unsigned value_bit
   leaf_values.clear();
   nodes.push_back({0, 0});
   bool root_is_leaf = false;
-  unsigned longest = 0;
   unsigned shortest = 32;
   for (std::uint32_t leaf = 0; leaf < leaf_count; ++leaf) {
     const std::uint32_t raw = bits.read(value_bits, "leaf value");
@@ -159,7 +156,6 @@ void decodeCoded(BitReader& reader, std::uint32_t word_count, unsigned value_bit
       root_is_leaf = true;
       break;
     }
-    longest = std::max(longest, length);
     shortest = std::min(shortest, length);
     std::int32_t node = 0;
     for (unsigned i = length; i-- > 0;) {
@@ -193,9 +189,11 @@ void decodeCoded(BitReader& reader, std::uint32_t word_count, unsigned value_bit
     return;
   }
 
-  // Table over the first `width` bits, a quarter of the element count at
-  // most, so that short arrays do not pay for a large table.
-  const unsigned width = std::max(1u, std::min({longest, 12u, static_cast<unsigned>(std::bit_width(count >> 2))}));
+  // Table over the next `width` bits: entries an eighth of the element
+  // count at most, so that short arrays do not pay for a large table, and
+  // 1024 at most, so that it stays in the first-level cache. It may be
+  // wider than the longest code: then more entries hold two codes.
+  const unsigned width = std::max(1u, std::min(10u, static_cast<unsigned>(std::bit_width(count >> 4))));
   auto& table = scratch.table;
   table.resize(std::size_t{1} << width);
   fillTable(scratch, table, width, 0, 0, 0);
@@ -337,10 +335,14 @@ void readCompressedIntegerArray(BitReader& reader, std::vector<std::int32_t>& ou
   }
   reader.require(total, "compressed integer array values");
   out.resize(widths.size());
+  // Through spans, so that stores to `out` do not make the loop reload the
+  // vectors' bounds.
+  const std::span<const std::int32_t> width_of(widths);
+  const std::span<std::int32_t> values(out);
   FieldReader fields(reader);
-  for (std::size_t i = 0; i < widths.size(); ++i) {
-    const auto bits = static_cast<unsigned>(widths[i]);
-    out[i] = signMagnitude(fields.read(bits), bits);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const auto bits = static_cast<unsigned>(width_of[i]);
+    values[i] = signMagnitude(fields.read(bits), bits);
   }
   fields.sync();
 }
@@ -365,10 +367,14 @@ void readCompressedIndiceArray(BitReader& reader, bool has_flag, bool coded, std
   }
   std::int64_t value = 0;
   if (valid && static_cast<std::uint64_t>(total) <= reader.bitsLeft()) {
+    // Through spans, so that stores to `out` do not make the loop reload
+    // the vectors' bounds.
+    const std::span<const std::int32_t> step_of(steps);
+    const std::span<std::int32_t> values(out);
     FieldReader fields(reader);
     width = 0;
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-      width += steps[i];
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      width += step_of[i];
       const auto bits = static_cast<unsigned>(width);
       const std::int32_t delta = signMagnitude(fields.read(bits), bits);
       value = i == 0 ? delta : value + delta;
@@ -376,7 +382,7 @@ void readCompressedIndiceArray(BitReader& reader, bool has_flag, bool coded, std
         fields.sync();
         throw ParseError("compressed index array: value out of range", reader.bitPosition());
       }
-      out[i] = static_cast<std::int32_t>(value);
+      values[i] = static_cast<std::int32_t>(value);
     }
     fields.sync();
     return;

@@ -15,8 +15,10 @@
 
 namespace prc {
 
-// Task: the input of one run, filled by the caller; its memory is kept for
-//   later tasks (clear() forgets the content).
+// Task: the input of one run, filled by the caller; the memory of one run
+//   task is kept for the next (clear() forgets the content), that of others
+//   is freed (tasks read ahead would otherwise each keep the memory of the
+//   largest they ever held).
 // Result: what one run gives; default-constructible and movable.
 // Worker: the working memory of one thread, kept from run to run;
 //   `void run(const Task&, Result&)` must not throw.
@@ -53,10 +55,7 @@ class OrderedWorkQueue {
   Task& next() {
     if (!filling_) {
       const std::lock_guard lock(mutex_);
-      if (!spare_tasks_.empty()) {
-        filling_ = std::move(spare_tasks_.back());
-        spare_tasks_.pop_back();
-      }
+      filling_ = std::move(spare_task_);
     }
     if (!filling_)
       filling_ = std::make_unique<Task>();
@@ -145,18 +144,15 @@ class OrderedWorkQueue {
   }
 
   // Runs the oldest task not started; called with the lock held. The task
-  // goes back to the spares afterwards.
+  // is kept as the spare afterwards, or freed when there is one.
   void runNextWaiting(std::unique_lock<std::mutex>& lock, Worker& worker) {
     Slot& slot = *slots_[next_waiting_++];
     waiting_work_ -= slot.work;
     lock.unlock();
     worker.run(*slot.task, slot.result);
     lock.lock();
-    try {
-      spare_tasks_.push_back(std::move(slot.task));
-    } catch (const std::bad_alloc&) {
-      slot.task.reset();  // its memory is freed instead of kept
-    }
+    if (!spare_task_) spare_task_ = std::move(slot.task);
+    slot.task.reset();
     if (++done_ == slots_.size()) finished_.notify_all();
   }
 
@@ -173,7 +169,7 @@ class OrderedWorkQueue {
   std::size_t next_waiting_ = 0;
   std::size_t waiting_work_ = 0;  // of the tasks not started
   std::size_t done_ = 0;
-  std::vector<std::unique_ptr<Task>> spare_tasks_;
+  std::unique_ptr<Task> spare_task_;  // run, kept for the next
   unsigned idle_workers_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> workers_;

@@ -7,6 +7,17 @@ constexpr std::uint32_t kAttributeType = 201;
 }
 
 // Attributes: titled lists of keys with typed values; read to be skipped.
+void SectionReader::countExceedsData(std::uint32_t count, const char* what) const {
+  throw ParseError(std::string(what) + ": count " + std::to_string(count) + " exceeds the data left",
+                   bits.bitPosition());
+}
+
+void SectionReader::unexpectedType(std::uint32_t expected, std::uint32_t found, const char* what, std::size_t at) {
+  throw ParseError(
+      std::string(what) + ": expected entity type " + std::to_string(expected) + ", found " + std::to_string(found),
+      at);
+}
+
 void SectionReader::readAttributeData() {
   const std::uint32_t count = readCount(2, "attributes");
   for (std::uint32_t i = 0; i < count; ++i) {

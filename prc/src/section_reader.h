@@ -26,9 +26,8 @@ class SectionReader {
   // hold (each element takes at least min_bits bits).
   std::uint32_t readCount(std::size_t min_bits, const char* what) {
     const std::uint32_t count = bits.readUnsignedInteger();
-    if (std::size_t{count} * min_bits > bits.bitsLeft())
-      throw ParseError(std::string(what) + ": count " + std::to_string(count) + " exceeds the data left",
-                       bits.bitPosition());
+    if (std::size_t{count} * min_bits > bits.bitsLeft()) [[unlikely]]
+      countExceedsData(count, what);
     return count;
   }
 
@@ -36,11 +35,14 @@ class SectionReader {
   void expectType(std::uint32_t expected, const char* what) {
     const std::size_t at = bits.bitPosition();
     const std::uint32_t found = bits.readUnsignedInteger();
-    if (found != expected)
-      throw ParseError(
-          std::string(what) + ": expected entity type " + std::to_string(expected) + ", found " + std::to_string(found),
-          at);
+    if (found != expected) [[unlikely]]
+      unexpectedType(expected, found, what, at);
   }
+
+  // The errors of the two above, out of line so that reading stays small.
+  [[noreturn]] void countExceedsData(std::uint32_t count, const char* what) const;
+  [[noreturn]] static void unexpectedType(std::uint32_t expected, std::uint32_t found, const char* what,
+                                          std::size_t at);
 
   [[noreturn]] void unknownType(std::uint32_t found, const char* what, std::size_t at) const {
     throw ParseError(std::string("unsupported ") + what + " of entity type " + std::to_string(found), at);

@@ -101,6 +101,22 @@ TEST(StoredNormals, EveryDecisionIsTheWritersOne) {
             << "normal " << n << ", offset " << offset;
         ++decisions;
       }
+      // Directions around the triangle's own normal (the neighbours of a
+      // smooth surface, a planar face's other triangles), out to where
+      // the normal's part in the triangle's plane decides; the same normal
+      // added again, so that these are its first uses.
+      const std::uint32_t again = normals.add(corners, theta, phi, flags[0], flags[1], flags[2]);
+      const Vec3 p0 = at(shape.points, 0);
+      const Vec3 plane = prc::writer_math::cross(at(shape.points, 1) - p0, at(shape.points, 2) - p0);
+      for (const double spread : {0.0, 1e-9, 1e-3, 0.1, 0.5, 1.0, 4.0}) {
+        for (const double sign : {1.0, -1.0}) {
+          const double size = std::sqrt(prc::writer_math::dot(plane, plane));
+          const Vec3 w = sign * plane + (spread * size) * Vec3{unit(random), unit(random), unit(random)};
+          EXPECT_EQ(normals.opposes(again, w, shape.points.data()), prc::writer_math::dot(w, exact) < 0.0)
+              << "normal " << n << ", spread " << spread;
+          ++decisions;
+        }
+      }
     }
   }
   EXPECT_GT(decisions, 100000);
