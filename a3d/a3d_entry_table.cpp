@@ -6,6 +6,6 @@ void BindA3DEntryPoints(HMODULE module) {
   for (std::size_t i = 0; i < kA3DEntryCount; ++i) A3DEntryTable[i] = GetProcAddress(module, kA3DEntryNames[i]);
 }
 
-void ClearA3DEntryPoints() {
+void clear_a3d_entry_points() {
   for (FARPROC& slot : A3DEntryTable) slot = nullptr;
 }

@@ -17,10 +17,10 @@ extern FARPROC A3DEntryTable[kA3DEntryCount];
 void BindA3DEntryPoints(HMODULE module);
 
 // Sets every slot back to null, so nothing of an unloaded library stays reachable.
-void ClearA3DEntryPoints();
+void clear_a3d_entry_points();
 
 // The slot position of an entry name; an unknown name does not compile.
-consteval std::size_t A3DEntryPosition(std::string_view name) {
+consteval std::size_t a3d_entry_position(std::string_view name) {
   for (std::size_t i = 0; i < kA3DEntryCount; ++i)
     if (name == kA3DEntryNames[i]) return i;
   throw "unknown 3D library entry name";
@@ -28,30 +28,30 @@ consteval std::size_t A3DEntryPosition(std::string_view name) {
 
 // The slot of an entry, as the entry's own function type.
 template <typename Entry>
-Entry A3DEntryAt(std::size_t position) {
+Entry a3d_entry_at(std::size_t position) {
   return reinterpret_cast<Entry>(A3DEntryTable[position]);
 }
 
 // A3D_ENTRY(A3DTessBaseGet)(tessellation, &data) calls an entry through its slot.
-#define A3D_ENTRY(name) A3DEntryAt<PF##name>(A3DEntryPosition(#name))
+#define A3D_ENTRY(name) a3d_entry_at<PF##name>(a3d_entry_position(#name))
 
 // The entries the plug-in calls, in binding order. InitA3DLibrary refuses a
 // library that leaves any of their slots null.
 inline constexpr std::size_t kA3DCalledEntries[] = {
-    A3DEntryPosition("A3DDllInitialize"),
-    A3DEntryPosition("A3DDllTerminate"),
-    A3DEntryPosition("A3DDllGetVersion"),
-    A3DEntryPosition("A3DEntityGetType"),
-    A3DEntryPosition("A3DMiscGeneralTransformationGet"),
-    A3DEntryPosition("A3DMiscCartesianTransformationGet"),
-    A3DEntryPosition("A3DTessBaseGet"),
-    A3DEntryPosition("A3DTess3DGet"),
-    A3DEntryPosition("A3DAsmModelFileLoadFromFile"),
-    A3DEntryPosition("A3DAsmModelFileGet"),
-    A3DEntryPosition("A3DAsmModelFileDelete"),
-    A3DEntryPosition("A3DAsmProductOccurrenceGet"),
-    A3DEntryPosition("A3DAsmPartDefinitionGet"),
-    A3DEntryPosition("A3DRiRepresentationItemGet"),
-    A3DEntryPosition("A3DRiSetGet"),
-    A3DEntryPosition("A3DRiCoordinateSystemGet"),
+    a3d_entry_position("A3DDllInitialize"),
+    a3d_entry_position("A3DDllTerminate"),
+    a3d_entry_position("A3DDllGetVersion"),
+    a3d_entry_position("A3DEntityGetType"),
+    a3d_entry_position("A3DMiscGeneralTransformationGet"),
+    a3d_entry_position("A3DMiscCartesianTransformationGet"),
+    a3d_entry_position("A3DTessBaseGet"),
+    a3d_entry_position("A3DTess3DGet"),
+    a3d_entry_position("A3DAsmModelFileLoadFromFile"),
+    a3d_entry_position("A3DAsmModelFileGet"),
+    a3d_entry_position("A3DAsmModelFileDelete"),
+    a3d_entry_position("A3DAsmProductOccurrenceGet"),
+    a3d_entry_position("A3DAsmPartDefinitionGet"),
+    a3d_entry_position("A3DRiRepresentationItemGet"),
+    a3d_entry_position("A3DRiSetGet"),
+    a3d_entry_position("A3DRiCoordinateSystemGet"),
 };

@@ -51,5 +51,5 @@ int TerminateA3DLibrary() {
 
 void UnloadA3DLibrary(HMODULE module) {
   FreeLibrary(module);
-  ClearA3DEntryPoints();
+  clear_a3d_entry_points();
 }

@@ -20,7 +20,7 @@ namespace bench {
 
 namespace {
 
-double clockSeconds(clockid_t clock) {
+double clock_seconds(clockid_t clock) {
   timespec t{};
   clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
@@ -39,11 +39,11 @@ std::span<const std::uint8_t> from(std::span<const std::uint8_t> file, std::size
 
 }  // namespace
 
-double monotonicSeconds() {
-  return clockSeconds(CLOCK_MONOTONIC);
+double monotonic_seconds() {
+  return clock_seconds(CLOCK_MONOTONIC);
 }
-double processCpuSeconds() {
-  return clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+double process_cpu_seconds() {
+  return clock_seconds(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 double median(std::vector<double> values) {
@@ -51,32 +51,32 @@ double median(std::vector<double> values) {
   return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
-std::size_t statusBytes(const char* field) {
+std::size_t status_bytes(const char* field) {
   std::ifstream in("/proc/self/status");
   for (std::string line; std::getline(in, line);)
     if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::strlen(field))) * 1024;
   return 0;
 }
 
-bool resetPeak() {
+bool reset_peak() {
   std::ofstream out("/proc/self/clear_refs");
   out << "5";
   return static_cast<bool>(out.flush());
 }
 
-std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot open " + path.string());
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
 }
 
-std::vector<std::uint8_t> inflateAll(std::span<const std::uint8_t> in) {
+std::vector<std::uint8_t> inflate_all(std::span<const std::uint8_t> in) {
   std::vector<std::uint8_t> out(in.size() * 4 + 1024);
   z_stream z{};
   if (inflateInit(&z) != Z_OK) throw std::runtime_error("inflateInit failed");
@@ -105,7 +105,7 @@ std::vector<std::uint8_t> inflateAll(std::span<const std::uint8_t> in) {
 
 InflateFloor::InflateFloor(std::vector<std::span<const std::uint8_t>> streams) : streams_(std::move(streams)) {
   std::size_t largest = 0;
-  for (const auto stream : streams_) largest = std::max(largest, inflateAll(stream).size());
+  for (const auto stream : streams_) largest = std::max(largest, inflate_all(stream).size());
   sink_.resize(largest + 1024);
 }
 
@@ -123,7 +123,7 @@ void InflateFloor::run() {
   }
 }
 
-void writePlain(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+void write_plain(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   constexpr std::size_t kPiece = 64 * 1024;
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) throw std::runtime_error("cannot write " + path.string());
@@ -138,10 +138,10 @@ void writePlain(const std::filesystem::path& path, std::span<const std::uint8_t>
   if (!ok) throw std::runtime_error("cannot write " + path.string());
 }
 
-std::vector<std::span<const std::uint8_t>> loadedSections(std::span<const std::uint8_t> file) {
+std::vector<std::span<const std::uint8_t>> loaded_sections(std::span<const std::uint8_t> file) {
   // A load reads a file structure's geometry section only where an item has
   // exact geometry and no tessellation: ask a load which ones it read.
-  const prc::LoadResult loaded = prc::loadModel(file);
+  const prc::LoadResult loaded = prc::load_model(file);
   auto geometry_read = [&](std::uint32_t i) {
     if (!loaded.ok() || i >= loaded.model().file_structures.size()) return false;
     const prc::FileStructure& fs = *loaded.model().file_structures[i];
@@ -165,41 +165,41 @@ std::vector<std::span<const std::uint8_t>> loadedSections(std::span<const std::u
 // The end of the tessellation entries is found by trying candidates over the
 // trailing zero bits (UserData and padding) until the reader accepts the
 // result.
-std::vector<std::uint8_t> scaleRealFile(const std::vector<std::uint8_t>& file, unsigned copies,
-                                        bool reference_every_copy) {
+std::vector<std::uint8_t> scale_real_file(const std::vector<std::uint8_t>& file, unsigned copies,
+                                          bool reference_every_copy) {
   if (u32(file, 43) != 1) throw std::runtime_error("expects one file structure");
   prcwriter::Sections sections;
   sections.version = u32(file, 7);
   prcwriter::Sections::PerFileStructure fs;
   for (int i = 0; i < 4; ++i) fs.uuid[i] = u32(file, 47 + 4 * i);
   std::vector<std::uint8_t>* parts[] = {&fs.globals, &fs.tree, &fs.tessellation, &fs.geometry, &fs.extra_geometry};
-  for (int s = 0; s < 5; ++s) *parts[s] = inflateAll(from(file, u32(file, 47 + 28 + 4 * s)));
+  for (int s = 0; s < 5; ++s) *parts[s] = inflate_all(from(file, u32(file, 47 + 28 + 4 * s)));
   const std::size_t model_at = 47 + 24 + 4 * std::size_t{u32(file, 47 + 20)};
-  sections.model_file = inflateAll(from(file, u32(file, model_at)));
+  sections.model_file = inflate_all(from(file, u32(file, model_at)));
 
   // Section head: 305, no attributes, a name, then the count.
   const std::vector<std::uint8_t> tess = fs.tessellation;
-  auto bitAt = [&](std::size_t i) { return (tess[i / 8] >> (7 - i % 8)) & 1; };
+  auto bit_at = [&](std::size_t i) { return (tess[i / 8] >> (7 - i % 8)) & 1; };
   std::size_t pos = 0;
-  auto readUnsigned = [&]() {
+  auto read_unsigned = [&]() {
     std::uint32_t v = 0;
-    for (int byte = 0; bitAt(pos++); ++byte) {
+    for (int byte = 0; bit_at(pos++); ++byte) {
       std::uint32_t c = 0;
-      for (int k = 0; k < 8; ++k) c = c << 1 | bitAt(pos++);
+      for (int k = 0; k < 8; ++k) c = c << 1 | bit_at(pos++);
       v |= c << (8 * byte);
     }
     return v;
   };
-  readUnsigned();  // 305
-  if (readUnsigned() != 0) throw std::runtime_error("attributes on the tessellation section");
-  if (!bitAt(pos++)) {  // a name of its own
-    if (bitAt(pos++)) {
-      const std::uint32_t length = readUnsigned();
+  read_unsigned();  // 305
+  if (read_unsigned() != 0) throw std::runtime_error("attributes on the tessellation section");
+  if (!bit_at(pos++)) {  // a name of its own
+    if (bit_at(pos++)) {
+      const std::uint32_t length = read_unsigned();
       pos += 8 * length;
     }
   }
   const std::size_t count_at = pos;
-  const std::uint32_t count = readUnsigned();
+  const std::uint32_t count = read_unsigned();
   const std::size_t entries_at = pos;
   if (reference_every_copy) {
     // The writer's tree: one part whose items name every tessellation.
@@ -222,30 +222,30 @@ std::vector<std::uint8_t> scaleRealFile(const std::vector<std::uint8_t>& file, u
     root.part_plus_one = 1;
     referencing.occurrences.push_back(root);
     model.file_structures.push_back(std::move(referencing));
-    const prcwriter::Sections written = prcwriter::writeSections(model);
+    const prcwriter::Sections written = prcwriter::write_sections(model);
     sections.model_file = written.model_file;
     fs.globals = written.file_structures[0].globals;
     fs.tree = written.file_structures[0].tree;
   }
   std::size_t end = tess.size() * 8;
-  while (end > entries_at && !bitAt(end - 1)) --end;  // the last 1 bit belongs to the entries
+  while (end > entries_at && !bit_at(end - 1)) --end;  // the last 1 bit belongs to the entries
   for (std::size_t entries_end = tess.size() * 8; entries_end >= end; --entries_end) {
     prcwriter::BitWriter w;
-    for (std::size_t i = 0; i < count_at; ++i) w.bit(bitAt(i));
-    w.unsignedInteger(count * copies);
+    for (std::size_t i = 0; i < count_at; ++i) w.bit(bit_at(i));
+    w.unsigned_integer(count * copies);
     for (unsigned c = 0; c < copies; ++c)
-      for (std::size_t i = entries_at; i < entries_end; ++i) w.bit(bitAt(i));
-    w.userData();
+      for (std::size_t i = entries_at; i < entries_end; ++i) w.bit(bit_at(i));
+    w.user_data();
     prcwriter::Sections candidate = sections;
     fs.tessellation = w.bytes();
     candidate.file_structures = {fs};
     std::vector<std::uint8_t> out = prcwriter::assemble(candidate);
-    if (copies == 1 || prc::loadModel(out).ok()) return out;
+    if (copies == 1 || prc::load_model(out).ok()) return out;
   }
   throw std::runtime_error("could not find the end of the tessellations");
 }
 
-std::vector<PdfStream> prcStreamsOfPdf(const std::filesystem::path& path) {
+std::vector<PdfStream> prc_streams_of_pdf(const std::filesystem::path& path) {
   QPDF pdf;
   pdf.processFile(path.c_str());
   std::vector<PdfStream> streams;

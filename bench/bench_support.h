@@ -19,31 +19,31 @@ struct Times {
   double cpu = 0;
 };
 
-double monotonicSeconds();
-double processCpuSeconds();
+double monotonic_seconds();
+double process_cpu_seconds();
 
 template <typename F>
 Times timed(F&& f) {
-  const double wall = monotonicSeconds();
-  const double cpu = processCpuSeconds();
+  const double wall = monotonic_seconds();
+  const double cpu = process_cpu_seconds();
   f();
-  return {monotonicSeconds() - wall, processCpuSeconds() - cpu};
+  return {monotonic_seconds() - wall, process_cpu_seconds() - cpu};
 }
 
 double median(std::vector<double> values);
 
 // A field of /proc/self/status in bytes (0 when it cannot be read).
-std::size_t statusBytes(const char* field);
+std::size_t status_bytes(const char* field);
 
 // Starts a new peak-RSS measurement (Linux: writing 5 to clear_refs resets
 // the high-water mark to the current resident size); false when it cannot.
-bool resetPeak();
+bool reset_peak();
 
-std::vector<std::uint8_t> readFile(const std::filesystem::path& path);
-void writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // zlib's inflate of one whole stream into a buffer grown as needed.
-std::vector<std::uint8_t> inflateAll(std::span<const std::uint8_t> in);
+std::vector<std::uint8_t> inflate_all(std::span<const std::uint8_t> in);
 
 // Inflates each stream with zlib into one reused buffer: the floor a load is
 // compared with.
@@ -62,19 +62,19 @@ class InflateFloor {
 // then makes them durable as the DWG writer does: the floor a drawing's
 // write is measured against, given the drawing's own bytes and a path in the
 // drawing's folder.
-void writePlain(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+void write_plain(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // The compressed sections of a PRC file that a load inflates: globals, tree
 // and tessellation of every file structure, the geometry section of those
 // whose exact geometry it reads, and the model file.
-std::vector<std::span<const std::uint8_t>> loadedSections(std::span<const std::uint8_t> file);
+std::vector<std::span<const std::uint8_t>> loaded_sections(std::span<const std::uint8_t> file);
 
 // A real PRC file of one file structure with its tessellation section's
 // entries repeated `copies` times. The copies are loaded but not reached from
 // the tree, unless `reference_every_copy` replaces the tree with one part
 // whose items name every tessellation (what an export needs to see them).
-std::vector<std::uint8_t> scaleRealFile(const std::vector<std::uint8_t>& file, unsigned copies,
-                                        bool reference_every_copy = false);
+std::vector<std::uint8_t> scale_real_file(const std::vector<std::uint8_t>& file, unsigned copies,
+                                          bool reference_every_copy = false);
 
 // A PRC stream of a PDF (3D annotation data or a RichMedia asset) as stored
 // and decoded.
@@ -82,6 +82,6 @@ struct PdfStream {
   std::vector<std::uint8_t> stored;
   std::vector<std::uint8_t> decoded;
 };
-std::vector<PdfStream> prcStreamsOfPdf(const std::filesystem::path& path);
+std::vector<PdfStream> prc_streams_of_pdf(const std::filesystem::path& path);
 
 }  // namespace bench

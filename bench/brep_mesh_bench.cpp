@@ -25,23 +25,23 @@ int main() {
   const std::vector<std::filesystem::path> files = {corpus / "real" / "winch_pf53103s-c1.prc",
                                                     corpus / "real" / "5-14230-00.prc"};
   std::vector<std::vector<std::uint8_t>> bytes;
-  for (const auto& f : files) bytes.push_back(bench::readFile(f));
+  for (const auto& f : files) bytes.push_back(bench::read_file(f));
   std::vector<double> ratios;
   double total = 0, meshing = 0;
   std::uint64_t faces = 0;
   for (int round = 0; round < kRounds; ++round) {
     double round_total = 0, round_meshing = 0;
     for (const auto& b : bytes) {
-      prc::LoadResult result = prc::loadModel(b);
+      prc::LoadResult result = prc::load_model(b);
       if (!result.ok()) {
         std::fprintf(stderr, "brep_mesh_bench: %s\n", result.error().message.c_str());
         return 1;
       }
-      std::unique_ptr<prc::Model> model = result.takeModel();
+      std::unique_ptr<prc::Model> model = result.take_model();
       brepmesh::ExactTessellationReport report;
-      const double start = bench::processCpuSeconds();
-      report = brepmesh::tessellateExactGeometry(*model);
-      round_total += bench::processCpuSeconds() - start;
+      const double start = bench::process_cpu_seconds();
+      report = brepmesh::tessellate_exact_geometry(*model);
+      round_total += bench::process_cpu_seconds() - start;
       if (!report.error.empty()) {
         std::fprintf(stderr, "brep_mesh_bench: %s\n", report.error.c_str());
         return 1;

@@ -89,7 +89,7 @@ struct Timing {
 void time_fwrite(const std::string& path, std::span<const std::uint8_t> bytes, Timing& best) {
   const auto t0 = Clock::now();
   const double c0 = cpu_seconds();
-  bench::writePlain(path, bytes);
+  bench::write_plain(path, bytes);
   best.keep_best(seconds_since(t0), cpu_seconds() - c0);
 }
 
@@ -125,7 +125,7 @@ int main() {
     if (run == 0) {
       const long peak = status_kib("VmHWM:");
       if (peak_ok && peak > 0 && rss_before > 0) peak_growth = static_cast<double>(peak - rss_before) * 1024.0;
-      written = bench::readFile(out);
+      written = bench::read_file(out);
     }
     time_fwrite(plain, written, plain_time);
   }
@@ -169,7 +169,7 @@ int main() {
         }
         (base ? base_time : version_time).keep_best(seconds_since(t0), cpu_seconds() - c0);
       }
-      if (run == 0) version_bytes = bench::readFile(path);
+      if (run == 0) version_bytes = bench::read_file(path);
       time_fwrite(plain, version_bytes, version_plain_time);
     }
     std::printf(

@@ -48,7 +48,7 @@ constexpr double kTarget = 2.0;
 constexpr double kPreviewTarget = 0.05;
 
 // One page with one 3D annotation per PRC stream; qpdf compresses the streams.
-void writePdf(const fs::path& path, const std::vector<std::vector<std::uint8_t>>& prcs) {
+void write_pdf(const fs::path& path, const std::vector<std::vector<std::uint8_t>>& prcs) {
   QPDF pdf;
   pdf.emptyPDF();
   QPDFObjectHandle annots = QPDFObjectHandle::newArray();
@@ -81,7 +81,7 @@ struct ChildRun {
 };
 
 // Runs `args` (args[0] is the program) with its output going to `log`.
-ChildRun runProgram(const std::vector<std::string>& args, const fs::path& log) {
+ChildRun run_program(const std::vector<std::string>& args, const fs::path& log) {
   std::vector<std::string> store = args;
   std::vector<char*> argv;
   for (auto& a : store) argv.push_back(a.data());
@@ -91,7 +91,7 @@ ChildRun runProgram(const std::vector<std::string>& args, const fs::path& log) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  const double start = bench::monotonicSeconds();
+  const double start = bench::monotonic_seconds();
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -100,23 +100,23 @@ ChildRun runProgram(const std::vector<std::string>& args, const fs::path& log) {
   rusage usage{};
   while (wait4(pid, &status, 0, &usage) < 0) {}
   ChildRun run;
-  run.wall = bench::monotonicSeconds() - start;
+  run.wall = bench::monotonic_seconds() - start;
   run.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
   run.peak_kib = usage.ru_maxrss;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    const std::vector<std::uint8_t> text = bench::readFile(log);
+    const std::vector<std::uint8_t> text = bench::read_file(log);
     throw std::runtime_error(args[0] + " failed: " + std::string(text.begin(), text.end()));
   }
   return run;
 }
 
 // The fwrite floor of the drawing's bytes: fwrite in 64 KiB pieces and the
-// sync, as bench::writePlain does. The bytes are mapped from the drawing a
+// sync, as bench::write_plain does. The bytes are mapped from the drawing a
 // few megabytes at a time, each window read in before its writes are timed
 // and unmapped after them: the exports are spawned from this process, and
 // their peak memory includes this process's highest use.
-bench::Times timedFwriteOf(const fs::path& drawing, const fs::path& plain) {
+bench::Times timed_fwrite_of(const fs::path& drawing, const fs::path& plain) {
   constexpr std::size_t kWindow = 4u << 20, kPiece = 64u << 10;
   const int fd = ::open(drawing.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error("cannot open " + drawing.string());
@@ -168,15 +168,15 @@ int main(int argc, char** argv) {
     const fs::path dwg = dir / "million.dwg";
     const fs::path plain = dir / "plain.bin";
     const fs::path compressed = corpus / "real" / "3D-PDF-Example_FEA_Flange.stream-14.prc";
-    writePdf(pdf, {bench::scaleRealFile(bench::readFile(compressed), 21, true),
-                   bench::scaleRealFile(bench::readFile(corpus / "asy_obj_uhrturm.prc"), 1000, true)});
+    write_pdf(pdf, {bench::scale_real_file(bench::read_file(compressed), 21, true),
+                    bench::scale_real_file(bench::read_file(corpus / "asy_obj_uhrturm.prc"), 1000, true)});
 
     // The floors' inputs, read back from the PDF as the export finds them.
-    const std::vector<bench::PdfStream> streams = bench::prcStreamsOfPdf(pdf);
+    const std::vector<bench::PdfStream> streams = bench::prc_streams_of_pdf(pdf);
     std::vector<std::span<const std::uint8_t>> stored, sections;
     for (const bench::PdfStream& s : streams) {
       stored.emplace_back(s.stored);
-      for (const auto section : bench::loadedSections(s.decoded)) sections.push_back(section);
+      for (const auto section : bench::loaded_sections(s.decoded)) sections.push_back(section);
     }
     bench::InflateFloor pdf_floor(stored);
     bench::InflateFloor prc_floor(sections);
@@ -187,9 +187,9 @@ int main(int argc, char** argv) {
     {
       vxapp::ExportWalker walker;
       for (const bench::PdfStream& s : streams) {
-        const vxapp::ExportResult walked = walker.walkBytes(s.decoded);
+        const vxapp::ExportResult walked = walker.walk_bytes(s.decoded);
         if (walked.stops) throw std::runtime_error("the export's walk stops: " + walked.error);
-        vxapp::AppendPictureMeshes(walked.meshes, meshes);
+        vxapp::append_picture_meshes(walked.meshes, meshes);
       }
       for (const picture::Mesh& m : meshes) triangles += m.triangles.size();
     }
@@ -197,8 +197,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> command = {veloxa, "export", pdf.string(), "-o", dwg.string(), "--force"};
     std::vector<std::string> verbose = command;
     verbose.push_back("--verbose");
-    runProgram(verbose, dir / "export.log");
-    const std::vector<std::uint8_t> said = bench::readFile(dir / "export.log");
+    run_program(verbose, dir / "export.log");
+    const std::vector<std::uint8_t> said = bench::read_file(dir / "export.log");
     const std::uintmax_t dwg_size = fs::file_size(dwg);
 
     std::vector<double> pdf_times, prc_times, write_times, export_times, export_cpu, ratios, cpu_ratios;
@@ -207,8 +207,8 @@ int main(int argc, char** argv) {
     for (int round = 0; round < kRounds; ++round) {
       const bench::Times pdf_inflate = bench::timed([&] { pdf_floor.run(); });
       const bench::Times prc_inflate = bench::timed([&] { prc_floor.run(); });
-      const bench::Times written = timedFwriteOf(dwg, plain);
-      const ChildRun exported = runProgram(command, dir / "export.log");
+      const bench::Times written = timed_fwrite_of(dwg, plain);
+      const ChildRun exported = run_program(command, dir / "export.log");
       picture::Image image;
       const bench::Times rendered = bench::timed([&] { image = picture::render(meshes, picture::kPreviewSize); });
       if (image.empty()) throw std::runtime_error("the meshes give no picture");

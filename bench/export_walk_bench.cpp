@@ -48,7 +48,7 @@ prcwriter::Transformation placement(double shift) {
 // One part holding the grid; placed: the occurrence located, the item in a
 // coordinate system of its own.
 prcwriter::Model grid(bool placed) {
-  prcwriter::Model model = prcwriter::singleMesh(prcwriter::gridMesh(1'000'000, true));
+  prcwriter::Model model = prcwriter::single_mesh(prcwriter::grid_mesh(1'000'000, true));
   prcwriter::FileStructure& fs = model.file_structures[0];
   if (placed) {
     fs.coordinate_systems = {placement(3)};
@@ -60,7 +60,7 @@ prcwriter::Model grid(bool placed) {
 
 // One part instanced 100 times under a root; placed: each instance located.
 prcwriter::Model assembly(bool placed) {
-  prcwriter::Model model = prcwriter::singleMesh(prcwriter::gridMesh(10'000, true));
+  prcwriter::Model model = prcwriter::single_mesh(prcwriter::grid_mesh(10'000, true));
   prcwriter::FileStructure& fs = model.file_structures[0];
   std::vector<std::uint32_t> instances;
   for (std::uint32_t i = 0; i < 100; ++i) {
@@ -73,7 +73,7 @@ prcwriter::Model assembly(bool placed) {
   return model;
 }
 
-double timedWalk(const fs::path& path, std::uint64_t& triangles) {
+double timed_walk(const fs::path& path, std::uint64_t& triangles) {
   MeshList meshes;
   const double start = seconds();
   if (ConvertModelFile(path.c_str(), meshes) != 1) throw std::runtime_error(LastError.str());
@@ -86,17 +86,17 @@ double timedWalk(const fs::path& path, std::uint64_t& triangles) {
 void measure(const char* name, const fs::path& flat, const fs::path& placed) {
   std::vector<double> flat_times, placed_times, ratios;
   std::uint64_t flat_triangles = 0, placed_triangles = 0;
-  timedWalk(flat, flat_triangles);  // a first walk that maps the memory both reuse
+  timed_walk(flat, flat_triangles);  // a first walk that maps the memory both reuse
   for (int round = 0; round < 15; ++round) {
     // Either file goes first in every other round: the second walk of a
     // round runs on memory the first just freed.
     double f = 0, p = 0;
     if (round % 2 == 0) {
-      f = timedWalk(flat, flat_triangles);
-      p = timedWalk(placed, placed_triangles);
+      f = timed_walk(flat, flat_triangles);
+      p = timed_walk(placed, placed_triangles);
     } else {
-      p = timedWalk(placed, placed_triangles);
-      f = timedWalk(flat, flat_triangles);
+      p = timed_walk(placed, placed_triangles);
+      f = timed_walk(flat, flat_triangles);
     }
     flat_times.push_back(f);
     placed_times.push_back(p);
@@ -109,7 +109,7 @@ void measure(const char* name, const fs::path& flat, const fs::path& placed) {
 }
 
 void write(const fs::path& path, const prcwriter::Model& model) {
-  const std::vector<std::uint8_t> bytes = prcwriter::writeFile(model);
+  const std::vector<std::uint8_t> bytes = prcwriter::write_file(model);
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out.flush()) throw std::runtime_error("cannot write " + path.string());

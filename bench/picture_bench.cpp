@@ -46,14 +46,14 @@ std::vector<dwg::Mesh> meshes_of(const prc::Model& model) {
   std::vector<dwg::Mesh> meshes;
   for (const auto& fs : model.file_structures)
     for (const prc::Tessellation& t : fs->tessellations) {
-      if (!t.isTriangleTessellation()) continue;
+      if (!t.is_triangle_tessellation()) continue;
       dwg::Mesh m;
-      m.vertices.reserve(t.vertexCount());
-      for (std::size_t v = 0; v < t.vertexCount(); ++v)
+      m.vertices.reserve(t.vertex_count());
+      for (std::size_t v = 0; v < t.vertex_count(); ++v)
         m.vertices.push_back({static_cast<float>(t.coordinates[3 * v]), static_cast<float>(t.coordinates[3 * v + 1]),
                               static_cast<float>(t.coordinates[3 * v + 2])});
-      m.triangles.reserve(t.triangleCount());
-      for (std::size_t k = 0; k < t.triangleCount(); ++k)
+      m.triangles.reserve(t.triangle_count());
+      for (std::size_t k = 0; k < t.triangle_count(); ++k)
         m.triangles.push_back({t.triangles[3 * k], t.triangles[3 * k + 1], t.triangles[3 * k + 2]});
       meshes.push_back(std::move(m));
     }
@@ -74,7 +74,7 @@ dwg::WriteOptions without_preview() {
 
 bool measure_export() {
   const std::vector<std::uint8_t> file =
-      prcwriter::writeFile(prcwriter::singleMesh(prcwriter::gridMesh(1000000, false)));
+      prcwriter::write_file(prcwriter::single_mesh(prcwriter::grid_mesh(1000000, false)));
   std::vector<dwg::Mesh> meshes;
   std::vector<std::uint8_t> dwg_bytes;
   picture::Image image;
@@ -82,7 +82,7 @@ bool measure_export() {
   for (int round = 0; round < 5; ++round) {
     bool ok = true;
     work.run([&] {
-      prc::LoadResult loaded = prc::loadModel(file);
+      prc::LoadResult loaded = prc::load_model(file);
       ok = loaded.ok();
       if (!ok) return;
       meshes = meshes_of(loaded.model());

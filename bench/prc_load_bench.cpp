@@ -51,21 +51,21 @@ struct Counts {
   std::size_t mesh_bytes = 0;
 };
 
-Counts countMeshes(const prc::Model& model) {
+Counts count_meshes(const prc::Model& model) {
   Counts counts;
   for (const auto& fs : model.file_structures)
     for (const auto& t : fs->tessellations) {
-      counts.triangles += t.triangleCount();
-      if (t.type == prc::type::kTess3DCompressed) counts.compressed_triangles += t.triangleCount();
+      counts.triangles += t.triangle_count();
+      if (t.type == prc::type::kTess3DCompressed) counts.compressed_triangles += t.triangle_count();
       counts.mesh_bytes += t.coordinates.size() * sizeof(double) + t.triangles.size() * sizeof(std::uint32_t);
     }
   return counts;
 }
 
-Counts loadOnce(std::span<const std::uint8_t> file, const prc::LoadOptions& options) {
-  prc::LoadResult result = prc::loadModel(file, options);
+Counts load_once(std::span<const std::uint8_t> file, const prc::LoadOptions& options) {
+  prc::LoadResult result = prc::load_model(file, options);
   if (!result) throw std::runtime_error(result.error().message);
-  return countMeshes(result.model());
+  return count_meshes(result.model());
 }
 
 struct Ratios {
@@ -76,15 +76,15 @@ struct Ratios {
 };
 
 // Rounds of `repeats` inflates then `repeats` loads.
-Ratios timeRounds(std::span<const std::uint8_t> file, bench::InflateFloor& floor, const prc::LoadOptions& options,
-                  int repeats) {
+Ratios time_rounds(std::span<const std::uint8_t> file, bench::InflateFloor& floor, const prc::LoadOptions& options,
+                   int repeats) {
   std::vector<double> inflate_times, load_times, ratios, cpu_ratios;
   for (int round = 0; round < kRounds; ++round) {
     const bench::Times inflated = bench::timed([&] {
       for (int i = 0; i < repeats; ++i) floor.run();
     });
     const bench::Times loaded = bench::timed([&] {
-      for (int i = 0; i < repeats; ++i) loadOnce(file, options);
+      for (int i = 0; i < repeats; ++i) load_once(file, options);
     });
     inflate_times.push_back(inflated.wall / repeats);
     load_times.push_back(loaded.wall / repeats);
@@ -104,7 +104,7 @@ struct Row {
   double peak_per_mesh = -1;
   std::string error;
 
-  bool compressedFile() const { return counts.compressed_triangles * 2 > counts.triangles; }
+  bool compressed_file() const { return counts.compressed_triangles * 2 > counts.triangles; }
   double rate(const Ratios& r) const { return static_cast<double>(counts.triangles) / r.load_seconds / 1e6; }
 };
 
@@ -122,29 +122,29 @@ Row measure(const std::string& name, bool real, std::span<const std::uint8_t> fi
     // allocator (the worker threads' arenas in particular) would hide
     // part of the peak.
     malloc_trim(0);  // return memory freed by earlier files, so the peak counts this load only
-    if (bench::resetPeak()) {
-      const std::size_t baseline = bench::statusBytes("VmRSS:");
-      row.counts = loadOnce(file, threads);
+    if (bench::reset_peak()) {
+      const std::size_t baseline = bench::status_bytes("VmRSS:");
+      row.counts = load_once(file, threads);
       if (row.counts.mesh_bytes > 0) {
         row.peak_per_mesh =
-            static_cast<double>(bench::statusBytes("VmHWM:") - baseline) / static_cast<double>(row.counts.mesh_bytes);
+            static_cast<double>(bench::status_bytes("VmHWM:") - baseline) / static_cast<double>(row.counts.mesh_bytes);
       }
     } else {
-      row.counts = loadOnce(file, threads);
+      row.counts = load_once(file, threads);
     }
 
-    bench::InflateFloor floor(bench::loadedSections(file));
-    const double once = bench::timed([&] { loadOnce(file, threads); }).wall;
+    bench::InflateFloor floor(bench::loaded_sections(file));
+    const double once = bench::timed([&] { load_once(file, threads); }).wall;
     const int repeats = static_cast<int>(std::clamp(std::ceil(kShortestRound / once), 1.0, 10000.0));
-    row.all_threads = timeRounds(file, floor, threads, repeats);
-    if (row.counts.compressed_triangles > 0) row.one_thread = timeRounds(file, floor, one_thread, repeats);
+    row.all_threads = time_rounds(file, floor, threads, repeats);
+    if (row.counts.compressed_triangles > 0) row.one_thread = time_rounds(file, floor, one_thread, repeats);
   } catch (const std::exception& e) {
     row.error = e.what();
   }
   return row;
 }
 
-void printHeader() {
+void print_header() {
   std::printf("%-48s %8s %9s %5s | %8s %8s %6s %6s %6s | %6s %6s | %6s\n", "", "", "", "173", "load", "inflate",
               "load/", "CPU", "M tri", "1 thread:", "", "peak /");
   std::printf("%-48s %8s %9s %5s | %8s %8s %6s %6s %6s | %6s %6s | %6s\n", "file", "KB", "triangles", "share", "ms",
@@ -153,7 +153,7 @@ void printHeader() {
               "per s", "size");
 }
 
-void printRow(const Row& row) {
+void print_row(const Row& row) {
   if (!row.error.empty()) {
     std::printf("%-48.48s %8.0f  does not load: %s\n", row.name.c_str(), row.bytes / 1000.0, row.error.c_str());
     return;
@@ -174,7 +174,7 @@ void printRow(const Row& row) {
 }
 
 // The targets, each with the file that comes closest to missing it.
-void printSummary(const std::vector<Row>& rows) {
+void print_summary(const std::vector<Row>& rows) {
   const Row* worst_synthetic = nullptr;
   const Row* worst_real = nullptr;
   const Row* slowest_compressed = nullptr;
@@ -188,7 +188,7 @@ void printSummary(const std::vector<Row>& rows) {
       worst_synthetic = &row;
     if (row.real && row.bytes > kRealTargetSize && (!worst_real || row.all_threads.wall > worst_real->all_threads.wall))
       worst_real = &row;
-    if (row.compressedFile() && row.counts.triangles >= 1000 &&
+    if (row.compressed_file() && row.counts.triangles >= 1000 &&
         (!slowest_compressed || row.rate(row.one_thread) < slowest_compressed->rate(slowest_compressed->one_thread)))
       slowest_compressed = &row;
   }
@@ -246,25 +246,25 @@ int main(int argc, char** argv) {
       "second; 1 thread: the same with one decoding thread (target >= %.0f M for 173 files); peak / mesh "
       "size: peak resident-set growth over the decoded coordinates and triangles\n\n",
       kSyntheticTarget, kRealTarget, kRealTargetSize / 1000, kOneThreadRateTarget);
-  printHeader();
+  print_header();
   std::vector<Row> rows;
   try {
     // The file is made only when it is measured.
     const auto run = [&](const std::string& name, bool real, const std::string& file_name, auto&& make) {
       if (name.find(only) == std::string::npos) return;
       const std::vector<std::uint8_t> file = make();
-      if (!save_dir.empty() && !file_name.empty()) bench::writeFile(save_dir / file_name, file);
+      if (!save_dir.empty() && !file_name.empty()) bench::write_file(save_dir / file_name, file);
       rows.push_back(measure(name, real, file));
-      printRow(rows.back());
+      print_row(rows.back());
     };
     run("writer grid, 172 with normals", false, "grid-normals.prc",
-        [] { return prcwriter::writeFile(prcwriter::singleMesh(prcwriter::gridMesh(1'000'000, true))); });
+        [] { return prcwriter::write_file(prcwriter::single_mesh(prcwriter::grid_mesh(1'000'000, true))); });
     run("writer grid, 172 without normals", false, "grid.prc",
-        [] { return prcwriter::writeFile(prcwriter::singleMesh(prcwriter::gridMesh(1'000'000, false))); });
+        [] { return prcwriter::write_file(prcwriter::single_mesh(prcwriter::grid_mesh(1'000'000, false))); });
     run("Asymptote file x2000 (172)", false, "asymptote-x2000.prc",
-        [&] { return bench::scaleRealFile(bench::readFile(corpus / "asy_obj_uhrturm.prc"), 2000); });
+        [&] { return bench::scale_real_file(bench::read_file(corpus / "asy_obj_uhrturm.prc"), 2000); });
     run("CAD exporter file x43 (173)", false, "cad-exporter-x43.prc", [&] {
-      return bench::scaleRealFile(bench::readFile(corpus / "real" / "3D-PDF-Example_FEA_Flange.stream-14.prc"), 43);
+      return bench::scale_real_file(bench::read_file(corpus / "real" / "3D-PDF-Example_FEA_Flange.stream-14.prc"), 43);
     });
 
     std::vector<fs::path> real;
@@ -273,9 +273,9 @@ int main(int argc, char** argv) {
     for (const fs::path& path : real) {
       const std::string name = path.filename().string();
       if (path.extension() == ".prc") {
-        run(name, true, "", [&] { return bench::readFile(path); });
+        run(name, true, "", [&] { return bench::read_file(path); });
       } else if (path.extension() == ".pdf" && name.find(only) != std::string::npos) {
-        const auto streams = bench::prcStreamsOfPdf(path);
+        const auto streams = bench::prc_streams_of_pdf(path);
         for (std::size_t i = 0; i < streams.size(); ++i)
           run(name + (streams.size() > 1 ? " PRC " + std::to_string(i + 1) : " PRC"), true, "",
               [&] { return streams[i].decoded; });
@@ -285,6 +285,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "prc_load_bench: %s\n", e.what());
     return 1;
   }
-  printSummary(rows);
+  print_summary(rows);
   return 0;
 }

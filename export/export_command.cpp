@@ -22,10 +22,10 @@ int RunExportCommand() {
   if (dialog.DoModal() == IDCANCEL) return 0;
 
   MeshList meshes;
-  AVDoc view = HostActiveDocView();
+  AVDoc view = host_active_doc_view();
   if (!ExportDocumentMeshes(view, meshes)) {
     const CString message = LastError;
-    HostAlertNote(message);
+    host_alert_note(message);
     return 0;
   }
 
@@ -35,7 +35,7 @@ int RunExportCommand() {
   NVXDDServices writer;
   if (writer.MeshToFile(meshes, dialog.GetPathName(), 0, version, 0, 8, nullptr, nullptr)) return 1;
   const CString error = NVXDDServices::GetError();
-  HostAlertNote(error);
+  host_alert_note(error);
   return 0;
 }
 

@@ -19,7 +19,7 @@ struct PrcTempFile {
   int descriptor = -1;
   dev_t device = 0;
   ino_t inode = 0;
-  int cleanupSlot = -1;
+  int cleanup_slot = -1;
 };
 
 // Walks every annotation of every page of the view's document and converts the
@@ -39,19 +39,19 @@ int WritePrcStreamToFile(CosObj stream, PrcTempFile& file);
 
 // The same for a RichMedia asset's embedded file stream, which is copied only
 // when its decoded data starts with the PRC signature. Whether it does is put
-// in `isPrc`; an asset that is not PRC is no failure (1, isPrc false), and then
+// in `is_prc`; an asset that is not PRC is no failure (1, is_prc false), and then
 // no file is created or written. An asset whose data the host cannot give may
 // have been PRC: that is a failure ("Unable to read PRC stream").
-int WritePrcAssetToFile(CosObj stream, PrcTempFile& file, bool& isPrc);
+int write_prc_asset_to_file(CosObj stream, PrcTempFile& file, bool& is_prc);
 
 // Creates a new file named NVXTemp-XXXXXX.prc (six random letters or digits)
 // in the temporary folder, exclusively and without following links, with
 // access for its owner only, and records it in `file`. Returns 1, or 0.
-int CreatePrcTempFile(PrcTempFile& file);
+int create_prc_temp_file(PrcTempFile& file);
 
 // Closes and deletes the file, if one was created, and forgets it.
-void RemovePrcTempFile(PrcTempFile& file);
+void remove_prc_temp_file(PrcTempFile& file);
 
 // The folder for temporary files: the first non-empty of the environment
 // variables "temp", "TEMP", "TMP" and "TMPDIR", else the system's default.
-CString TemporaryFolder();
+CString temporary_folder();

@@ -10,12 +10,12 @@ namespace {
 
 // Zeroes a record and stamps its size value, as every Get entry expects.
 template <typename Record>
-void PrepareRecord(Record& record, A3DUns16 size_value) {
+void prepare_record(Record& record, A3DUns16 size_value) {
   std::memset(&record, 0, sizeof record);
   record.m_usStructSize = size_value;
 }
 
-bool IsOnPath(const A3DAsmProductOccurrence* occurrence, const OccurrencePath* path) {
+bool is_on_path(const A3DAsmProductOccurrence* occurrence, const OccurrencePath* path) {
   for (; path != nullptr; path = path->parent)
     if (path->occurrence == occurrence) return true;
   return false;
@@ -23,9 +23,9 @@ bool IsOnPath(const A3DAsmProductOccurrence* occurrence, const OccurrencePath* p
 
 // Checks the guards for walking `occurrence` below `ancestors` and counts the
 // visit; `path` becomes the path down to it.
-int EnterOccurrence(const A3DAsmProductOccurrence* occurrence, ModelWalk& walk, const OccurrencePath* ancestors,
-                    OccurrencePath& path) {
-  if (IsOnPath(occurrence, ancestors)) {
+int enter_occurrence(const A3DAsmProductOccurrence* occurrence, ModelWalk& walk, const OccurrencePath* ancestors,
+                     OccurrencePath& path) {
+  if (is_on_path(occurrence, ancestors)) {
     LastError = "Invalid model file [cyclic product occurence]";
     return 0;
   }
@@ -51,7 +51,7 @@ struct OccurrenceContent {
   A3DAsmProductOccurrence* const* children = nullptr;
 
   // Takes from an occurrence's record what is still missing.
-  void TakeMissing(const A3DAsmProductOccurrenceData& data) {
+  void take_missing(const A3DAsmProductOccurrenceData& data) {
     if (part == nullptr) part = data.m_pPart;
     if (external_data == nullptr) external_data = data.m_pExternalData;
     if (location == nullptr) location = data.m_pLocation;
@@ -60,16 +60,16 @@ struct OccurrenceContent {
       children = data.m_ppPOccurrences;
     }
   }
-  bool Complete() const { return part && external_data && location && child_count; }
+  bool complete() const { return part && external_data && location && child_count; }
 };
 
-int WalkContent(const OccurrenceContent& content, MeshList& meshes, ModelWalk& walk, const OccurrencePath& path,
-                const Placement& parent) {
+int walk_content(const OccurrenceContent& content, MeshList& meshes, ModelWalk& walk, const OccurrencePath& path,
+                 const Placement& parent) {
   Placement placement = parent;
   if (content.location != nullptr) {
     Placement location;
-    if (!ReadTransformation(content.location, location)) return 0;
-    placement = ComposePlacements(parent, location);
+    if (!read_transformation(content.location, location)) return 0;
+    placement = compose_placements(parent, location);
   }
   if (content.external_data != nullptr &&
       !TraverseProductOccurrence(content.external_data, meshes, walk, &path, placement))
@@ -83,25 +83,25 @@ int WalkContent(const OccurrenceContent& content, MeshList& meshes, ModelWalk& w
 // Completes `content` from the prototype chain that starts at `prototype`,
 // holding each prototype's record while its content is walked, then walks the
 // content. The prototypes join the path, so a chain that comes back is a cycle.
-int CompleteAndWalk(const A3DAsmProductOccurrence* prototype, OccurrenceContent& content, MeshList& meshes,
-                    ModelWalk& walk, const OccurrencePath& path, const Placement& parent) {
-  if (prototype == nullptr || content.Complete()) return WalkContent(content, meshes, walk, path, parent);
+int complete_and_walk(const A3DAsmProductOccurrence* prototype, OccurrenceContent& content, MeshList& meshes,
+                      ModelWalk& walk, const OccurrencePath& path, const Placement& parent) {
+  if (prototype == nullptr || content.complete()) return walk_content(content, meshes, walk, path, parent);
   OccurrencePath prototype_path;
-  if (!EnterOccurrence(prototype, walk, &path, prototype_path)) return 0;
+  if (!enter_occurrence(prototype, walk, &path, prototype_path)) return 0;
   A3DAsmProductOccurrenceData data;
-  PrepareRecord(data, kA3DAsmProductOccurrenceDataSize);
+  prepare_record(data, kA3DAsmProductOccurrenceDataSize);
   if (A3D_ENTRY(A3DAsmProductOccurrenceGet)(prototype, &data) != A3D_SUCCESS) {
     LastError = "Unable to retrieve product occurence data";
     return 0;
   }
-  content.TakeMissing(data);
-  const int result = CompleteAndWalk(data.m_pPrototype, content, meshes, walk, prototype_path, parent);
+  content.take_missing(data);
+  const int result = complete_and_walk(data.m_pPrototype, content, meshes, walk, prototype_path, parent);
   A3D_ENTRY(A3DAsmProductOccurrenceGet)(nullptr, &data);
   return result;
 }
 
-int TraverseSetMembers(const A3DRiRepresentationItem* item, MeshList& meshes, ModelWalk& walk, unsigned depth,
-                       const Placement& placement) {
+int traverse_set_members(const A3DRiRepresentationItem* item, MeshList& meshes, ModelWalk& walk, unsigned depth,
+                         const Placement& placement) {
   A3DInt32 type = 0;
   if (A3D_ENTRY(A3DEntityGetType)(item, &type) != A3D_SUCCESS) {
     LastError = "Unable to get representation item type";
@@ -113,7 +113,7 @@ int TraverseSetMembers(const A3DRiRepresentationItem* item, MeshList& meshes, Mo
     return 0;
   }
   A3DRiSetData data;
-  PrepareRecord(data, kA3DRiSetDataSize);
+  prepare_record(data, kA3DRiSetDataSize);
   if (A3D_ENTRY(A3DRiSetGet)(item, &data) != A3D_SUCCESS) {
     LastError = "Unable to retrieve set data";
     return 0;
@@ -131,7 +131,7 @@ int ConvertModelFile(const char* path, MeshList& meshes) {
   A3DAsmModelFile* model_file = nullptr;
   const A3DStatus loaded = A3D_ENTRY(A3DAsmModelFileLoadFromFile)(path, nullptr, &model_file);
   if (loaded != A3D_SUCCESS) {
-    if (loaded == A3D_STATUS_OUT_OF_MEMORY) vx::NoteOutOfMemory();
+    if (loaded == A3D_STATUS_OUT_OF_MEMORY) vx::note_out_of_memory();
     LastError = "Unable to load model file";
     return 0;
   }
@@ -142,13 +142,13 @@ int ConvertModelFile(const char* path, MeshList& meshes) {
 
 int TraverseModelFile(const A3DAsmModelFile* model_file, MeshList& meshes) {
   A3DAsmModelFileData data;
-  PrepareRecord(data, kA3DAsmModelFileDataSize);
+  prepare_record(data, kA3DAsmModelFileDataSize);
   if (A3D_ENTRY(A3DAsmModelFileGet)(model_file, &data) != A3D_SUCCESS) {
     LastError = "Unable to retrieve model file data";
     return 0;
   }
   ModelWalk walk;
-  const Placement world = IdentityPlacement();
+  const Placement world = identity_placement();
   int result = 1;
   for (A3DUns32 i = 0; i < data.m_uiPOccurrencesSize && result; ++i)
     result = TraverseProductOccurrence(data.m_ppPOccurrences[i], meshes, walk, nullptr, world);
@@ -159,16 +159,16 @@ int TraverseModelFile(const A3DAsmModelFile* model_file, MeshList& meshes) {
 int TraverseProductOccurrence(const A3DAsmProductOccurrence* occurrence, MeshList& meshes, ModelWalk& walk,
                               const OccurrencePath* ancestors, const Placement& parent) {
   OccurrencePath path;
-  if (!EnterOccurrence(occurrence, walk, ancestors, path)) return 0;
+  if (!enter_occurrence(occurrence, walk, ancestors, path)) return 0;
   A3DAsmProductOccurrenceData data;
-  PrepareRecord(data, kA3DAsmProductOccurrenceDataSize);
+  prepare_record(data, kA3DAsmProductOccurrenceDataSize);
   if (A3D_ENTRY(A3DAsmProductOccurrenceGet)(occurrence, &data) != A3D_SUCCESS) {
     LastError = "Unable to retrieve product occurence data";
     return 0;
   }
   OccurrenceContent content;
-  content.TakeMissing(data);
-  const int result = CompleteAndWalk(data.m_pPrototype, content, meshes, walk, path, parent);
+  content.take_missing(data);
+  const int result = complete_and_walk(data.m_pPrototype, content, meshes, walk, path, parent);
   A3D_ENTRY(A3DAsmProductOccurrenceGet)(nullptr, &data);
   return result;
 }
@@ -176,7 +176,7 @@ int TraverseProductOccurrence(const A3DAsmProductOccurrence* occurrence, MeshLis
 int TraversePartDefinition(const A3DAsmPartDefinition* part, MeshList& meshes, ModelWalk& walk, unsigned depth,
                            const Placement& placement) {
   A3DAsmPartDefinitionData data;
-  PrepareRecord(data, kA3DAsmPartDefinitionDataSize);
+  prepare_record(data, kA3DAsmPartDefinitionDataSize);
   if (A3D_ENTRY(A3DAsmPartDefinitionGet)(part, &data) != A3D_SUCCESS) {
     LastError = "Unable to retrieve part definition data";
     return 0;
@@ -195,7 +195,7 @@ int TraverseRepresentationItem(const A3DRiRepresentationItem* item, MeshList& me
     return 0;
   }
   A3DRiRepresentationItemData data;
-  PrepareRecord(data, kA3DRiRepresentationItemDataSize);
+  prepare_record(data, kA3DRiRepresentationItemDataSize);
   if (A3D_ENTRY(A3DRiRepresentationItemGet)(item, &data) != A3D_SUCCESS) {
     LastError = "Unable to retrieve representation item data";
     return 0;
@@ -204,11 +204,11 @@ int TraverseRepresentationItem(const A3DRiRepresentationItem* item, MeshList& me
   int result = 1;
   if (data.m_pCoordinateSystem != nullptr) {
     Placement local;
-    result = ReadCoordinateSystem(data.m_pCoordinateSystem, local);
-    if (result) item_placement = ComposePlacements(placement, local);
+    result = read_coordinate_system(data.m_pCoordinateSystem, local);
+    if (result) item_placement = compose_placements(placement, local);
   }
   if (result) result = ConvertTessellation(data.m_pTessBase, item_placement, meshes);
-  if (result) result = TraverseSetMembers(item, meshes, walk, depth, item_placement);
+  if (result) result = traverse_set_members(item, meshes, walk, depth, item_placement);
   A3D_ENTRY(A3DRiRepresentationItemGet)(nullptr, &data);
   return result;
 }

@@ -8,18 +8,18 @@
 namespace {
 
 template <typename Record>
-void PrepareRecord(Record& record, A3DUns16 size_value) {
+void prepare_record(Record& record, A3DUns16 size_value) {
   std::memset(&record, 0, sizeof record);
   record.m_usStructSize = size_value;
 }
 
-bool IsIdentity(const A3DDouble* m) {
+bool is_identity(const A3DDouble* m) {
   for (int i = 0; i < 16; ++i)
     if (m[i] != (i % 5 == 0 ? 1.0 : 0.0)) return false;
   return true;
 }
 
-void SetColumn(Placement& p, int column, const A3DVector3dData& v, A3DDouble scale) {
+void set_column(Placement& p, int column, const A3DVector3dData& v, A3DDouble scale) {
   p.m[4 * column + 0] = v.m_dX * scale;
   p.m[4 * column + 1] = v.m_dY * scale;
   p.m[4 * column + 2] = v.m_dZ * scale;
@@ -28,29 +28,29 @@ void SetColumn(Placement& p, int column, const A3DVector3dData& v, A3DDouble sca
 
 // Columns X, Y and Z scaled per axis, the origin last; Z = X x Y, or Y x X
 // for a mirroring transformation.
-void CartesianPlacement(const A3DMiscCartesianTransformationData& data, Placement& p) {
+void cartesian_placement(const A3DMiscCartesianTransformationData& data, Placement& p) {
   const A3DVector3dData& x = data.m_sXVector;
   const A3DVector3dData& y = data.m_sYVector;
   A3DVector3dData z = {x.m_dY * y.m_dZ - x.m_dZ * y.m_dY, x.m_dZ * y.m_dX - x.m_dX * y.m_dZ,
                        x.m_dX * y.m_dY - x.m_dY * y.m_dX};
   if (data.m_ucBehaviour & kA3DTransformationMirror) z = {-z.m_dX, -z.m_dY, -z.m_dZ};
-  SetColumn(p, 0, x, data.m_sScale.m_dX);
-  SetColumn(p, 1, y, data.m_sScale.m_dY);
-  SetColumn(p, 2, z, data.m_sScale.m_dZ);
-  SetColumn(p, 3, data.m_sOrigin, 1);
+  set_column(p, 0, x, data.m_sScale.m_dX);
+  set_column(p, 1, y, data.m_sScale.m_dY);
+  set_column(p, 2, z, data.m_sScale.m_dZ);
+  set_column(p, 3, data.m_sOrigin, 1);
   p.m[15] = 1;
 }
 
 }  // namespace
 
-Placement IdentityPlacement() {
+Placement identity_placement() {
   Placement p;
   for (int i = 0; i < 16; ++i) p.m[i] = i % 5 == 0 ? 1.0 : 0.0;
   p.identity = true;
   return p;
 }
 
-Placement ComposePlacements(const Placement& outer, const Placement& inner) {
+Placement compose_placements(const Placement& outer, const Placement& inner) {
   if (inner.identity) return outer;
   if (outer.identity) return inner;
   Placement p;
@@ -60,11 +60,11 @@ Placement ComposePlacements(const Placement& outer, const Placement& inner) {
       for (int k = 0; k < 4; ++k) sum += outer.m[4 * k + row] * inner.m[4 * column + k];
       p.m[4 * column + row] = sum;
     }
-  p.identity = IsIdentity(p.m);
+  p.identity = is_identity(p.m);
   return p;
 }
 
-bool ReversesOrientation(const Placement& placement) {
+bool reverses_orientation(const Placement& placement) {
   const A3DDouble* m = placement.m;
   // Laplace expansion along pairs of columns: 2x2 minors of columns 0,1 and 2,3.
   auto minor = [m](int c0, int c1, int r0, int r1) {
@@ -81,7 +81,7 @@ bool ReversesOrientation(const Placement& placement) {
   return determinant < 0;
 }
 
-int ReadTransformation(const A3DMiscTransformation* transformation, Placement& placement) {
+int read_transformation(const A3DMiscTransformation* transformation, Placement& placement) {
   A3DInt32 type = 0;
   if (A3D_ENTRY(A3DEntityGetType)(transformation, &type) != A3D_SUCCESS) {
     LastError = "Unable to get transformation type";
@@ -89,16 +89,16 @@ int ReadTransformation(const A3DMiscTransformation* transformation, Placement& p
   }
   if (type == kA3DTypeMiscCartesianTransformation) {
     A3DMiscCartesianTransformationData data;
-    PrepareRecord(data, kA3DMiscCartesianTransformationDataSize);
+    prepare_record(data, kA3DMiscCartesianTransformationDataSize);
     if (A3D_ENTRY(A3DMiscCartesianTransformationGet)(transformation, &data) != A3D_SUCCESS) {
       LastError = "Unable to retrieve transformation data";
       return 0;
     }
-    CartesianPlacement(data, placement);
+    cartesian_placement(data, placement);
     A3D_ENTRY(A3DMiscCartesianTransformationGet)(nullptr, &data);
   } else if (type == kA3DTypeMiscGeneralTransformation) {
     A3DMiscGeneralTransformationData data;
-    PrepareRecord(data, kA3DMiscGeneralTransformationDataSize);
+    prepare_record(data, kA3DMiscGeneralTransformationDataSize);
     if (A3D_ENTRY(A3DMiscGeneralTransformationGet)(transformation, &data) != A3D_SUCCESS) {
       LastError = "Unable to retrieve transformation data";
       return 0;
@@ -109,33 +109,33 @@ int ReadTransformation(const A3DMiscTransformation* transformation, Placement& p
     LastError = "Unsupported transformation type";
     return 0;
   }
-  placement.identity = IsIdentity(placement.m);
+  placement.identity = is_identity(placement.m);
   return 1;
 }
 
-int ReadCoordinateSystem(const A3DRiCoordinateSystem* coordinate_system, Placement& placement) {
+int read_coordinate_system(const A3DRiCoordinateSystem* coordinate_system, Placement& placement) {
   A3DRiCoordinateSystemData data;
-  PrepareRecord(data, kA3DRiCoordinateSystemDataSize);
+  prepare_record(data, kA3DRiCoordinateSystemDataSize);
   if (A3D_ENTRY(A3DRiCoordinateSystemGet)(coordinate_system, &data) != A3D_SUCCESS) {
     LastError = "Unable to retrieve coordinate system data";
     return 0;
   }
   int result = 1;
   if (data.m_pTransformation == nullptr)
-    placement = IdentityPlacement();
+    placement = identity_placement();
   else
-    result = ReadTransformation(data.m_pTransformation, placement);
+    result = read_transformation(data.m_pTransformation, placement);
   A3D_ENTRY(A3DRiCoordinateSystemGet)(nullptr, &data);
   return result;
 }
 
-int PlacePoint(const Placement& p, const A3DDouble* xyz, ON_3dPoint& placed) {
+int place_point(const Placement& p, const A3DDouble* xyz, ON_3dPoint& placed) {
   const A3DDouble* m = p.m;
   const A3DDouble x = xyz[0], y = xyz[1], z = xyz[2];
   placed.x = m[0] * x + m[4] * y + m[8] * z + m[12];
   placed.y = m[1] * x + m[5] * y + m[9] * z + m[13];
   placed.z = m[2] * x + m[6] * y + m[10] * z + m[14];
-  if (IsAffine(p)) return 1;
+  if (is_affine(p)) return 1;
   const A3DDouble w = m[3] * x + m[7] * y + m[11] * z + m[15];
   if (w == 0 || !std::isfinite(w)) return 0;
   placed.x /= w;

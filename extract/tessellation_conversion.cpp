@@ -17,7 +17,7 @@ constexpr A3DUns32 kCoordinatesPerVertex = 3;
 // vertex placed in double precision before it is narrowed into the mesh.
 // Returns 0 with LastError set when a corner names a vertex the coordinates do
 // not hold or the placement sends a vertex to infinity.
-int BuildMesh(const A3DTessBaseData& base, const A3DTess3DData& tess3d, const Placement& placement, ON_Mesh& mesh) {
+int build_mesh(const A3DTessBaseData& base, const A3DTess3DData& tess3d, const Placement& placement, ON_Mesh& mesh) {
   const A3DUns32 vertex_count = base.m_uiCoordSize / kCoordinatesPerVertex;
   const A3DUns32 face_count = tess3d.m_uiTriangulatedIndexSize / kEntriesPerTriangle;
   const A3DDouble* coords = base.m_pdCoords;
@@ -28,7 +28,7 @@ int BuildMesh(const A3DTessBaseData& base, const A3DTess3DData& tess3d, const Pl
       const A3DDouble* xyz = coords + static_cast<std::size_t>(i) * kCoordinatesPerVertex;
       mesh.SetVertex(static_cast<int>(i), ON_3dPoint(xyz[0], xyz[1], xyz[2]));
     }
-  } else if (IsAffine(placement)) {
+  } else if (is_affine(placement)) {
     // The common case, with the matrix in locals: a multiply and an add per term.
     const A3DDouble* m = placement.m;
     const A3DDouble m0 = m[0], m1 = m[1], m2 = m[2], m4 = m[4], m5 = m[5], m6 = m[6];
@@ -42,7 +42,7 @@ int BuildMesh(const A3DTessBaseData& base, const A3DTess3DData& tess3d, const Pl
   } else {
     for (A3DUns32 i = 0; i < vertex_count; ++i) {
       ON_3dPoint point;
-      if (!PlacePoint(placement, coords + static_cast<std::size_t>(i) * kCoordinatesPerVertex, point)) {
+      if (!place_point(placement, coords + static_cast<std::size_t>(i) * kCoordinatesPerVertex, point)) {
         LastError = "Invalid model file [placement sends a vertex to infinity]";
         return 0;
       }
@@ -50,7 +50,7 @@ int BuildMesh(const A3DTessBaseData& base, const A3DTess3DData& tess3d, const Pl
     }
   }
   // A mirroring placement turns faces inside out unless their corners are reversed.
-  const bool reverse = !placement.identity && ReversesOrientation(placement);
+  const bool reverse = !placement.identity && reverses_orientation(placement);
   for (A3DUns32 f = 0; f < face_count; ++f) {
     const A3DUns32* group = entries + static_cast<std::size_t>(f) * kEntriesPerTriangle;
     const A3DUns32 a = group[1] / kCoordinatesPerVertex;
@@ -109,7 +109,7 @@ int ConvertTessellation(const A3DTessBase* tessellation, const Placement& placem
     // Created with its final capacities, so filling it never grows an array.
     ON_Mesh mesh(static_cast<int>(tess3d.m_uiTriangulatedIndexSize / kEntriesPerTriangle),
                  static_cast<int>(base.m_uiCoordSize / kCoordinatesPerVertex), false, false);
-    if (BuildMesh(base, tess3d, placement, mesh))
+    if (build_mesh(base, tess3d, placement, mesh))
       meshes.Append(std::move(mesh));
     else
       result = 0;

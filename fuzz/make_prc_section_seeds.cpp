@@ -13,7 +13,7 @@
 
 namespace {
 
-std::vector<std::uint8_t> inflateFrom(const std::vector<std::uint8_t>& file, std::size_t offset) {
+std::vector<std::uint8_t> inflate_from(const std::vector<std::uint8_t>& file, std::size_t offset) {
   std::vector<std::uint8_t> out;
   if (offset >= file.size()) return out;
   z_stream z{};
@@ -53,11 +53,11 @@ int main(int argc, char** argv) {
     const std::uint32_t version = u32(7);
     const std::uint32_t offsets = u32(47 + 20);
     if (offsets < 4) continue;
-    const auto globals = inflateFrom(file, u32(47 + 28));
+    const auto globals = inflate_from(file, u32(47 + 28));
     const std::string stem = std::filesystem::path(argv[a]).stem().string();
     const char* names[] = {".tree", ".tessellation", ".geometry"};
     for (int kind = 0; kind < 3; ++kind) {
-      const auto section = inflateFrom(file, u32(47 + 32 + 4 * kind));
+      const auto section = inflate_from(file, u32(47 + 32 + 4 * kind));
       if (section.empty()) continue;
       std::vector<std::uint8_t> seed = {static_cast<std::uint8_t>(kind)};
       put32(seed, version);

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.max_inflated_bytes = 64u << 20;
   options.decoding_threads = 2;  // as on most machines (a worker thread starts for large meshes)
   options.exact_geometry = prc::LoadOptions::ExactGeometry::kAlways;  // the B-rep reader too
-  const prc::LoadResult result = prc::loadModel(std::span<const std::uint8_t>(data, size), options);
+  const prc::LoadResult result = prc::load_model(std::span<const std::uint8_t>(data, size), options);
   if (result.ok()) {
     double sum = 0;
     for (const auto& fs : result.model().file_structures) {

@@ -34,21 +34,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     prc::SectionReader reader(section, schema, version);
     prc::FileStructure fs;
     if (geometry) {
-      prc::BrepReader(reader).readGeometrySection(fs.contexts);
+      prc::BrepReader(reader).read_geometry_section(fs.contexts);
     } else if (tessellation) {
       prc::CompressedTessellationDecoder meshes(2, 0);  // a worker thread for any mesh
       std::vector<prc::QueuedMesh> queued;
       std::uint32_t failed = 0;
       try {
-        prc::readTessellationSection(reader, fs, 0, meshes, queued);
+        prc::read_tessellation_section(reader, fs, 0, meshes, queued);
       } catch (const prc::ParseError&) {
-        prc::finishQueuedMeshes(meshes, queued, failed);  // the meshes before the error are decoded too
+        prc::finish_queued_meshes(meshes, queued, failed);  // the meshes before the error are decoded too
         throw;
       }
-      prc::finishQueuedMeshes(meshes, queued, failed);
+      prc::finish_queued_meshes(meshes, queued, failed);
     } else {
       prc::TreeLinks links;
-      prc::readTreeSection(reader, fs, links);
+      prc::read_tree_section(reader, fs, links);
     }
   } catch (const prc::ParseError&) {}
   return 0;

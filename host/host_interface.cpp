@@ -6,7 +6,7 @@ namespace {
 
 // The procedure at `selector` of the table in `slot`, as the operation's type, or null.
 template <typename Fn>
-Fn Entry(const HostTableSlot& slot, int selector) {
+Fn entry(const HostTableSlot& slot, int selector) {
   if (slot.table == nullptr) return nullptr;
   return reinterpret_cast<Fn>(slot.table[selector]);
 }
@@ -14,13 +14,13 @@ Fn Entry(const HostTableSlot& slot, int selector) {
 // Calls the operation, or answers `empty` when the host serves none.
 template <typename Fn, typename R, typename... Args>
 R Call(const HostTableSlot& slot, int selector, R empty, Args... args) {
-  Fn fn = Entry<Fn>(slot, selector);
+  Fn fn = entry<Fn>(slot, selector);
   return fn != nullptr ? fn(args...) : empty;
 }
 
 template <typename Fn, typename... Args>
-void CallVoid(const HostTableSlot& slot, int selector, Args... args) {
-  Fn fn = Entry<Fn>(slot, selector);
+void call_void(const HostTableSlot& slot, int selector, Args... args) {
+  Fn fn = entry<Fn>(slot, selector);
   if (fn != nullptr) fn(args...);
 }
 
@@ -31,182 +31,182 @@ const PDAnnot kNullAnnot = {0, 0};
 
 // Core
 
-ASAtom HostAtomFromText(const char* text) {
+ASAtom host_atom_from_text(const char* text) {
   return Call<CoreAtomFromTextFn>(HostTablePointers.core, kSelCoreAtomFromText, kASAtomNull, text);
 }
 
-ASCallback HostCallbackForProc(ASExtension extension, HostProc proc) {
+ASCallback host_callback_for_proc(ASExtension extension, HostProc proc) {
   return Call<CoreCallbackForProcFn>(HostTablePointers.core, kSelCoreCallbackForProc, ASCallback{nullptr}, extension,
                                      proc);
 }
 
-HostFunctionTable HostGetFunctionTable(ASAtom name, ASVersion version) {
+HostFunctionTable host_get_function_table(ASAtom name, ASVersion version) {
   return Call<CoreGetFunctionTableFn>(HostTablePointers.core, kSelCoreGetFunctionTable, HostFunctionTable{nullptr},
                                       name, version);
 }
 
 // AcroSupport
 
-ASInt32 HostReadStream(char* buffer, ASInt32 itemSize, ASInt32 itemCount, ASStm stream) {
-  return Call<AcroSupportReadStreamFn>(HostTablePointers.acroSupport, kSelAcroSupportReadStream, ASInt32{0}, buffer,
+ASInt32 host_read_stream(char* buffer, ASInt32 itemSize, ASInt32 itemCount, ASStm stream) {
+  return Call<AcroSupportReadStreamFn>(HostTablePointers.acro_support, kSelAcroSupportReadStream, ASInt32{0}, buffer,
                                        itemSize, itemCount, stream);
 }
 
-void HostCloseStream(ASStm stream) {
-  CallVoid<AcroSupportCloseStreamFn>(HostTablePointers.acroSupport, kSelAcroSupportCloseStream, stream);
+void host_close_stream(ASStm stream) {
+  call_void<AcroSupportCloseStreamFn>(HostTablePointers.acro_support, kSelAcroSupportCloseStream, stream);
 }
 
-ASVersion HostTableVersion(HostFunctionTable table) {
-  return Call<AcroSupportTableVersionFn>(HostTablePointers.acroSupport, kSelAcroSupportTableVersion, ASVersion{0},
+ASVersion host_table_version(HostFunctionTable table) {
+  return Call<AcroSupportTableVersionFn>(HostTablePointers.acro_support, kSelAcroSupportTableVersion, ASVersion{0},
                                          table);
 }
 
 // AcroView
 
-void HostAlertNote(const char* text) {
-  CallVoid<AcroViewAlertNoteFn>(HostTablePointers.acroView, kSelAcroViewAlertNote, text);
+void host_alert_note(const char* text) {
+  call_void<AcroViewAlertNoteFn>(HostTablePointers.acro_view, kSelAcroViewAlertNote, text);
 }
 
-void HostGetVersion(ASInt16* major, ASInt16* minor) {
-  CallVoid<AcroViewHostVersionFn>(HostTablePointers.acroView, kSelAcroViewHostVersion, major, minor);
+void host_get_version(ASInt16* major, ASInt16* minor) {
+  call_void<AcroViewHostVersionFn>(HostTablePointers.acro_view, kSelAcroViewHostVersion, major, minor);
 }
 
-AVDoc HostActiveDocView() {
-  return Call<AcroViewActiveDocViewFn>(HostTablePointers.acroView, kSelAcroViewActiveDocView, AVDoc{nullptr});
+AVDoc host_active_doc_view() {
+  return Call<AcroViewActiveDocViewFn>(HostTablePointers.acro_view, kSelAcroViewActiveDocView, AVDoc{nullptr});
 }
 
-AVMenubar HostGetMenubar() {
-  return Call<AcroViewMenubarFn>(HostTablePointers.acroView, kSelAcroViewMenubar, AVMenubar{nullptr});
+AVMenubar host_get_menubar() {
+  return Call<AcroViewMenubarFn>(HostTablePointers.acro_view, kSelAcroViewMenubar, AVMenubar{nullptr});
 }
 
-AVToolBar HostGetToolBar() {
-  return Call<AcroViewToolBarFn>(HostTablePointers.acroView, kSelAcroViewToolBar, AVToolBar{nullptr});
+AVToolBar host_get_tool_bar() {
+  return Call<AcroViewToolBarFn>(HostTablePointers.acro_view, kSelAcroViewToolBar, AVToolBar{nullptr});
 }
 
-PDDoc HostDocOfView(AVDoc view) {
-  return Call<AcroViewDocOfViewFn>(HostTablePointers.acroView, kSelAcroViewDocOfView, PDDoc{nullptr}, view);
+PDDoc host_doc_of_view(AVDoc view) {
+  return Call<AcroViewDocOfViewFn>(HostTablePointers.acro_view, kSelAcroViewDocOfView, PDDoc{nullptr}, view);
 }
 
-AVMenu HostFindMenu(AVMenubar menubar, const char* name) {
-  return Call<AcroViewFindMenuFn>(HostTablePointers.acroView, kSelAcroViewFindMenu, AVMenu{nullptr}, menubar, name);
+AVMenu host_find_menu(AVMenubar menubar, const char* name) {
+  return Call<AcroViewFindMenuFn>(HostTablePointers.acro_view, kSelAcroViewFindMenu, AVMenu{nullptr}, menubar, name);
 }
 
-void HostAddMenu(AVMenubar menubar, AVMenu menu, ASInt32 position) {
-  CallVoid<AcroViewAddMenuFn>(HostTablePointers.acroView, kSelAcroViewAddMenu, menubar, menu, position);
+void host_add_menu(AVMenubar menubar, AVMenu menu, ASInt32 position) {
+  call_void<AcroViewAddMenuFn>(HostTablePointers.acro_view, kSelAcroViewAddMenu, menubar, menu, position);
 }
 
-AVMenu HostNewMenu(const char* title, const char* name, ASExtension owner) {
-  return Call<AcroViewNewMenuFn>(HostTablePointers.acroView, kSelAcroViewNewMenu, AVMenu{nullptr}, title, name, owner);
+AVMenu host_new_menu(const char* title, const char* name, ASExtension owner) {
+  return Call<AcroViewNewMenuFn>(HostTablePointers.acro_view, kSelAcroViewNewMenu, AVMenu{nullptr}, title, name, owner);
 }
 
-void HostReleaseMenu(AVMenu menu) {
-  CallVoid<AcroViewReleaseMenuFn>(HostTablePointers.acroView, kSelAcroViewReleaseMenu, menu);
+void host_release_menu(AVMenu menu) {
+  call_void<AcroViewReleaseMenuFn>(HostTablePointers.acro_view, kSelAcroViewReleaseMenu, menu);
 }
 
-void HostAddMenuItem(AVMenu menu, AVMenuItem item, ASInt32 position) {
-  CallVoid<AcroViewAddMenuItemFn>(HostTablePointers.acroView, kSelAcroViewAddMenuItem, menu, item, position);
+void host_add_menu_item(AVMenu menu, AVMenuItem item, ASInt32 position) {
+  call_void<AcroViewAddMenuItemFn>(HostTablePointers.acro_view, kSelAcroViewAddMenuItem, menu, item, position);
 }
 
-AVMenuItem HostNewMenuItem(const char* title, const char* name, AVMenu submenu, ASBool longMenusOnly, char shortcut,
-                           ASInt16 flags, AVIcon icon, ASExtension owner) {
-  return Call<AcroViewNewMenuItemFn>(HostTablePointers.acroView, kSelAcroViewNewMenuItem, AVMenuItem{nullptr}, title,
+AVMenuItem host_new_menu_item(const char* title, const char* name, AVMenu submenu, ASBool longMenusOnly, char shortcut,
+                              ASInt16 flags, AVIcon icon, ASExtension owner) {
+  return Call<AcroViewNewMenuItemFn>(HostTablePointers.acro_view, kSelAcroViewNewMenuItem, AVMenuItem{nullptr}, title,
                                      name, submenu, longMenusOnly, shortcut, flags, icon, owner);
 }
 
-void HostSetItemExecuteProc(AVMenuItem item, ASCallback proc, void* clientData) {
-  CallVoid<AcroViewSetItemProcFn>(HostTablePointers.acroView, kSelAcroViewSetItemExecuteProc, item, proc, clientData);
+void host_set_item_execute_proc(AVMenuItem item, ASCallback proc, void* clientData) {
+  call_void<AcroViewSetItemProcFn>(HostTablePointers.acro_view, kSelAcroViewSetItemExecuteProc, item, proc, clientData);
 }
 
-void HostSetItemComputeEnabledProc(AVMenuItem item, ASCallback proc, void* clientData) {
-  CallVoid<AcroViewSetItemProcFn>(HostTablePointers.acroView, kSelAcroViewSetItemComputeEnabledProc, item, proc,
-                                  clientData);
+void host_set_item_compute_enabled_proc(AVMenuItem item, ASCallback proc, void* clientData) {
+  call_void<AcroViewSetItemProcFn>(HostTablePointers.acro_view, kSelAcroViewSetItemComputeEnabledProc, item, proc,
+                                   clientData);
 }
 
-AVToolButton HostFindToolButton(AVToolBar toolbar, ASAtom name) {
-  return Call<AcroViewFindToolButtonFn>(HostTablePointers.acroView, kSelAcroViewFindToolButton, AVToolButton{nullptr},
+AVToolButton host_find_tool_button(AVToolBar toolbar, ASAtom name) {
+  return Call<AcroViewFindToolButtonFn>(HostTablePointers.acro_view, kSelAcroViewFindToolButton, AVToolButton{nullptr},
                                         toolbar, name);
 }
 
-void HostAddToolButton(AVToolBar toolbar, AVToolButton button, ASBool before, AVToolButton neighbour) {
-  CallVoid<AcroViewAddToolButtonFn>(HostTablePointers.acroView, kSelAcroViewAddToolButton, toolbar, button, before,
-                                    neighbour);
+void host_add_tool_button(AVToolBar toolbar, AVToolButton button, ASBool before, AVToolButton neighbour) {
+  call_void<AcroViewAddToolButtonFn>(HostTablePointers.acro_view, kSelAcroViewAddToolButton, toolbar, button, before,
+                                     neighbour);
 }
 
-AVToolButton HostNewToolButton(ASAtom name, AVIcon icon, ASBool longOnly, ASBool separator) {
-  return Call<AcroViewNewToolButtonFn>(HostTablePointers.acroView, kSelAcroViewNewToolButton, AVToolButton{nullptr},
+AVToolButton host_new_tool_button(ASAtom name, AVIcon icon, ASBool longOnly, ASBool separator) {
+  return Call<AcroViewNewToolButtonFn>(HostTablePointers.acro_view, kSelAcroViewNewToolButton, AVToolButton{nullptr},
                                        name, icon, longOnly, separator);
 }
 
-void HostSetButtonExecuteProc(AVToolButton button, ASCallback proc, void* clientData) {
-  CallVoid<AcroViewSetButtonProcFn>(HostTablePointers.acroView, kSelAcroViewSetButtonExecuteProc, button, proc,
-                                    clientData);
+void host_set_button_execute_proc(AVToolButton button, ASCallback proc, void* clientData) {
+  call_void<AcroViewSetButtonProcFn>(HostTablePointers.acro_view, kSelAcroViewSetButtonExecuteProc, button, proc,
+                                     clientData);
 }
 
-void HostSetButtonComputeEnabledProc(AVToolButton button, ASCallback proc, void* clientData) {
-  CallVoid<AcroViewSetButtonProcFn>(HostTablePointers.acroView, kSelAcroViewSetButtonComputeEnabledProc, button, proc,
-                                    clientData);
+void host_set_button_compute_enabled_proc(AVToolButton button, ASCallback proc, void* clientData) {
+  call_void<AcroViewSetButtonProcFn>(HostTablePointers.acro_view, kSelAcroViewSetButtonComputeEnabledProc, button, proc,
+                                     clientData);
 }
 
-void HostSetButtonHelpText(AVToolButton button, const char* text) {
-  CallVoid<AcroViewSetButtonHelpTextFn>(HostTablePointers.acroView, kSelAcroViewSetButtonHelpText, button, text);
+void host_set_button_help_text(AVToolButton button, const char* text) {
+  call_void<AcroViewSetButtonHelpTextFn>(HostTablePointers.acro_view, kSelAcroViewSetButtonHelpText, button, text);
 }
 
 // PDModel
 
-ASBool HostAnnotIsValid(PDAnnot annot) {
-  return Call<PDModelAnnotIsValidFn>(HostTablePointers.pdModel, kSelPDModelAnnotIsValid, kASFalse, annot);
+ASBool host_annot_is_valid(PDAnnot annot) {
+  return Call<PDModelAnnotIsValidFn>(HostTablePointers.pd_model, kSelPDModelAnnotIsValid, kASFalse, annot);
 }
 
-ASAtom HostAnnotSubtype(PDAnnot annot) {
-  return Call<PDModelAnnotSubtypeFn>(HostTablePointers.pdModel, kSelPDModelAnnotSubtype, kASAtomNull, annot);
+ASAtom host_annot_subtype(PDAnnot annot) {
+  return Call<PDModelAnnotSubtypeFn>(HostTablePointers.pd_model, kSelPDModelAnnotSubtype, kASAtomNull, annot);
 }
 
-CosObj HostAnnotCosObj(PDAnnot annot) {
-  return Call<PDModelAnnotCosObjFn>(HostTablePointers.pdModel, kSelPDModelAnnotCosObj, kNullCosObj, annot);
+CosObj host_annot_cos_obj(PDAnnot annot) {
+  return Call<PDModelAnnotCosObjFn>(HostTablePointers.pd_model, kSelPDModelAnnotCosObj, kNullCosObj, annot);
 }
 
-ASInt32 HostPageCount(PDDoc doc) {
-  return Call<PDModelPageCountFn>(HostTablePointers.pdModel, kSelPDModelPageCount, ASInt32{0}, doc);
+ASInt32 host_page_count(PDDoc doc) {
+  return Call<PDModelPageCountFn>(HostTablePointers.pd_model, kSelPDModelPageCount, ASInt32{0}, doc);
 }
 
-PDPage HostAcquirePage(PDDoc doc, ASInt32 index) {
-  return Call<PDModelAcquirePageFn>(HostTablePointers.pdModel, kSelPDModelAcquirePage, PDPage{nullptr}, doc, index);
+PDPage host_acquire_page(PDDoc doc, ASInt32 index) {
+  return Call<PDModelAcquirePageFn>(HostTablePointers.pd_model, kSelPDModelAcquirePage, PDPage{nullptr}, doc, index);
 }
 
-void HostReleasePage(PDPage page) {
-  CallVoid<PDModelReleasePageFn>(HostTablePointers.pdModel, kSelPDModelReleasePage, page);
+void host_release_page(PDPage page) {
+  call_void<PDModelReleasePageFn>(HostTablePointers.pd_model, kSelPDModelReleasePage, page);
 }
 
-PDAnnot HostAnnotByIndex(PDPage page, ASInt32 index) {
-  return Call<PDModelAnnotByIndexFn>(HostTablePointers.pdModel, kSelPDModelAnnotByIndex, kNullAnnot, page, index);
+PDAnnot host_annot_by_index(PDPage page, ASInt32 index) {
+  return Call<PDModelAnnotByIndexFn>(HostTablePointers.pd_model, kSelPDModelAnnotByIndex, kNullAnnot, page, index);
 }
 
-ASInt32 HostAnnotCount(PDPage page) {
-  return Call<PDModelAnnotCountFn>(HostTablePointers.pdModel, kSelPDModelAnnotCount, ASInt32{0}, page);
+ASInt32 host_annot_count(PDPage page) {
+  return Call<PDModelAnnotCountFn>(HostTablePointers.pd_model, kSelPDModelAnnotCount, ASInt32{0}, page);
 }
 
 // Cos
 
-ASInt32 HostCosType(CosObj obj) {
+ASInt32 host_cos_type(CosObj obj) {
   return Call<CosObjTypeFn>(HostTablePointers.cos, kSelCosObjType, kCosNull, obj);
 }
 
-ASAtom HostCosNameAtom(CosObj name) {
+ASAtom host_cos_name_atom(CosObj name) {
   return Call<CosNameAtomFn>(HostTablePointers.cos, kSelCosNameAtom, kASAtomNull, name);
 }
 
-CosObj HostCosDictGet(CosObj dictOrStream, ASAtom key) {
+CosObj host_cos_dict_get(CosObj dictOrStream, ASAtom key) {
   return Call<CosDictGetFn>(HostTablePointers.cos, kSelCosDictGet, kNullCosObj, dictOrStream, key);
 }
 
-ASStm HostCosStreamOpen(CosObj stream, ASInt32 mode) {
+ASStm host_cos_stream_open(CosObj stream, ASInt32 mode) {
   return Call<CosStreamOpenFn>(HostTablePointers.cos, kSelCosStreamOpen, ASStm{nullptr}, stream, mode);
 }
 
-ASInt32 HostCosArrayLength(CosObj array) {
+ASInt32 host_cos_array_length(CosObj array) {
   return Call<CosArrayLengthFn>(HostTablePointers.cos, kSelCosArrayLength, ASInt32{0}, array);
 }
 
-CosObj HostCosArrayGet(CosObj array, ASInt32 index) {
+CosObj host_cos_array_get(CosObj array, ASInt32 index) {
   return Call<CosArrayGetFn>(HostTablePointers.cos, kSelCosArrayGet, kNullCosObj, array, index);
 }

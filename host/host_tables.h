@@ -12,18 +12,18 @@ struct HostTableSlot {
 
 struct HostTableSet {
   HostTableSlot core;
-  HostTableSlot acroSupport;
+  HostTableSlot acro_support;
   HostTableSlot cos;
-  HostTableSlot pdModel;
-  HostTableSlot pdfEditWrite;
-  HostTableSlot pdfEditRead;
-  HostTableSlot pdSysFont;
-  HostTableSlot pagePDEContent;
-  HostTableSlot acroView;
-  HostTableSlot pdsWrite;
-  HostTableSlot pdsRead;
+  HostTableSlot pd_model;
+  HostTableSlot pdf_edit_write;
+  HostTableSlot pdf_edit_read;
+  HostTableSlot pd_sys_font;
+  HostTableSlot page_pde_content;
+  HostTableSlot acro_view;
+  HostTableSlot pds_write;
+  HostTableSlot pds_read;
   HostTableSlot win;
-  HostTableSlot asExtra;
+  HostTableSlot as_extra;
 };
 
 extern HostTableSet HostTablePointers;

@@ -15,34 +15,34 @@ namespace {
 constexpr ASInt32 kMenuPosition = 8;
 
 template <typename Proc>
-ASCallback Callback(Proc proc) {
-  return HostCallbackForProc(ExtensionHandle, reinterpret_cast<HostProc>(proc));
+ASCallback callback(Proc proc) {
+  return host_callback_for_proc(ExtensionHandle, reinterpret_cast<HostProc>(proc));
 }
 
-// Adds an item that runs `execute` at the end of the host menu `menuName`, when
+// Adds an item that runs `execute` at the end of the host menu `menu_name`, when
 // the host has that menu.
-void AddHostMenuItem(AVMenubar menubar, const char* menuName, const char* title, const char* name,
-                     AVExecuteProc execute) {
-  AVMenu menu = HostFindMenu(menubar, menuName);
+void add_host_menu_item(AVMenubar menubar, const char* menu_name, const char* title, const char* name,
+                        AVExecuteProc execute) {
+  AVMenu menu = host_find_menu(menubar, menu_name);
   if (menu == nullptr) return;
-  AVMenuItem item = HostNewMenuItem(title, name, nullptr, 0, 0, 0, nullptr, ExtensionHandle);
+  AVMenuItem item = host_new_menu_item(title, name, nullptr, 0, 0, 0, nullptr, ExtensionHandle);
   if (item != nullptr) {
-    HostSetItemExecuteProc(item, Callback(execute), nullptr);
-    HostAddMenuItem(menu, item, kAVMenuPositionLast);
+    host_set_item_execute_proc(item, callback(execute), nullptr);
+    host_add_menu_item(menu, item, kAVMenuPositionLast);
   }
-  HostReleaseMenu(menu);
+  host_release_menu(menu);
 }
 
-void AddToolButton() {
-  AVToolBar toolbar = HostGetToolBar();
-  AVToolButton endOfTools = HostFindToolButton(toolbar, HostAtomFromText("endToolsGroup"));
+void add_tool_button() {
+  AVToolBar toolbar = host_get_tool_bar();
+  AVToolButton end_of_tools = host_find_tool_button(toolbar, host_atom_from_text("endToolsGroup"));
   HBITMAP icon = LoadBitmapA(ModuleInstance, MAKEINTRESOURCE(IDB_TOOLBUTTON));
-  AVToolButton button = HostNewToolButton(HostAtomFromText("ADBE:Veloxa"), icon, 1, 0);
+  AVToolButton button = host_new_tool_button(host_atom_from_text("ADBE:Veloxa"), icon, 1, 0);
   if (button == nullptr) return;
-  HostAddToolButton(toolbar, button, 1, endOfTools);
-  HostSetButtonExecuteProc(button, Callback(ExportProc), nullptr);
-  HostSetButtonComputeEnabledProc(button, Callback(AlwaysEnabledProc), nullptr);
-  HostSetButtonHelpText(button, "Activates Veloxa command");
+  host_add_tool_button(toolbar, button, 1, end_of_tools);
+  host_set_button_execute_proc(button, callback(ExportProc), nullptr);
+  host_set_button_compute_enabled_proc(button, callback(AlwaysEnabledProc), nullptr);
+  host_set_button_help_text(button, "Activates Veloxa command");
 }
 
 struct MenuItemSpec {
@@ -61,26 +61,26 @@ constexpr int kMenuItemCount = sizeof kMenuItems / sizeof kMenuItems[0];
 }  // namespace
 
 ASBool InitPlugin() {
-  AVMenubar menubar = HostGetMenubar();
-  AddHostMenuItem(menubar, "UsingExtensions", "Veloxa", "ADBE:Veloxa", HelpProc);
-  AddHostMenuItem(menubar, "AboutExtensions", "Veloxa...", "ADBE:AboutVeloxa", AboutProc);
-  AddToolButton();
+  AVMenubar menubar = host_get_menubar();
+  add_host_menu_item(menubar, "UsingExtensions", "Veloxa", "ADBE:Veloxa", HelpProc);
+  add_host_menu_item(menubar, "AboutExtensions", "Veloxa...", "ADBE:AboutVeloxa", AboutProc);
+  add_tool_button();
 
-  AVMenu menu = HostNewMenu("Veloxa", "ADBE:VeloxaMenu", ExtensionHandle);
+  AVMenu menu = host_new_menu("Veloxa", "ADBE:VeloxaMenu", ExtensionHandle);
   if (menu == nullptr) {
-    HostAlertNote("Unable to create the Veloxa menu");
+    host_alert_note("Unable to create the Veloxa menu");
     return kASTrue;
   }
   AVMenuItem items[kMenuItemCount] = {};
   for (int i = 0; i < kMenuItemCount; ++i) {
-    items[i] = HostNewMenuItem(kMenuItems[i].title, kMenuItems[i].name, nullptr, 1, 0, 0, nullptr, ExtensionHandle);
+    items[i] = host_new_menu_item(kMenuItems[i].title, kMenuItems[i].name, nullptr, 1, 0, 0, nullptr, ExtensionHandle);
     if (items[i] == nullptr) continue;
-    HostSetItemExecuteProc(items[i], Callback(kMenuItems[i].execute), nullptr);
-    HostSetItemComputeEnabledProc(items[i], Callback(AlwaysEnabledProc), nullptr);
+    host_set_item_execute_proc(items[i], callback(kMenuItems[i].execute), nullptr);
+    host_set_item_compute_enabled_proc(items[i], callback(AlwaysEnabledProc), nullptr);
   }
   for (int i = 0; i < kMenuItemCount; ++i)
-    if (items[i] != nullptr) HostAddMenuItem(menu, items[i], i);
-  HostAddMenu(menubar, menu, kMenuPosition);
+    if (items[i] != nullptr) host_add_menu_item(menu, items[i], i);
+  host_add_menu(menubar, menu, kMenuPosition);
   return kASTrue;
 }
 

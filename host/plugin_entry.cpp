@@ -10,19 +10,20 @@ HINSTANCE ModuleInstance = nullptr;
 const HostTableImport HostTableImports[kHostTableImportCount] = {
     {kHostTableCore, 0x50000, &HostTablePointers.core.version, &HostTablePointers.core.table, kASFalse},
     {kHostTableCos, 0x60000, &HostTablePointers.cos.version, &HostTablePointers.cos.table, kASFalse},
-    {kHostTablePDModel, 0x60000, &HostTablePointers.pdModel.version, &HostTablePointers.pdModel.table, kASFalse},
-    {kHostTablePDFEditWrite, 0x60000, &HostTablePointers.pdfEditWrite.version, &HostTablePointers.pdfEditWrite.table,
+    {kHostTablePDModel, 0x60000, &HostTablePointers.pd_model.version, &HostTablePointers.pd_model.table, kASFalse},
+    {kHostTablePDFEditWrite, 0x60000, &HostTablePointers.pdf_edit_write.version,
+     &HostTablePointers.pdf_edit_write.table, kASFalse},
+    {kHostTablePDFEditRead, 0x60000, &HostTablePointers.pdf_edit_read.version, &HostTablePointers.pdf_edit_read.table,
      kASFalse},
-    {kHostTablePDFEditRead, 0x60000, &HostTablePointers.pdfEditRead.version, &HostTablePointers.pdfEditRead.table,
+    {kHostTablePDSysFont, 0x40000, &HostTablePointers.pd_sys_font.version, &HostTablePointers.pd_sys_font.table,
      kASFalse},
-    {kHostTablePDSysFont, 0x40000, &HostTablePointers.pdSysFont.version, &HostTablePointers.pdSysFont.table, kASFalse},
-    {kHostTablePagePDEContent, 0x60000, &HostTablePointers.pagePDEContent.version,
-     &HostTablePointers.pagePDEContent.table, kASFalse},
-    {kHostTableAcroView, 0x60000, &HostTablePointers.acroView.version, &HostTablePointers.acroView.table, kASFalse},
-    {kHostTablePDSWrite, 0x60000, &HostTablePointers.pdsWrite.version, &HostTablePointers.pdsWrite.table, kASFalse},
-    {kHostTablePDSRead, 0x60000, &HostTablePointers.pdsRead.version, &HostTablePointers.pdsRead.table, kASFalse},
+    {kHostTablePagePDEContent, 0x60000, &HostTablePointers.page_pde_content.version,
+     &HostTablePointers.page_pde_content.table, kASFalse},
+    {kHostTableAcroView, 0x60000, &HostTablePointers.acro_view.version, &HostTablePointers.acro_view.table, kASFalse},
+    {kHostTablePDSWrite, 0x60000, &HostTablePointers.pds_write.version, &HostTablePointers.pds_write.table, kASFalse},
+    {kHostTablePDSRead, 0x60000, &HostTablePointers.pds_read.version, &HostTablePointers.pds_read.table, kASFalse},
     {kHostTableWin, 0x50000, &HostTablePointers.win.version, &HostTablePointers.win.table, kASFalse},
-    {kHostTableASExtra, 0x60000, &HostTablePointers.asExtra.version, &HostTablePointers.asExtra.table, kASFalse},
+    {kHostTableASExtra, 0x60000, &HostTablePointers.as_extra.version, &HostTablePointers.as_extra.table, kASFalse},
 };
 
 const ASVersion KnownTableVersions[kKnownTableVersionCount] = {0x50001, 0x50000, 0x40005, 0x40000,
@@ -31,8 +32,8 @@ const ASVersion KnownTableVersions[kKnownTableVersionCount] = {0x50001, 0x50000,
 namespace {
 
 template <typename Proc>
-ASCallback Callback(Proc proc) {
-  return HostCallbackForProc(ExtensionHandle, reinterpret_cast<HostProc>(proc));
+ASCallback callback(Proc proc) {
+  return host_callback_for_proc(ExtensionHandle, reinterpret_cast<HostProc>(proc));
 }
 
 }  // namespace
@@ -55,37 +56,37 @@ ASBool SetupHostTables(ASUns32 handshakeVersion, SetupRecord* record) {
 
   // AcroSupport answers the versions of the other tables, so it comes first:
   // once as it is offered at 6.0, then imported at 8.0 like any table.
-  HostTablePointers.acroSupport.table = HostGetFunctionTable(HostAtomFromText(kHostTableAcroSupport), 0x60000);
-  if (HostTablePointers.acroSupport.table != nullptr)
-    HostTablePointers.acroSupport.version = HostTableVersion(HostTablePointers.acroSupport.table);
-  if (!ImportHostTable(kHostTableAcroSupport, 0x80000, &HostTablePointers.acroSupport.version,
-                       &HostTablePointers.acroSupport.table))
+  HostTablePointers.acro_support.table = host_get_function_table(host_atom_from_text(kHostTableAcroSupport), 0x60000);
+  if (HostTablePointers.acro_support.table != nullptr)
+    HostTablePointers.acro_support.version = host_table_version(HostTablePointers.acro_support.table);
+  if (!ImportHostTable(kHostTableAcroSupport, 0x80000, &HostTablePointers.acro_support.version,
+                       &HostTablePointers.acro_support.table))
     return kASFalse;
 
   for (const HostTableImport& entry : HostTableImports)
-    if (!ImportHostTable(entry.name, entry.minimumVersion, entry.version, entry.table) && !entry.optional)
+    if (!ImportHostTable(entry.name, entry.minimum_version, entry.version, entry.table) && !entry.optional)
       return kASFalse;
 
-  record->handshakeCallback = Callback(AnswerHandshake);
+  record->handshakeCallback = callback(AnswerHandshake);
   return kASTrue;
 }
 
-ASBool ImportHostTable(const char* name, ASVersion minimumVersion, ASVersion* version, HostFunctionTable* table) {
-  const ASAtom atom = HostAtomFromText(name);
+ASBool ImportHostTable(const char* name, ASVersion minimum_version, ASVersion* version, HostFunctionTable* table) {
+  const ASAtom atom = host_atom_from_text(name);
   ASVersion found = kASVersionUnknown;
   HostFunctionTable got = nullptr;
 
   // A direct request needs AcroSupport 6.0 to tell the version of what comes back.
-  if (HostTablePointers.acroSupport.version >= 0x60000) {
-    got = HostGetFunctionTable(atom, minimumVersion);
-    if (got != nullptr) found = HostTableVersion(got);
+  if (HostTablePointers.acro_support.version >= 0x60000) {
+    got = host_get_function_table(atom, minimum_version);
+    if (got != nullptr) found = host_table_version(got);
   }
 
   if (found == kASVersionUnknown) {
     found = 0;
     for (ASVersion known : KnownTableVersions) {
-      if (known < minimumVersion) break;
-      got = HostGetFunctionTable(atom, known);
+      if (known < minimum_version) break;
+      got = host_get_function_table(atom, known);
       if (got != nullptr) {
         found = known;
         break;
@@ -100,11 +101,11 @@ ASBool ImportHostTable(const char* name, ASVersion minimumVersion, ASVersion* ve
 
 ASBool AnswerHandshake(ASUns32 handshakeVersion, HandshakeRecord* record) {
   if (handshakeVersion != kHandshakeVersion || record == nullptr) return kASFalse;
-  record->extensionName = HostAtomFromText("AcroSDK:Veloxa");
-  record->exportTables = Callback(OnExportTables);
-  record->importReplaceAndRegister = Callback(OnImportAndRegister);
-  record->init = Callback(InitPlugin);
-  record->unload = Callback(OnUnload);
+  record->extensionName = host_atom_from_text("AcroSDK:Veloxa");
+  record->exportTables = callback(OnExportTables);
+  record->importReplaceAndRegister = callback(OnImportAndRegister);
+  record->init = callback(InitPlugin);
+  record->unload = callback(OnUnload);
   return kASTrue;
 }
 

@@ -14,7 +14,7 @@ extern HINSTANCE ModuleInstance;
 // One host function table that the set-up imports.
 struct HostTableImport {
   const char* name;
-  ASVersion minimumVersion;
+  ASVersion minimum_version;
   ASVersion* version;        // where the version goes
   HostFunctionTable* table;  // where the table pointer goes
   ASBool optional;           // an optional table may be missing without failing the set-up
@@ -41,9 +41,9 @@ ASBool SetupHostTables(ASUns32 handshakeVersion, SetupRecord* record);
 // Names the plug-in ("AcroSDK:Veloxa") and hands the host its four procedures.
 ASBool AnswerHandshake(ASUns32 handshakeVersion, HandshakeRecord* record);
 
-// Gets the host function table `name` at `minimumVersion` or above; stores the
+// Gets the host function table `name` at `minimum_version` or above; stores the
 // table (null when none) and its version (0 when none). True when a table was had.
-ASBool ImportHostTable(const char* name, ASVersion minimumVersion, ASVersion* version, HostFunctionTable* table);
+ASBool ImportHostTable(const char* name, ASVersion minimum_version, ASVersion* version, HostFunctionTable* table);
 
 // Handshake procedures: each answers true and does nothing else.
 ASBool OnExportTables();

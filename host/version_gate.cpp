@@ -7,7 +7,7 @@
 int GetHostIndex() {
   ASInt16 major = 0;
   ASInt16 minor = 0;
-  HostGetVersion(&major, &minor);
+  host_get_version(&major, &minor);
   return major == 9 ? 1 : 0;
 }
 
@@ -15,6 +15,6 @@ int CheckHostVersion(int expected) {
   if (GetHostIndex() == expected) return 1;
   CString message;
   message.Format("This plug-in is designed to work with %s only", static_cast<LPCSTR>(HostNames[expected]));
-  HostAlertNote(message);
+  host_alert_note(message);
   return 0;
 }

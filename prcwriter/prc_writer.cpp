@@ -28,7 +28,7 @@ void BitWriter::bits(std::uint32_t value, unsigned count) {
   for (unsigned i = count; i-- > 0;) bit((value >> i) & 1u);
 }
 
-void BitWriter::unsignedInteger(std::uint32_t value) {
+void BitWriter::unsigned_integer(std::uint32_t value) {
   while (value != 0) {
     bit(true);
     character(static_cast<std::uint8_t>(value & 0xFF));
@@ -81,30 +81,30 @@ void BitWriter::string(const std::string& text) {
     return;
   }
   bit(true);
-  unsignedInteger(static_cast<std::uint32_t>(text.size()));
+  unsigned_integer(static_cast<std::uint32_t>(text.size()));
   for (char c : text) character(static_cast<std::uint8_t>(c));
 }
 
 void BitWriter::uuid(const Uuid& id) {
-  for (std::uint32_t w : id) unsignedInteger(w);
+  for (std::uint32_t w : id) unsigned_integer(w);
 }
 
 namespace {
 
-void contentBase(BitWriter& w, const std::string& name = {}) {
-  w.unsignedInteger(0);  // no attributes
-  w.bit(false);          // not the current name
+void content_base(BitWriter& w, const std::string& name = {}) {
+  w.unsigned_integer(0);  // no attributes
+  w.bit(false);           // not the current name
   w.string(name);
 }
 
-void baseWithGraphics(BitWriter& w, const std::string& name = {}) {
-  contentBase(w, name);
-  w.unsignedInteger(0);
-  w.unsignedInteger(0);
-  w.unsignedInteger(0);
+void base_with_graphics(BitWriter& w, const std::string& name = {}) {
+  content_base(w, name);
+  w.unsigned_integer(0);
+  w.unsigned_integer(0);
+  w.unsigned_integer(0);
   w.bit(false);  // own graphics
-  w.unsignedInteger(0);
-  w.unsignedInteger(0);
+  w.unsigned_integer(0);
+  w.unsigned_integer(0);
   w.character(1);  // behaviour, low byte first
   w.character(0);
 }
@@ -114,7 +114,7 @@ void vector(BitWriter& w, const std::array<double, 3>& v) {
 }
 
 void transformation(BitWriter& w, const Transformation& t) {
-  w.unsignedInteger(t.type);
+  w.unsigned_integer(t.type);
   if (t.type == 207) {
     for (double c : t.coefficients) w.real(c);
     return;
@@ -135,29 +135,29 @@ void transformation(BitWriter& w, const Transformation& t) {
     for (double c : t.homogeneous) w.real(c);
 }
 
-void markupData(BitWriter& w) {
-  for (int i = 0; i < 4; ++i) w.unsignedInteger(0);
+void markup_data(BitWriter& w) {
+  for (int i = 0; i < 4; ++i) w.unsigned_integer(0);
 }
 
-void bodyLink(BitWriter& w, const Item& it) {
+void body_link(BitWriter& w, const Item& it) {
   w.bit(it.body_plus_one != 0);
   if (it.body_plus_one == 0) return;
-  w.unsignedInteger(it.context_plus_one);
-  w.unsignedInteger(it.body_plus_one);
+  w.unsigned_integer(it.context_plus_one);
+  w.unsigned_integer(it.body_plus_one);
 }
 
 void item(BitWriter& w, const Item& it) {
-  w.unsignedInteger(it.type);
-  baseWithGraphics(w);
-  w.unsignedInteger(it.coordinate_system_plus_one);
-  w.unsignedInteger(it.tessellation_plus_one);
+  w.unsigned_integer(it.type);
+  base_with_graphics(w);
+  w.unsigned_integer(it.coordinate_system_plus_one);
+  w.unsigned_integer(it.tessellation_plus_one);
   switch (it.type) {
     case 232:
-      bodyLink(w, it);
+      body_link(w, it);
       w.bit(true);
       break;
     case 233:
-      bodyLink(w, it);
+      body_link(w, it);
       break;
     case 234:
       w.bit(false);
@@ -166,10 +166,10 @@ void item(BitWriter& w, const Item& it) {
       w.real(1);
       break;
     case 235:
-      bodyLink(w, it);
+      body_link(w, it);
       break;
     case 236:
-      w.unsignedInteger(1);
+      w.unsigned_integer(1);
       w.real(1);
       w.real(2);
       w.real(3);
@@ -180,11 +180,11 @@ void item(BitWriter& w, const Item& it) {
     case 238:
       break;
     case 239:
-      w.unsignedInteger(static_cast<std::uint32_t>(it.members.size()));
+      w.unsigned_integer(static_cast<std::uint32_t>(it.members.size()));
       for (const Item& m : it.members) item(w, m);
       break;
     case 240:
-      w.unsignedInteger(202);
+      w.unsigned_integer(202);
       w.character(0x01);
       w.real(1);
       w.real(2);
@@ -193,44 +193,44 @@ void item(BitWriter& w, const Item& it) {
     default:
       throw std::invalid_argument("unknown item type");
   }
-  w.userData();
+  w.user_data();
 }
 
-void refBase(BitWriter& w) {
-  contentBase(w);
-  w.unsignedInteger(0);
-  w.unsignedInteger(0);
-  w.unsignedInteger(0);
+void ref_base(BitWriter& w) {
+  content_base(w);
+  w.unsigned_integer(0);
+  w.unsigned_integer(0);
+  w.unsigned_integer(0);
 }
 
 // One font, colour, picture, texture definition, material, texture
 // application, line pattern, style and fill pattern of each kind.
-void graphicTables(BitWriter& w) {
-  w.unsignedInteger(1);  // fonts
+void graphic_tables(BitWriter& w) {
+  w.unsigned_integer(1);  // fonts
   w.string("Sans");
-  w.unsignedInteger(0);  // character set
-  w.unsignedInteger(1);
-  w.unsignedInteger(13);  // size + 1
+  w.unsigned_integer(0);  // character set
+  w.unsigned_integer(1);
+  w.unsigned_integer(13);  // size + 1
   w.character(0x02);
-  w.unsignedInteger(2);  // colours
+  w.unsigned_integer(2);  // colours
   for (double c : {1.0, 0.5, 0.0, 0.0, 0.0, 1.0}) w.real(c);
-  w.unsignedInteger(1);  // pictures
-  w.unsignedInteger(703);
-  contentBase(w);
+  w.unsigned_integer(1);  // pictures
+  w.unsigned_integer(703);
+  content_base(w);
   w.integer(1);  // format
-  w.unsignedInteger(1);
-  w.unsignedInteger(64);
-  w.unsignedInteger(32);
-  w.unsignedInteger(1);  // texture definitions
-  w.unsignedInteger(712);
-  refBase(w);
-  w.unsignedInteger(1);  // picture + 1
-  w.character(2);        // dimension
-  w.integer(1);          // mapping: stored
-  w.unsignedInteger(1);  // mapping attributes
-  w.unsignedInteger(1);
+  w.unsigned_integer(1);
+  w.unsigned_integer(64);
+  w.unsigned_integer(32);
+  w.unsigned_integer(1);  // texture definitions
+  w.unsigned_integer(712);
+  ref_base(w);
+  w.unsigned_integer(1);  // picture + 1
+  w.character(2);         // dimension
+  w.integer(1);           // mapping: stored
+  w.unsigned_integer(1);  // mapping attributes
+  w.unsigned_integer(1);
   w.real(1.0);
-  w.unsignedInteger(1);
+  w.unsigned_integer(1);
   w.character(7);
   w.integer(3);  // function: blend
   for (double c : {1.0, 1.0, 1.0, 1.0}) w.real(c);
@@ -240,71 +240,71 @@ void graphicTables(BitWriter& w) {
   w.character(0x02);  // applying mode: alpha test
   w.integer(4);
   w.real(0.5);
-  w.integer(1);          // wrapping S
-  w.integer(2);          // wrapping T
-  w.bit(false);          // no texture transformation
-  w.unsignedInteger(2);  // materials
-  w.unsignedInteger(702);
-  refBase(w);
-  for (std::uint32_t i : {1u, 2u, 1u, 2u}) w.unsignedInteger(i);
+  w.integer(1);           // wrapping S
+  w.integer(2);           // wrapping T
+  w.bit(false);           // no texture transformation
+  w.unsigned_integer(2);  // materials
+  w.unsigned_integer(702);
+  ref_base(w);
+  for (std::uint32_t i : {1u, 2u, 1u, 2u}) w.unsigned_integer(i);
   for (double c : {0.5, 1.0, 1.0, 1.0, 1.0}) w.real(c);
-  w.unsignedInteger(711);
-  refBase(w);
-  for (std::uint32_t i : {1u, 1u, 0u, 0u}) w.unsignedInteger(i);
-  w.unsignedInteger(1);  // line patterns
-  w.unsignedInteger(721);
-  refBase(w);
-  w.unsignedInteger(2);
+  w.unsigned_integer(711);
+  ref_base(w);
+  for (std::uint32_t i : {1u, 1u, 0u, 0u}) w.unsigned_integer(i);
+  w.unsigned_integer(1);  // line patterns
+  w.unsigned_integer(721);
+  ref_base(w);
+  w.unsigned_integer(2);
   w.real(2.0);
   w.real(1.0);
   w.real(0.0);
   w.bit(true);
-  w.unsignedInteger(1);  // styles
-  w.unsignedInteger(701);
-  refBase(w);
+  w.unsigned_integer(1);  // styles
+  w.unsigned_integer(701);
+  ref_base(w);
   w.real(0.5);
   w.bit(false);
-  w.unsignedInteger(1);
+  w.unsigned_integer(1);
   w.bit(true);
-  w.unsignedInteger(1);
+  w.unsigned_integer(1);
   w.bit(true);
   w.character(128);
   for (int i = 0; i < 3; ++i) w.bit(false);
-  w.unsignedInteger(3);  // fill patterns: dotting, hatching, solid
-  w.unsignedInteger(723);
-  refBase(w);
-  w.unsignedInteger(0);
+  w.unsigned_integer(3);  // fill patterns: dotting, hatching, solid
+  w.unsigned_integer(723);
+  ref_base(w);
+  w.unsigned_integer(0);
   w.real(1.5);
   w.bit(true);
-  w.unsignedInteger(1);
-  w.unsignedInteger(724);
-  refBase(w);
-  w.unsignedInteger(1);
-  w.unsignedInteger(1);
+  w.unsigned_integer(1);
+  w.unsigned_integer(724);
+  ref_base(w);
+  w.unsigned_integer(1);
+  w.unsigned_integer(1);
   for (double c : {0.0, 0.0, 1.0, 1.0, 45.0}) w.real(c);
-  w.unsignedInteger(1);
-  w.unsignedInteger(725);
-  refBase(w);
-  w.unsignedInteger(0);
+  w.unsigned_integer(1);
+  w.unsigned_integer(725);
+  ref_base(w);
+  w.unsigned_integer(0);
   w.bit(false);
-  w.unsignedInteger(2);
+  w.unsigned_integer(2);
 }
 
 void reference(BitWriter& w, const Reference& r) {
-  w.unsignedInteger(r.index_plus_one);
+  w.unsigned_integer(r.index_plus_one);
   if (r.index_plus_one == 0) return;
   w.bit(!r.file_structure.has_value());
   if (r.file_structure) w.uuid(*r.file_structure);
 }
 
 void occurrence(BitWriter& w, const Occurrence& o) {
-  w.unsignedInteger(310);
-  baseWithGraphics(w, o.name);
-  w.unsignedInteger(o.part_plus_one);
+  w.unsigned_integer(310);
+  base_with_graphics(w, o.name);
+  w.unsigned_integer(o.part_plus_one);
   reference(w, o.prototype);
   reference(w, o.external_data);
-  w.unsignedInteger(static_cast<std::uint32_t>(o.children.size()));
-  for (std::uint32_t c : o.children) w.unsignedInteger(c);
+  w.unsigned_integer(static_cast<std::uint32_t>(o.children.size()));
+  for (std::uint32_t c : o.children) w.unsigned_integer(c);
   w.character(0);  // product behaviour
   w.bit(true);     // unit from CAD file
   w.real(1.0);
@@ -312,27 +312,27 @@ void occurrence(BitWriter& w, const Occurrence& o) {
   w.integer(4);  // loaded
   w.bit(o.location.has_value());
   if (o.location) transformation(w, *o.location);
-  w.unsignedInteger(0);  // references
-  markupData(w);
-  w.unsignedInteger(0);  // views
-  w.bit(false);          // entity filter
-  w.unsignedInteger(0);  // display filters
-  w.unsignedInteger(0);  // scene display parameters
-  w.userData();
+  w.unsigned_integer(0);  // references
+  markup_data(w);
+  w.unsigned_integer(0);  // views
+  w.bit(false);           // entity filter
+  w.unsigned_integer(0);  // display filters
+  w.unsigned_integer(0);  // scene display parameters
+  w.user_data();
 }
 
 void doubles(BitWriter& w, const std::vector<double>& values) {
-  w.unsignedInteger(static_cast<std::uint32_t>(values.size()));
+  w.unsigned_integer(static_cast<std::uint32_t>(values.size()));
   for (double v : values) w.real(v);
 }
 
 void indices(BitWriter& w, const std::vector<std::uint32_t>& values) {
-  w.unsignedInteger(static_cast<std::uint32_t>(values.size()));
-  for (std::uint32_t v : values) w.unsignedInteger(v);
+  w.unsigned_integer(static_cast<std::uint32_t>(values.size()));
+  for (std::uint32_t v : values) w.unsigned_integer(v);
 }
 
 void tessellation(BitWriter& w, const Tessellation& t, std::uint32_t version) {
-  w.unsignedInteger(t.type);
+  w.unsigned_integer(t.type);
   if (t.type == 173) {
     for (bool b : t.raw_body) w.bit(b);
     return;
@@ -348,18 +348,18 @@ void tessellation(BitWriter& w, const Tessellation& t, std::uint32_t version) {
       w.real(25.0);
     }
     doubles(w, t.normals);
-    w.unsignedInteger(0);  // wire indices
+    w.unsigned_integer(0);  // wire indices
     indices(w, t.triangulated);
-    w.unsignedInteger(static_cast<std::uint32_t>(t.faces.size()));
+    w.unsigned_integer(static_cast<std::uint32_t>(t.faces.size()));
     for (const Face& f : t.faces) {
-      w.unsignedInteger(174);
-      w.unsignedInteger(0);  // line attributes
-      w.unsignedInteger(0);  // start wire
-      w.unsignedInteger(0);  // wire sizes
-      w.unsignedInteger(f.kinds);
-      w.unsignedInteger(f.start);
+      w.unsigned_integer(174);
+      w.unsigned_integer(0);  // line attributes
+      w.unsigned_integer(0);  // start wire
+      w.unsigned_integer(0);  // wire sizes
+      w.unsigned_integer(f.kinds);
+      w.unsigned_integer(f.start);
       indices(w, f.sizes);
-      w.unsignedInteger(f.textures_per_vertex);
+      w.unsigned_integer(f.textures_per_vertex);
       w.bit(f.vertex_colors);
       if (f.vertex_colors) {
         w.bit(false);  // RGB
@@ -379,9 +379,9 @@ void tessellation(BitWriter& w, const Tessellation& t, std::uint32_t version) {
     indices(w, t.wire_indices);
     w.bit(false);  // vertex colours
   } else if (t.type == 176) {
-    w.unsignedInteger(1);
-    w.unsignedInteger(0);
-    w.unsignedInteger(1);
+    w.unsigned_integer(1);
+    w.unsigned_integer(0);
+    w.unsigned_integer(1);
     w.string("label text");
     w.string("");
     w.character(0);
@@ -405,7 +405,7 @@ void u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 
 }  // namespace
 
-Sections writeSections(const Model& model) {
+Sections write_sections(const Model& model) {
   Sections sections;
   sections.version = model.version;
   for (const FileStructure& fs : model.file_structures) {
@@ -413,91 +413,91 @@ Sections writeSections(const Model& model) {
     out.uuid = fs.uuid;
     {
       BitWriter w;
-      w.unsignedInteger(0);  // schema
-      w.unsignedInteger(303);
-      contentBase(w);
-      w.unsignedInteger(0);  // referenced file structures
-      w.real(2000);          // chord-height ratio
-      w.real(40);            // angle
-      w.string("");          // default font family
+      w.unsigned_integer(0);  // schema
+      w.unsigned_integer(303);
+      content_base(w);
+      w.unsigned_integer(0);  // referenced file structures
+      w.real(2000);           // chord-height ratio
+      w.real(40);             // angle
+      w.string("");           // default font family
       if (fs.graphic_tables) {
-        graphicTables(w);
+        graphic_tables(w);
       } else {
-        for (int i = 0; i < 8; ++i) w.unsignedInteger(0);  // fonts, colours, pictures ... fill patterns
+        for (int i = 0; i < 8; ++i) w.unsigned_integer(0);  // fonts, colours, pictures ... fill patterns
       }
-      w.unsignedInteger(static_cast<std::uint32_t>(fs.coordinate_systems.size()));
+      w.unsigned_integer(static_cast<std::uint32_t>(fs.coordinate_systems.size()));
       for (const Transformation& t : fs.coordinate_systems) {
-        w.unsignedInteger(240);
-        baseWithGraphics(w);
-        w.unsignedInteger(0);  // local coordinate system
-        w.unsignedInteger(0);  // tessellation
+        w.unsigned_integer(240);
+        base_with_graphics(w);
+        w.unsigned_integer(0);  // local coordinate system
+        w.unsigned_integer(0);  // tessellation
         transformation(w, t);
-        w.userData();
+        w.user_data();
       }
-      w.userData();
+      w.user_data();
       out.globals = w.bytes();
     }
     {
       BitWriter w;
-      w.unsignedInteger(304);
-      contentBase(w);
-      w.unsignedInteger(static_cast<std::uint32_t>(fs.parts.size()));
+      w.unsigned_integer(304);
+      content_base(w);
+      w.unsigned_integer(static_cast<std::uint32_t>(fs.parts.size()));
       for (const Part& p : fs.parts) {
-        w.unsignedInteger(311);
-        baseWithGraphics(w, p.name);
+        w.unsigned_integer(311);
+        base_with_graphics(w, p.name);
         for (int i = 0; i < 6; ++i) w.real(0);
-        w.unsignedInteger(static_cast<std::uint32_t>(p.items.size()));
+        w.unsigned_integer(static_cast<std::uint32_t>(p.items.size()));
         for (const Item& it : p.items) item(w, it);
-        markupData(w);
-        w.unsignedInteger(0);
-        w.userData();
+        markup_data(w);
+        w.unsigned_integer(0);
+        w.user_data();
       }
-      w.unsignedInteger(static_cast<std::uint32_t>(fs.occurrences.size()));
+      w.unsigned_integer(static_cast<std::uint32_t>(fs.occurrences.size()));
       for (const Occurrence& o : fs.occurrences) occurrence(w, o);
-      w.unsignedInteger(302);
-      contentBase(w);
-      w.unsignedInteger(0);
-      w.unsignedInteger(static_cast<std::uint32_t>(fs.occurrences.size()));
-      w.userData();
+      w.unsigned_integer(302);
+      content_base(w);
+      w.unsigned_integer(0);
+      w.unsigned_integer(static_cast<std::uint32_t>(fs.occurrences.size()));
+      w.user_data();
       out.tree = w.bytes();
     }
     {
       BitWriter w;
-      w.unsignedInteger(305);
-      contentBase(w);
-      w.unsignedInteger(static_cast<std::uint32_t>(fs.tessellations.size()));
+      w.unsigned_integer(305);
+      content_base(w);
+      w.unsigned_integer(static_cast<std::uint32_t>(fs.tessellations.size()));
       for (const Tessellation& t : fs.tessellations) tessellation(w, t, model.version);
-      w.userData();
+      w.user_data();
       out.tessellation = w.bytes();
     }
     for (std::uint32_t code : {306u, 307u}) {
       BitWriter w;
-      w.unsignedInteger(code);
-      contentBase(w);
-      w.unsignedInteger(0);
-      w.userData();
+      w.unsigned_integer(code);
+      content_base(w);
+      w.unsigned_integer(0);
+      w.user_data();
       (code == 306 ? out.geometry : out.extra_geometry) = w.bytes();
     }
     sections.file_structures.push_back(std::move(out));
   }
   BitWriter w;
-  w.unsignedInteger(0);  // schema
-  w.unsignedInteger(301);
-  contentBase(w);
+  w.unsigned_integer(0);  // schema
+  w.unsigned_integer(301);
+  content_base(w);
   w.bit(true);
   w.real(1.0);
   std::vector<Root> roots = model.roots;
   if (roots.empty() && !model.file_structures.empty() && !model.file_structures[0].occurrences.empty())
     roots.push_back(
         {model.file_structures[0].uuid, static_cast<std::uint32_t>(model.file_structures[0].occurrences.size())});
-  w.unsignedInteger(static_cast<std::uint32_t>(roots.size()));
+  w.unsigned_integer(static_cast<std::uint32_t>(roots.size()));
   for (const Root& r : roots) {
     w.uuid(r.file_structure);
-    w.unsignedInteger(r.index_plus_one);
+    w.unsigned_integer(r.index_plus_one);
     w.bit(true);
   }
-  for (std::size_t i = 0; i < model.file_structures.size(); ++i) w.unsignedInteger(0);
-  w.userData();
+  for (std::size_t i = 0; i < model.file_structures.size(); ++i) w.unsigned_integer(0);
+  w.user_data();
   sections.model_file = w.bytes();
   return sections;
 }
@@ -576,7 +576,7 @@ Transformation general(std::array<double, 16> coefficients) {
   return t;
 }
 
-Model singleMesh(Tessellation tessellation) {
+Model single_mesh(Tessellation tessellation) {
   Model model;
   FileStructure fs;
   fs.tessellations.push_back(std::move(tessellation));
@@ -586,7 +586,7 @@ Model singleMesh(Tessellation tessellation) {
   return model;
 }
 
-Tessellation gridMesh(std::uint32_t triangles, bool with_normals) {
+Tessellation grid_mesh(std::uint32_t triangles, bool with_normals) {
   const auto side = static_cast<std::uint32_t>(std::ceil(std::sqrt(triangles / 2.0)));
   Tessellation t;
   t.type = 172;
@@ -620,7 +620,7 @@ Tessellation gridMesh(std::uint32_t triangles, bool with_normals) {
   return t;
 }
 
-std::vector<std::uint8_t> brepFile(const std::vector<std::uint8_t>& geometry) {
+std::vector<std::uint8_t> brep_file(const std::vector<std::uint8_t>& geometry) {
   Model model;
   FileStructure fs;
   Item item;
@@ -630,7 +630,7 @@ std::vector<std::uint8_t> brepFile(const std::vector<std::uint8_t>& geometry) {
   fs.parts.push_back(Part{"part", {item}});
   fs.occurrences.push_back(Occurrence{"root", 1, {}, {}, {}, std::nullopt});
   model.file_structures.push_back(fs);
-  Sections sections = writeSections(model);
+  Sections sections = write_sections(model);
   sections.file_structures[0].geometry = geometry;
   return assemble(sections);
 }

@@ -18,15 +18,15 @@ class BitWriter {
   void bit(bool value);
   void bits(std::uint32_t value, unsigned count);  // most significant bit first
   void character(std::uint8_t value) { bits(value, 8); }
-  void unsignedInteger(std::uint32_t value);
+  void unsigned_integer(std::uint32_t value);
   void integer(std::int32_t value);
   void real(double value);  // the compressed Double
   void string(const std::string& text);
   void uuid(const std::array<std::uint32_t, 4>& id);
-  void userData() { unsignedInteger(0); }
+  void user_data() { unsigned_integer(0); }
   // Bytes with the last partial byte padded with zero bits.
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-  std::size_t bitCount() const { return bit_count_; }
+  std::size_t bit_count() const { return bit_count_; }
 
  private:
   std::vector<std::uint8_t> bytes_;
@@ -142,19 +142,19 @@ struct Sections {
   std::vector<std::uint8_t> model_file;
 };
 
-Sections writeSections(const Model& model);
+Sections write_sections(const Model& model);
 // Compresses each section and lays out the headers.
 std::vector<std::uint8_t> assemble(const Sections& sections);
-inline std::vector<std::uint8_t> writeFile(const Model& model) {
-  return assemble(writeSections(model));
+inline std::vector<std::uint8_t> write_file(const Model& model) {
+  return assemble(write_sections(model));
 }
 
 // A model with one file structure, one occurrence with one part whose only
 // item (a PolyBrepModel) refers to the given tessellation.
-Model singleMesh(Tessellation tessellation);
+Model single_mesh(Tessellation tessellation);
 
 // A regular grid mesh of about `triangles` triangles written as plain
 // triangles with per-vertex normals (for benchmarks and large-file tests).
-Tessellation gridMesh(std::uint32_t triangles, bool with_normals);
+Tessellation grid_mesh(std::uint32_t triangles, bool with_normals);
 
 }  // namespace prcwriter

@@ -38,7 +38,7 @@ constexpr std::uint8_t kBlue = 12;
 constexpr std::uint8_t kWhite = 15;
 
 // Every row is 20 pixels of the three colours.
-constexpr bool PictureIsValid() {
+constexpr bool picture_is_valid() {
   for (const char* line : kPicture) {
     int n = 0;
     for (; line[n] != '\0'; ++n)
@@ -47,37 +47,37 @@ constexpr bool PictureIsValid() {
   }
   return true;
 }
-static_assert(PictureIsValid());
+static_assert(picture_is_valid());
 
-constexpr std::uint8_t ColourIndex(char c) {
+constexpr std::uint8_t colour_index(char c) {
   return c == 'g' ? kLightGrey : c == 'b' ? kBlue : kWhite;
 }
 
-constexpr void Put32(std::array<std::uint8_t, kToolButtonBitmapSize>& out, int at, std::uint32_t value) {
+constexpr void put32(std::array<std::uint8_t, kToolButtonBitmapSize>& out, int at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-constexpr void Put16(std::array<std::uint8_t, kToolButtonBitmapSize>& out, int at, std::uint16_t value) {
+constexpr void put16(std::array<std::uint8_t, kToolButtonBitmapSize>& out, int at, std::uint16_t value) {
   out[at] = static_cast<std::uint8_t>(value);
   out[at + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-constexpr std::array<std::uint8_t, kToolButtonBitmapSize> BuildDib() {
+constexpr std::array<std::uint8_t, kToolButtonBitmapSize> build_dib() {
   std::array<std::uint8_t, kToolButtonBitmapSize> dib{};
   // Header: size, width, height (positive: bottom-up), planes, bits per pixel,
   // compression (none), image size, resolution (unspecified), colours used and
   // important (all 16).
-  Put32(dib, 0, kHeaderBytes);
-  Put32(dib, 4, kSide);
-  Put32(dib, 8, kSide);
-  Put16(dib, 12, 1);
-  Put16(dib, 14, 4);
-  Put32(dib, 16, 0);
-  Put32(dib, 20, kPixelBytes);
-  Put32(dib, 24, 0);
-  Put32(dib, 28, 0);
-  Put32(dib, 32, 16);
-  Put32(dib, 36, 16);
+  put32(dib, 0, kHeaderBytes);
+  put32(dib, 4, kSide);
+  put32(dib, 8, kSide);
+  put16(dib, 12, 1);
+  put16(dib, 14, 4);
+  put32(dib, 16, 0);
+  put32(dib, 20, kPixelBytes);
+  put32(dib, 24, 0);
+  put32(dib, 28, 0);
+  put32(dib, 32, 16);
+  put32(dib, 36, 16);
   // Colour table entries are blue, green, red, reserved.
   for (int i = 0; i < 16; ++i) {
     const int at = kHeaderBytes + 4 * i;
@@ -91,16 +91,16 @@ constexpr std::array<std::uint8_t, kToolButtonBitmapSize> BuildDib() {
     const char* line = kPicture[kSide - 1 - row];
     const int at = kHeaderBytes + kPaletteBytes + row * kRowBytes;
     for (int x = 0; x < kSide; x += 2)
-      dib[at + x / 2] = static_cast<std::uint8_t>(ColourIndex(line[x]) << 4 | ColourIndex(line[x + 1]));
+      dib[at + x / 2] = static_cast<std::uint8_t>(colour_index(line[x]) << 4 | colour_index(line[x + 1]));
   }
   return dib;
 }
 
 }  // namespace
 
-constinit const std::array<std::uint8_t, kToolButtonBitmapSize> ToolButtonBitmap = BuildDib();
+constinit const std::array<std::uint8_t, kToolButtonBitmapSize> tool_button_bitmap = build_dib();
 
 namespace {
-const vx::ResourceRegistration toolButtonResource(vx::ResourceKind::Bitmap, IDB_TOOLBUTTON, ToolButtonBitmap.data(),
-                                                  ToolButtonBitmap.size());
+const vx::ResourceRegistration tool_button_resource(vx::ResourceKind::Bitmap, IDB_TOOLBUTTON, tool_button_bitmap.data(),
+                                                    tool_button_bitmap.size());
 }  // namespace

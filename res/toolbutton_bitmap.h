@@ -7,4 +7,4 @@
 
 inline constexpr std::size_t kToolButtonBitmapSize = 344;
 
-extern const std::array<std::uint8_t, kToolButtonBitmapSize> ToolButtonBitmap;
+extern const std::array<std::uint8_t, kToolButtonBitmapSize> tool_button_bitmap;

@@ -55,7 +55,7 @@ ModelFile::ModelFile(std::uint32_t serial, std::unique_ptr<prc::Model> model)
     if (object == nullptr) return nullptr;
     const auto found = number_of.find(object);
     if (found == number_of.end()) throw InconsistentModel("the model refers to an entity it does not hold");
-    return handleOf(found->second);
+    return handle_of(found->second);
   };
   // Every count and position of the link table fits 32 bits.
   std::size_t link_count = m.roots.size();
@@ -108,7 +108,7 @@ const Entity* ModelFile::entity(std::uint32_t number) const {
   return &entities_[number - 1];
 }
 
-A3DEntity* ModelFile::handleOf(std::uint32_t index) const {
+A3DEntity* ModelFile::handle_of(std::uint32_t index) const {
   const std::uintptr_t value = (static_cast<std::uintptr_t>(serial_) << 32) | (static_cast<std::uintptr_t>(index) + 1);
   return reinterpret_cast<A3DEntity*>(value);
 }
@@ -119,7 +119,7 @@ void Library::terminate() {
   initialised_ = false;
 }
 
-const ModelFile& Library::addModelFile(std::unique_ptr<prc::Model> model) {
+const ModelFile& Library::add_model_file(std::unique_ptr<prc::Model> model) {
   if (next_serial_ == 0) throw std::length_error("model file serial numbers exhausted");
   auto file = std::make_unique<ModelFile>(next_serial_, std::move(model));
   const ModelFile& added = *model_files_.emplace(next_serial_, std::move(file)).first->second;
@@ -127,7 +127,7 @@ const ModelFile& Library::addModelFile(std::unique_ptr<prc::Model> model) {
   return added;
 }
 
-void Library::deleteModelFile(const ModelFile& model_file) {
+void Library::delete_model_file(const ModelFile& model_file) {
   const std::uint32_t serial = model_file.serial();
   std::erase_if(issued_arrays_, [serial](const auto& entry) { return entry.second.model_serial == serial; });
   model_files_.erase(serial);
@@ -143,13 +143,13 @@ const Entity* Library::resolve(const void* handle, const ModelFile** model_file)
   return entity;
 }
 
-A3DUns32* Library::issueArray(std::uint32_t model_serial, std::unique_ptr<A3DUns32[]> data) {
+A3DUns32* Library::issue_array(std::uint32_t model_serial, std::unique_ptr<A3DUns32[]> data) {
   A3DUns32* pointer = data.get();
   issued_arrays_.emplace(pointer, IssuedArray{model_serial, std::move(data)});
   return pointer;
 }
 
-bool Library::releaseArray(const A3DUns32* data) {
+bool Library::release_array(const A3DUns32* data) {
   return issued_arrays_.erase(data) == 1;
 }
 

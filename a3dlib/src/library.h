@@ -84,14 +84,14 @@ class ModelFile {
   ModelFile(std::uint32_t serial, std::unique_ptr<prc::Model> model);
 
   std::uint32_t serial() const { return serial_; }
-  A3DEntity* handle() const { return handleOf(0); }
+  A3DEntity* handle() const { return handle_of(0); }
   const std::vector<Entity>& entities() const { return entities_; }
   // The entity behind the lower half of a handle of this model file, or null.
   const Entity* entity(std::uint32_t number) const;
   A3DEntity* const* links(const Entity& entity) const { return links_.data() + entity.links_first; }
 
  private:
-  A3DEntity* handleOf(std::uint32_t index) const;
+  A3DEntity* handle_of(std::uint32_t index) const;
 
   std::uint32_t serial_;
   std::unique_ptr<prc::Model> model_;
@@ -120,18 +120,18 @@ class Library {
   // Registers a loaded model; returns the model file, or throws like
   // ModelFile's constructor (and std::length_error once serial numbers run
   // out).
-  const ModelFile& addModelFile(std::unique_ptr<prc::Model> model);
+  const ModelFile& add_model_file(std::unique_ptr<prc::Model> model);
   // Deletes a model file and the arrays issued for it.
-  void deleteModelFile(const ModelFile& model_file);
+  void delete_model_file(const ModelFile& model_file);
 
   // The entity behind a handle, or null when the handle is null, unknown or of
   // a deleted model file. `model_file` receives the entity's model file.
   const Entity* resolve(const void* handle, const ModelFile** model_file = nullptr) const;
 
-  // Keeps `data` until releaseArray or the deletion of the model file.
-  A3DUns32* issueArray(std::uint32_t model_serial, std::unique_ptr<A3DUns32[]> data);
+  // Keeps `data` until release_array or the deletion of the model file.
+  A3DUns32* issue_array(std::uint32_t model_serial, std::unique_ptr<A3DUns32[]> data);
   // Frees an issued array; false when `data` is not one.
-  bool releaseArray(const A3DUns32* data);
+  bool release_array(const A3DUns32* data);
 
  private:
   bool initialised_ = false;

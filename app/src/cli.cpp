@@ -9,7 +9,7 @@ namespace {
 
 const std::set<std::string> kCommands = {"export", "inspect", "help", "about", "menus"};
 
-bool allDigits(const std::string& text) {
+bool all_digits(const std::string& text) {
   if (text.empty() || text.size() > 5) return false;
   for (char c : text)
     if (!std::isdigit(static_cast<unsigned char>(c))) return false;
@@ -18,14 +18,14 @@ bool allDigits(const std::string& text) {
 
 }  // namespace
 
-bool ParsePictureSize(const std::string& text, int& width, int& height) {
+bool parse_picture_size(const std::string& text, int& width, int& height) {
   // WIDTHxHEIGHT; the multiplication sign (U+00D7) is taken for the x too.
   std::string t = text;
   for (std::string::size_type at; (at = t.find("\xC3\x97")) != std::string::npos;) t.replace(at, 2, "x");
   const auto x = t.find_first_of("xX");
   if (x == std::string::npos) return false;
   const std::string w = t.substr(0, x), h = t.substr(x + 1);
-  if (!allDigits(w) || !allDigits(h)) return false;
+  if (!all_digits(w) || !all_digits(h)) return false;
   const long wv = std::stol(w), hv = std::stol(h);
   if (wv < 1 || hv < 1 || wv > kMaxPictureSide || hv > kMaxPictureSide) return false;
   width = static_cast<int>(wv);
@@ -33,17 +33,17 @@ bool ParsePictureSize(const std::string& text, int& width, int& height) {
   return true;
 }
 
-std::optional<HostVersion> ParseHostVersion(const std::string& text) {
+std::optional<HostVersion> parse_host_version(const std::string& text) {
   const auto dot = text.find('.');
   if (dot == std::string::npos) return std::nullopt;
   const std::string major = text.substr(0, dot), minor = text.substr(dot + 1);
-  if (!allDigits(major) || !allDigits(minor)) return std::nullopt;
+  if (!all_digits(major) || !all_digits(minor)) return std::nullopt;
   const long ma = std::stol(major), mi = std::stol(minor);
   if (ma > 32767 || mi > 32767) return std::nullopt;
   return HostVersion{static_cast<std::int16_t>(ma), static_cast<std::int16_t>(mi)};
 }
 
-ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
   ParsedCommandLine parsed;
   Options& o = parsed.options;
   std::vector<std::string> used;  // options given, to check them against the command
@@ -52,11 +52,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     return parsed;
   };
 
-  bool onlyFiles = false;
+  bool only_files = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
-    if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
-      if (o.command.empty() && !onlyFiles) {
+    if (only_files || arg.empty() || arg[0] != '-' || arg == "-") {
+      if (o.command.empty() && !only_files) {
         if (!kCommands.contains(arg)) return fail("unknown command '" + arg + "'");
         o.command = arg;
       } else {
@@ -65,20 +65,20 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       continue;
     }
     if (arg == "--") {
-      onlyFiles = true;
+      only_files = true;
       continue;
     }
-    std::optional<std::string> inlineValue;
+    std::optional<std::string> inline_value;
     if (arg.rfind("--", 0) == 0) {
       const auto eq = arg.find('=');
       if (eq != std::string::npos) {
-        inlineValue = arg.substr(eq + 1);
+        inline_value = arg.substr(eq + 1);
         arg = arg.substr(0, eq);
       }
     }
     auto value = [&](std::string& out) -> bool {
-      if (inlineValue) {
-        out = *inlineValue;
+      if (inline_value) {
+        out = *inline_value;
       } else if (i + 1 < args.size()) {
         out = args[++i];
       } else {
@@ -86,26 +86,26 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       }
       return true;
     };
-    auto flag = [&]() { return !inlineValue.has_value(); };
+    auto flag = [&]() { return !inline_value.has_value(); };
     std::string v;
 
     if (arg == "-h" || arg == "--help") {
       if (!flag()) return fail(arg + " takes no value");
-      o.showHelp = true;
+      o.show_help = true;
     } else if (arg == "-V" || arg == "--version") {
       if (!flag()) return fail(arg + " takes no value");
-      o.showVersion = true;
+      o.show_version = true;
     } else if (arg == "-o" || arg == "--output") {
       if (!value(v) || v.empty()) return fail(arg + " needs a file name");
       o.answers.output = v;
       used.push_back("-o");
     } else if (arg == "-d" || arg == "--dir") {
       if (!value(v) || v.empty()) return fail(arg + " needs a folder");
-      o.answers.outputDir = v;
+      o.answers.output_dir = v;
       used.push_back("-d");
     } else if (arg == "--acad-version") {
       if (!value(v) || v.empty()) return fail("--acad-version needs a version, such as 2000 or AC1015");
-      o.answers.acadVersion = v;
+      o.answers.acad_version = v;
       used.push_back("--acad-version");
     } else if (arg == "-f" || arg == "--force") {
       if (!flag()) return fail(arg + " takes no value");
@@ -125,14 +125,14 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       used.push_back("--json");
     } else if (arg == "--no-preview") {
       if (!flag()) return fail(arg + " takes no value");
-      o.noPreview = true;
+      o.no_preview = true;
       used.push_back("--no-preview");
     } else if (arg == "--png") {
       if (!value(v) || v.empty()) return fail("--png needs a file name");
       o.png = v;
       used.push_back("--png");
     } else if (arg == "--size") {
-      if (!value(v) || !ParsePictureSize(v, o.pngWidth, o.pngHeight))
+      if (!value(v) || !parse_picture_size(v, o.png_width, o.png_height))
         return fail("--size wants WIDTHxHEIGHT in pixels, each 1 to " + std::to_string(kMaxPictureSide) +
                     ", such as 512x340" + (v.empty() ? std::string() : "; got '" + v + "'"));
       used.push_back("--size");
@@ -142,18 +142,18 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       used.push_back("--icon");
     } else if (arg == "--plugins") {
       if (!value(v) || v.empty()) return fail("--plugins needs a folder");
-      o.pluginDir = v;
+      o.plugin_dir = v;
     } else if (arg == "--host-version") {
       if (!value(v)) return fail("--host-version needs a version such as 9.0");
-      auto version = ParseHostVersion(v);
+      auto version = parse_host_version(v);
       if (!version) return fail("--host-version wants MAJOR.MINOR, such as 9.0; got '" + v + "'");
-      o.hostVersion = *version;
+      o.host_version = *version;
     } else {
       return fail("unknown option '" + args[i] + "'");
     }
   }
 
-  if (o.showHelp || o.showVersion) return parsed;
+  if (o.show_help || o.show_version) return parsed;
   if (o.command.empty()) return fail("no command given");
 
   const std::map<std::string, std::set<std::string>> allowed = {
@@ -168,7 +168,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
   if (o.command == "export") {
     if (o.inputs.empty()) return fail("export needs at least one PDF file");
-    if (o.answers.output && o.answers.outputDir) return fail("give either -o or -d, not both");
+    if (o.answers.output && o.answers.output_dir) return fail("give either -o or -d, not both");
     if (o.answers.output && o.inputs.size() > 1)
       return fail("-o names one output file, but " + std::to_string(o.inputs.size()) +
                   " inputs were given; use -d DIR for several");
@@ -178,14 +178,14 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (o.png && o.inputs.size() > 1)
       return fail("--png writes the picture of one file, but " + std::to_string(o.inputs.size()) +
                   " inputs were given");
-    if (o.pngWidth > 0 && !o.png) return fail("--size goes with --png");
+    if (o.png_width > 0 && !o.png) return fail("--size goes with --png");
   } else if (!o.inputs.empty()) {
     return fail("'" + o.command + "' takes no files");
   }
   return parsed;
 }
 
-std::string UsageText() {
+std::string usage_text() {
   return R"(Usage: veloxa COMMAND [OPTIONS] [FILES]
 
 Takes the 3D models (PRC) of PDF files and writes their triangle meshes into

@@ -18,14 +18,14 @@ struct Options {
   bool quiet = false;
   bool verbose = false;
   bool json = false;
-  bool noPreview = false;           // export: leave the drawing's preview picture out
-  std::optional<std::string> png;   // inspect: write the model's picture here
-  int pngWidth = 0, pngHeight = 0;  // inspect --size; 0: the preview's size
+  bool no_preview = false;            // export: leave the drawing's preview picture out
+  std::optional<std::string> png;     // inspect: write the model's picture here
+  int png_width = 0, png_height = 0;  // inspect --size; 0: the preview's size
   std::optional<std::string> icon;
-  std::optional<std::string> pluginDir;
-  HostVersion hostVersion;
-  bool showHelp = false;
-  bool showVersion = false;
+  std::optional<std::string> plugin_dir;
+  HostVersion host_version;
+  bool show_help = false;
+  bool show_version = false;
 };
 
 struct ParsedCommandLine {
@@ -33,13 +33,13 @@ struct ParsedCommandLine {
   std::string error;  // not empty: wrong usage, with what was wrong
 };
 
-ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
+ParsedCommandLine parse_command_line(const std::vector<std::string>& args);
 // The largest side of an inspect picture.
 inline constexpr int kMaxPictureSide = picture::kMaxSide;
 // "512x340" (or 512×340) -> 512, 340, each 1 to kMaxPictureSide; false for anything else.
-bool ParsePictureSize(const std::string& text, int& width, int& height);
+bool parse_picture_size(const std::string& text, int& width, int& height);
 // "9.1" -> {9, 1}; nothing for anything else.
-std::optional<HostVersion> ParseHostVersion(const std::string& text);
-std::string UsageText();
+std::optional<HostVersion> parse_host_version(const std::string& text);
+std::string usage_text();
 
 }  // namespace vxapp

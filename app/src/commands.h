@@ -10,12 +10,12 @@ namespace vxapp {
 
 // The plug-in folder used when --plugins does not name one: plug_ins beside
 // the veloxa program.
-std::string DefaultPluginFolder();
+std::string default_plugin_folder();
 
 // Runs the command of `options` (export, inspect, help, about, menus).
-int RunCommand(const Options& options, Console& console, bool outputIsTerminal);
+int run_command(const Options& options, Console& console, bool output_is_terminal);
 
 // inspect: the 3D content of a PDF or PRC file, as text or JSON.
-int RunInspect(const Options& options, Console& console);
+int run_inspect(const Options& options, Console& console);
 
 }  // namespace vxapp

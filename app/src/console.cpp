@@ -9,8 +9,8 @@ namespace vxapp {
 
 ProcessConsole::ProcessConsole()
     : interactive_(::isatty(STDIN_FILENO) != 0 && ::isatty(STDERR_FILENO) != 0),
-      outTerminal_(::isatty(STDOUT_FILENO) != 0),
-      errTerminal_(::isatty(STDERR_FILENO) != 0) {}
+      out_terminal_(::isatty(STDOUT_FILENO) != 0),
+      err_terminal_(::isatty(STDERR_FILENO) != 0) {}
 
 std::optional<std::string> ProcessConsole::ask(const std::string& prompt) {
   std::fflush(stdout);

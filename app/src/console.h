@@ -29,13 +29,13 @@ class ProcessConsole final : public Console {
   std::optional<std::string> ask(const std::string& prompt) override;
   void out(const std::string& text) override;
   void err(const std::string& text) override;
-  bool outputIsTerminal() const { return outTerminal_; }
-  bool errorIsTerminal() const { return errTerminal_; }
+  bool output_is_terminal() const { return out_terminal_; }
+  bool error_is_terminal() const { return err_terminal_; }
 
  private:
   bool interactive_ = false;
-  bool outTerminal_ = false;
-  bool errTerminal_ = false;
+  bool out_terminal_ = false;
+  bool err_terminal_ = false;
 };
 
 }  // namespace vxapp

@@ -13,7 +13,7 @@
 namespace vxapp {
 namespace {
 
-std::atomic<std::uint32_t> g_nextSerial{1};
+std::atomic<std::uint32_t> g_next_serial{1};
 
 // Feeds decoded bytes into StreamData; a failed spill write is remembered and
 // reported once the pipe has finished.
@@ -25,21 +25,21 @@ class StreamDataPipeline final : public Pipeline {
       if (ok_ && !data_.append(buffer, size)) ok_ = false;
     } catch (const std::bad_alloc&) {
       ok_ = false;
-      outOfMemory_ = true;
+      out_of_memory_ = true;
     }
   }
   void finish() override {}
   bool ok() const { return ok_; }
-  bool outOfMemory() const { return outOfMemory_; }
+  bool out_of_memory() const { return out_of_memory_; }
 
  private:
   StreamData& data_;
   bool ok_ = true;
-  bool outOfMemory_ = false;
+  bool out_of_memory_ = false;
 };
 
 // "%PDF-" must occur in the first kilobyte, as readers accept it.
-bool looksLikePdf(const std::string& path) {
+bool looks_like_pdf(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   char head[1024];
   in.read(head, sizeof head);
@@ -48,11 +48,11 @@ bool looksLikePdf(const std::string& path) {
 }
 
 // Whether qpdf's text of a failure says that an allocation failed.
-bool MentionsOutOfMemory(const std::string& text) {
+bool mentions_out_of_memory(const std::string& text) {
   return text.find("bad_alloc") != std::string::npos;
 }
 
-std::string filtersOf(QPDFObjectHandle stream) {
+std::string filters_of(QPDFObjectHandle stream) {
   QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
   if (filter.isName()) return filter.getName();
   std::string names;
@@ -101,9 +101,9 @@ std::size_t StreamData::read(void* buffer, std::size_t size) {
     position_ += n;
     return n;
   }
-  if (!spillSeeked_) {
+  if (!spill_seeked_) {
     if (std::fflush(spill_) != 0 || std::fseek(spill_, 0, SEEK_SET) != 0) return 0;
-    spillSeeked_ = true;
+    spill_seeked_ = true;
   }
   const std::size_t got = std::fread(buffer, 1, n, spill_);
   position_ += got;
@@ -122,11 +122,11 @@ std::unique_ptr<Document> Document::open(const std::string& path) {
     std::ifstream probe(path, std::ios::binary);
     if (!probe) throw DocumentError("cannot read " + path + ": " + std::strerror(errno));
   }
-  if (!looksLikePdf(path)) throw DocumentError(path + " is not a PDF file (no %PDF- header)");
+  if (!looks_like_pdf(path)) throw DocumentError(path + " is not a PDF file (no %PDF- header)");
 
   std::unique_ptr<Document> doc(new Document());
   doc->path_ = path;
-  doc->serial_ = g_nextSerial.fetch_add(1);
+  doc->serial_ = g_next_serial.fetch_add(1);
   doc->pdf_ = std::make_unique<QPDF>();
   doc->pdf_->setSuppressWarnings(true);
   doc->pdf_->setAttemptRecovery(true);
@@ -144,7 +144,7 @@ std::unique_ptr<Document> Document::open(const std::string& path) {
     throw DocumentError("out of memory while reading " + path);
   } catch (const QPDFExc& e) {
     const std::string detail = e.getMessageDetail().empty() ? e.what() : e.getMessageDetail();
-    if (MentionsOutOfMemory(detail)) throw DocumentError("out of memory while reading " + path);
+    if (mentions_out_of_memory(detail)) throw DocumentError("out of memory while reading " + path);
     switch (e.getErrorCode()) {
       case qpdf_e_password:
         throw DocumentError(path + " is protected by a password; remove the protection and try again");
@@ -157,20 +157,20 @@ std::unique_ptr<Document> Document::open(const std::string& path) {
                             "); make it again or save it anew from the program that made it");
     }
   } catch (const std::exception& e) {
-    if (MentionsOutOfMemory(e.what())) throw DocumentError("out of memory while reading " + path);
+    if (mentions_out_of_memory(e.what())) throw DocumentError("out of memory while reading " + path);
     throw DocumentError(path + " cannot be read: " + e.what());
   }
-  doc->collectWarnings();
+  doc->collect_warnings();
   return doc;
 }
 
-void Document::collectWarnings() {
+void Document::collect_warnings() {
   for (auto& w : pdf_->getWarnings())
     warnings_.push_back(w.getMessageDetail().empty() ? w.what() : w.getMessageDetail());
 }
 
 void Document::note(std::string problem) {
-  collectWarnings();
+  collect_warnings();
   // Keep the list bounded: a damaged file can fail the same way many times.
   if (problems_.size() < 100) problems_.push_back(std::move(problem));
 }
@@ -179,13 +179,13 @@ Page* Document::page(std::size_t index) {
   return index < pages_.size() ? pages_[index].get() : nullptr;
 }
 
-std::size_t Document::annotationCount(Page& page) {
+std::size_t Document::annotation_count(Page& page) {
   if (!page.annotations) {
     page.annotations.emplace();
     try {
       QPDFObjectHandle annots = page.object.getKey("/Annots");
       if (annots.isArray()) *page.annotations = annots.getArrayAsVector();
-      page.annotationRefs.assign(page.annotations->size(), std::nullopt);
+      page.annotation_refs.assign(page.annotations->size(), std::nullopt);
     } catch (const std::exception& e) {
       note("the annotations of page " + std::to_string(page.index + 1) + " cannot be read: " + e.what());
     }
@@ -194,13 +194,13 @@ std::size_t Document::annotationCount(Page& page) {
 }
 
 ObjectRef Document::annotation(Page& page, std::size_t index) {
-  if (index >= annotationCount(page)) return {serial_, 0};
-  auto& known = page.annotationRefs[index];
+  if (index >= annotation_count(page)) return {serial_, 0};
+  auto& known = page.annotation_refs[index];
   if (!known) known = ref((*page.annotations)[index]);
   return *known;
 }
 
-ObjectRef Document::pageObject(const Page& page) {
+ObjectRef Document::page_object(const Page& page) {
   return ref(page.object);
 }
 
@@ -210,15 +210,15 @@ QPDFObjectHandle Document::handle(ObjectRef object) {
   return objects_[object.slot - 1];
 }
 
-void Document::noteIfLost(QPDFObjectHandle object) {
+void Document::note_if_lost(QPDFObjectHandle object) {
   const QPDFObjGen id = object.getObjGen();
-  if (lostNoted_.contains(id)) return;
-  collectWarnings();
+  if (lost_noted_.contains(id)) return;
+  collect_warnings();
   // qpdf words such a loss "object N/G: error reading object: <reason>".
   const std::string prefix = "object " + std::to_string(id.getObj()) + "/" + std::to_string(id.getGen()) + ": ";
   for (const std::string& warning : warnings_) {
     if (!warning.starts_with(prefix)) continue;
-    lostNoted_.insert(id);
+    lost_noted_.insert(id);
     note("object " + std::to_string(id.getObj()) + " " + std::to_string(id.getGen()) +
          " is damaged and was lost in the repair (" + warning.substr(prefix.size()) + ")");
     return;
@@ -229,7 +229,7 @@ ObjectRef Document::ref(QPDFObjectHandle object) {
   try {
     if (!object.isInitialized()) return {serial_, 0};
     if (object.isNull()) {
-      if (object.isIndirect()) noteIfLost(object);
+      if (object.isIndirect()) note_if_lost(object);
       return {serial_, 0};
     }
   } catch (const std::exception& e) {
@@ -278,11 +278,11 @@ ObjectRef Document::lookup(ObjectRef object, std::string_view key) {
   try {
     QPDFObjectHandle dict = h.isStream() ? h.getDict() : h;
     if (!dict.isDictionary()) return {serial_, 0};
-    auto cacheKey = std::make_pair(object.slot, std::string(key));
-    auto known = lookups_.find(cacheKey);
+    auto cache_key = std::make_pair(object.slot, std::string(key));
+    auto known = lookups_.find(cache_key);
     if (known != lookups_.end()) return {serial_, known->second};
     const ObjectRef value = ref(dict.getKey("/" + std::string(key)));
-    lookups_.emplace(std::move(cacheKey), value.slot);
+    lookups_.emplace(std::move(cache_key), value.slot);
     return value;
   } catch (const std::exception& e) {
     note("entry /" + std::string(key) + " of " + describe(object) + " cannot be read: " + e.what());
@@ -313,7 +313,7 @@ std::optional<std::int64_t> Document::integer(ObjectRef object) {
   return std::nullopt;
 }
 
-std::size_t Document::arrayLength(ObjectRef object) {
+std::size_t Document::array_length(ObjectRef object) {
   QPDFObjectHandle h = handle(object);
   try {
     if (h.isArray()) return static_cast<std::size_t>(h.getArrayNItems());
@@ -323,14 +323,14 @@ std::size_t Document::arrayLength(ObjectRef object) {
   return 0;
 }
 
-ObjectRef Document::arrayElement(ObjectRef object, std::size_t index) {
-  if (index >= arrayLength(object)) return {serial_, 0};
-  auto cacheKey = std::make_pair(object.slot, "#" + std::to_string(index));
-  auto known = lookups_.find(cacheKey);
+ObjectRef Document::array_element(ObjectRef object, std::size_t index) {
+  if (index >= array_length(object)) return {serial_, 0};
+  auto cache_key = std::make_pair(object.slot, "#" + std::to_string(index));
+  auto known = lookups_.find(cache_key);
   if (known != lookups_.end()) return {serial_, known->second};
   try {
     const ObjectRef value = ref(handle(object).getArrayItem(static_cast<int>(index)));
-    lookups_.emplace(std::move(cacheKey), value.slot);
+    lookups_.emplace(std::move(cache_key), value.slot);
     return value;
   } catch (const std::exception& e) {
     note("element " + std::to_string(index) + " of " + describe(object) + " cannot be read: " + e.what());
@@ -338,7 +338,7 @@ ObjectRef Document::arrayElement(ObjectRef object, std::size_t index) {
   }
 }
 
-std::unique_ptr<StreamData> Document::openStream(ObjectRef object, StreamMode mode) {
+std::unique_ptr<StreamData> Document::open_stream(ObjectRef object, StreamMode mode) {
   QPDFObjectHandle h = handle(object);
   if (!h.isStream()) return nullptr;
   auto data = std::make_unique<StreamData>();
@@ -347,7 +347,7 @@ std::unique_ptr<StreamData> Document::openStream(ObjectRef object, StreamMode mo
     const bool decode = mode == StreamMode::Filtered;
     bool attempted = false;
     const bool ok = h.pipeStreamData(&pipe, &attempted, 0, decode ? qpdf_dl_all : qpdf_dl_none, true, false);
-    if (pipe.outOfMemory()) {
+    if (pipe.out_of_memory()) {
       note("out of memory while reading the data of " + describe(object));
       return nullptr;
     }
@@ -357,11 +357,11 @@ std::unique_ptr<StreamData> Document::openStream(ObjectRef object, StreamMode mo
     }
     if (!ok) {
       note("the data of " + describe(object) + " is damaged and cannot be decoded");
-      collectWarnings();
+      collect_warnings();
       return nullptr;
     }
-    if (decode && !attempted && !filtersOf(h).empty()) {
-      note("the data of " + describe(object) + " uses filters that cannot be decoded: " + filtersOf(h));
+    if (decode && !attempted && !filters_of(h).empty()) {
+      note("the data of " + describe(object) + " uses filters that cannot be decoded: " + filters_of(h));
       return nullptr;
     }
   } catch (const std::bad_alloc&) {
@@ -371,7 +371,7 @@ std::unique_ptr<StreamData> Document::openStream(ObjectRef object, StreamMode mo
     note("the data of " + describe(object) + " cannot be read: " + e.what());
     return nullptr;
   }
-  collectWarnings();
+  collect_warnings();
   return data;
 }
 

@@ -81,7 +81,7 @@ class StreamData {
   std::FILE* spill_ = nullptr;
   std::uint64_t size_ = 0;
   std::uint64_t position_ = 0;
-  bool spillSeeked_ = false;
+  bool spill_seeked_ = false;
 };
 
 struct Page;
@@ -104,13 +104,13 @@ class Document {
   // Problems met while answering requests (unreadable objects, undecodable streams).
   const std::vector<std::string>& problems() const { return problems_; }
 
-  std::size_t pageCount() const { return pages_.size(); }
+  std::size_t page_count() const { return pages_.size(); }
   // The page record of a zero-based index, or null when out of range.
   Page* page(std::size_t index);
-  std::size_t annotationCount(Page& page);
+  std::size_t annotation_count(Page& page);
   // The annotation at a zero-based index of the page's /Annots, or the null object.
   ObjectRef annotation(Page& page, std::size_t index);
-  ObjectRef pageObject(const Page& page);
+  ObjectRef page_object(const Page& page);
 
   CosType type(ObjectRef object);
   // A dictionary entry; a stream answers from its dictionary. Null when absent.
@@ -120,10 +120,10 @@ class Document {
   std::optional<std::int64_t> integer(ObjectRef object);
   // The number of elements of an array (0 for anything else), and one element
   // (the null object when out of range).
-  std::size_t arrayLength(ObjectRef object);
-  ObjectRef arrayElement(ObjectRef object, std::size_t index);
+  std::size_t array_length(ObjectRef object);
+  ObjectRef array_element(ObjectRef object, std::size_t index);
   // The stream's data in `mode`, or null when it cannot be read (a problem is recorded).
-  std::unique_ptr<StreamData> openStream(ObjectRef object, StreamMode mode);
+  std::unique_ptr<StreamData> open_stream(ObjectRef object, StreamMode mode);
 
   // The qpdf object behind a value (a null object for an unknown one).
   QPDFObjectHandle handle(ObjectRef object);
@@ -135,10 +135,10 @@ class Document {
  private:
   Document() = default;
   void note(std::string problem);
-  void collectWarnings();
+  void collect_warnings();
   // Records a problem when the repair dropped an indirect object that could
   // not be read (it then reads as null), once per object.
-  void noteIfLost(QPDFObjectHandle object);
+  void note_if_lost(QPDFObjectHandle object);
 
   std::string path_;
   std::uint32_t serial_ = 0;
@@ -150,14 +150,14 @@ class Document {
   std::map<std::pair<std::uint32_t, std::string>, std::uint32_t> lookups_;  // (object, key) -> value
   std::vector<std::string> warnings_;
   std::vector<std::string> problems_;
-  std::set<QPDFObjGen> lostNoted_;
+  std::set<QPDFObjGen> lost_noted_;
 };
 
 struct Page {
   std::size_t index = 0;
   QPDFObjectHandle object;
   std::optional<std::vector<QPDFObjectHandle>> annotations;  // read on first use
-  std::vector<std::optional<ObjectRef>> annotationRefs;
+  std::vector<std::optional<ObjectRef>> annotation_refs;
 };
 
 }  // namespace vxapp

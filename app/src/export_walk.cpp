@@ -14,24 +14,24 @@
 namespace vxapp {
 namespace {
 
-ExportResult Stopped(std::string error) {
+ExportResult stopped(std::string error) {
   ExportResult result;
   result.stops = true;
   result.error = std::move(error);
   return result;
 }
 
-std::string Number(double value) {
+std::string number(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.9g", value);
   return text;
 }
 
 // Counts and box of the meshes, from the single-precision vertices they hold.
-void Measure(ExportResult& result) {
+void measure(ExportResult& result) {
   for (int i = 0; i < result.meshes.Count(); ++i) {
     const ON_Mesh& mesh = result.meshes[i];
-    ++result.totals.triangleMeshes;
+    ++result.totals.triangle_meshes;
     result.totals.triangles += static_cast<std::uint64_t>(mesh.FaceCount());
     result.totals.vertices += static_cast<std::uint64_t>(mesh.VertexCount());
     for (int v = 0; v < mesh.VertexCount(); ++v) {
@@ -69,19 +69,19 @@ bool ExportWalker::ready(std::string& error) {
   return initialised_;
 }
 
-ExportResult ExportWalker::walkFile(const std::string& path) {
+ExportResult ExportWalker::walk_file(const std::string& path) {
   std::string error;
-  if (!ready(error)) return Stopped(error);
+  if (!ready(error)) return stopped(error);
   ExportResult result;
-  if (ConvertModelFile(path.c_str(), result.meshes) != 1) return Stopped(LastError.str());
-  Measure(result);
+  if (ConvertModelFile(path.c_str(), result.meshes) != 1) return stopped(LastError.str());
+  measure(result);
   return result;
 }
 
-ExportResult ExportWalker::walkBytes(std::span<const std::uint8_t> bytes) {
+ExportResult ExportWalker::walk_bytes(std::span<const std::uint8_t> bytes) {
   std::string pattern = (std::filesystem::temp_directory_path() / "veloxa-model-XXXXXX").string();
   const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return Stopped("cannot create a temporary file for the PRC data");
+  if (fd < 0) return stopped("cannot create a temporary file for the PRC data");
   bool written = true;
   for (std::size_t done = 0; done < bytes.size() && written;) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -89,29 +89,29 @@ ExportResult ExportWalker::walkBytes(std::span<const std::uint8_t> bytes) {
     if (written) done += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  ExportResult result = written ? walkFile(pattern) : Stopped("cannot write the PRC data to a temporary file");
+  ExportResult result = written ? walk_file(pattern) : stopped("cannot write the PRC data to a temporary file");
   std::error_code ignored;
   std::filesystem::remove(pattern, ignored);
   return result;
 }
 
-std::string TotalsJson(const ExportTotals& t) {
-  return "\"triangle_meshes\":" + std::to_string(t.triangleMeshes) + ",\"triangles\":" + std::to_string(t.triangles) +
+std::string totals_json(const ExportTotals& t) {
+  return "\"triangle_meshes\":" + std::to_string(t.triangle_meshes) + ",\"triangles\":" + std::to_string(t.triangles) +
          ",\"vertices\":" + std::to_string(t.vertices);
 }
 
-std::string BoxJson(const std::array<double, 3>& corner, bool empty) {
+std::string box_json(const std::array<double, 3>& corner, bool empty) {
   if (empty) return "null";
-  return "[" + Number(corner[0]) + "," + Number(corner[1]) + "," + Number(corner[2]) + "]";
+  return "[" + number(corner[0]) + "," + number(corner[1]) + "," + number(corner[2]) + "]";
 }
 
-std::string TotalsText(const ExportTotals& t) {
-  return std::to_string(t.triangleMeshes) + (t.triangleMeshes == 1 ? " triangle mesh" : " triangle meshes") + ", " +
+std::string totals_text(const ExportTotals& t) {
+  return std::to_string(t.triangle_meshes) + (t.triangle_meshes == 1 ? " triangle mesh" : " triangle meshes") + ", " +
          std::to_string(t.triangles) + (t.triangles == 1 ? " triangle" : " triangles") + ", " +
          std::to_string(t.vertices) + (t.vertices == 1 ? " vertex" : " vertices");
 }
 
-std::string BoxText(const WorldBox& box) {
+std::string box_text(const WorldBox& box) {
   auto corner = [](const std::array<double, 3>& c) {
     char text[96];
     std::snprintf(text, sizeof text, "(%.6g, %.6g, %.6g)", c[0], c[1], c[2]);

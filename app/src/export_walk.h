@@ -16,11 +16,11 @@
 namespace vxapp {
 
 struct ExportTotals {
-  std::uint64_t triangleMeshes = 0;
+  std::uint64_t triangle_meshes = 0;
   std::uint64_t triangles = 0;
   std::uint64_t vertices = 0;
   ExportTotals& operator+=(const ExportTotals& other) {
-    triangleMeshes += other.triangleMeshes;
+    triangle_meshes += other.triangle_meshes;
     triangles += other.triangles;
     vertices += other.vertices;
     return *this;
@@ -54,9 +54,9 @@ class ExportWalker {
   ExportWalker& operator=(const ExportWalker&) = delete;
 
   // Walks the PRC file at `path`.
-  ExportResult walkFile(const std::string& path);
+  ExportResult walk_file(const std::string& path);
   // Walks PRC data through a temporary file, as the export does.
-  ExportResult walkBytes(std::span<const std::uint8_t> bytes);
+  ExportResult walk_bytes(std::span<const std::uint8_t> bytes);
 
  private:
   bool ready(std::string& error);
@@ -66,12 +66,12 @@ class ExportWalker {
 };
 
 // "triangle_meshes":..,"triangles":..,"vertices":.. (members of a JSON object).
-std::string TotalsJson(const ExportTotals& totals);
+std::string totals_json(const ExportTotals& totals);
 // "[x,y,z]" of each corner, or null for an empty box.
-std::string BoxJson(const std::array<double, 3>& corner, bool empty);
+std::string box_json(const std::array<double, 3>& corner, bool empty);
 // "2 triangle meshes, 522 triangles, 560 vertices"
-std::string TotalsText(const ExportTotals& totals);
+std::string totals_text(const ExportTotals& totals);
 // "(x, y, z)-(x, y, z)"
-std::string BoxText(const WorldBox& box);
+std::string box_text(const WorldBox& box);
 
 }  // namespace vxapp

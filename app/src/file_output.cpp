@@ -7,7 +7,7 @@
 
 namespace vxapp {
 
-std::string WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes) {
+std::string write_file_replacing(const std::string& path, std::span<const std::uint8_t> bytes) {
   namespace fs = std::filesystem;
   const std::string temporary = path + ".part";
   {

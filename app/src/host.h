@@ -43,7 +43,7 @@ struct DocumentView {
 // What the plug-in read while a command ran: the streams whose decoded data
 // it read to the end, in that order (a peek at the first bytes is no read).
 struct StreamReadLog {
-  std::vector<ObjectRef> decodedStreams;
+  std::vector<ObjectRef> decoded_streams;
 };
 
 class Host {
@@ -63,39 +63,39 @@ class Host {
 
   // Makes `document` the active one, shown in a view; null closes the view.
   // The document must outlive its time as the active one.
-  void setActiveDocument(Document* document);
-  AVDoc activeView();
-  Document* documentOfView(AVDoc view);
+  void set_active_document(Document* document);
+  AVDoc active_view();
+  Document* document_of_view(AVDoc view);
   Document* document(PDDoc doc);
-  Document* documentBySerial(std::uint32_t serial);
+  Document* document_by_serial(std::uint32_t serial);
   // A page of the open document as a handle; null when out of range.
-  PDPage acquirePage(Document* doc, std::size_t index);
-  // The page behind a handle from acquirePage, with its document.
+  PDPage acquire_page(Document* doc, std::size_t index);
+  // The page behind a handle from acquire_page, with its document.
   Page* page(PDPage page, Document** owner);
 
   // Host streams over the data of a Cos stream.
-  ASStm openStream(std::unique_ptr<StreamData> data, ObjectRef source, bool decoded);
+  ASStm open_stream(std::unique_ptr<StreamData> data, ObjectRef source, bool decoded);
   StreamData* stream(ASStm stream);
   // Notes that a read reached the end of a stream's data.
-  void streamReadToEnd(ASStm stream);
-  bool closeStream(ASStm stream);
-  std::size_t openStreamCount() const { return streams_.size(); }
-  StreamReadLog& readLog() { return readLog_; }
+  void stream_read_to_end(ASStm stream);
+  bool close_stream(ASStm stream);
+  std::size_t open_stream_count() const { return streams_.size(); }
+  StreamReadLog& read_log() { return read_log_; }
 
-  Extension* newExtension(std::string file);
-  bool isExtension(ASExtension extension) const;
+  Extension* new_extension(std::string file);
+  bool is_extension(ASExtension extension) const;
 
   // A note alert: "veloxa: TEXT" on standard error, counted.
   void alert(const std::string& text);
-  std::size_t alertCount() const { return alerts_; }
-  // From holdAlerts() on, alerts are counted and kept instead of printed, until
-  // takeAlerts() hands them over (so a command can word them with its input).
-  void holdAlerts() { heldAlerts_.emplace(); }
-  std::vector<std::string> takeAlerts();
+  std::size_t alert_count() const { return alerts_; }
+  // From hold_alerts() on, alerts are counted and kept instead of printed, until
+  // take_alerts() hands them over (so a command can word them with its input).
+  void hold_alerts() { held_alerts_.emplace(); }
+  std::vector<std::string> take_alerts();
   // A plug-in asked for something the host cannot do (an unknown handle, a
   // failed request); reported once per kind and counted like an alert.
   void misuse(const std::string& operation, const std::string& what);
-  std::size_t misuseCount() const { return misuses_; }
+  std::size_t misuse_count() const { return misuses_; }
 
  private:
   Console& console_;
@@ -103,21 +103,21 @@ class Host {
   AtomTable atoms_;
   UserInterface ui_;
   DocumentView view_;
-  bool viewOpen_ = false;
+  bool view_open_ = false;
   std::set<const Page*> pages_;
   struct OpenStream {
     std::unique_ptr<StreamData> data;
     ObjectRef source;
     bool decoded = false;
-    bool readToEnd = false;
+    bool read_to_end = false;
   };
   std::map<ASStm, OpenStream> streams_;
   std::vector<std::unique_ptr<Extension>> extensions_;
-  StreamReadLog readLog_;
+  StreamReadLog read_log_;
   std::size_t alerts_ = 0;
-  std::optional<std::vector<std::string>> heldAlerts_;
+  std::optional<std::vector<std::string>> held_alerts_;
   std::size_t misuses_ = 0;
-  std::set<std::string> reportedMisuses_;
+  std::set<std::string> reported_misuses_;
 };
 
 }  // namespace vxapp

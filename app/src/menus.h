@@ -21,9 +21,9 @@ struct Menu;
 
 struct Procedures {
   ExecuteProc execute = nullptr;
-  void* executeData = nullptr;
-  ComputeEnabledProc computeEnabled = nullptr;
-  void* computeEnabledData = nullptr;
+  void* execute_data = nullptr;
+  ComputeEnabledProc compute_enabled = nullptr;
+  void* compute_enabled_data = nullptr;
 };
 
 struct MenuItem {
@@ -44,8 +44,8 @@ struct Menu {
   std::string name;
   void* owner = nullptr;
   std::vector<MenuItem*> items;
-  bool onMenuBar = false;
-  MenuItem* parentItem = nullptr;
+  bool on_menu_bar = false;
+  MenuItem* parent_item = nullptr;
 };
 
 struct ToolButton {
@@ -53,8 +53,8 @@ struct ToolButton {
   void* icon = nullptr;  // a bitmap handle, owned by the host once given
   bool longOnly = false;
   bool separator = false;
-  std::string helpText;
-  bool onToolbar = false;
+  std::string help_text;
+  bool on_toolbar = false;
   Procedures procedures;
 };
 
@@ -70,51 +70,51 @@ class UserInterface {
   UserInterface(const UserInterface&) = delete;
   UserInterface& operator=(const UserInterface&) = delete;
 
-  const std::vector<Menu*>& menuBar() const { return menuBar_; }
+  const std::vector<Menu*>& menu_bar() const { return menu_bar_; }
   const std::vector<ToolButton*>& toolbar() const { return toolbar_; }
 
-  Menu* newMenu(std::string title, std::string name, void* owner);
-  MenuItem* newItem(std::string title, std::string name, Menu* submenu, bool longMenusOnly, char shortcut,
-                    std::int16_t flags, void* icon, void* owner);
-  ToolButton* newButton(std::string name, void* icon, bool longOnly, bool separator);
+  Menu* new_menu(std::string title, std::string name, void* owner);
+  MenuItem* new_item(std::string title, std::string name, Menu* submenu, bool longMenusOnly, char shortcut,
+                     std::int16_t flags, void* icon, void* owner);
+  ToolButton* new_button(std::string name, void* icon, bool longOnly, bool separator);
 
   // Adds at a position; a position past the end appends. False for a foreign
   // handle or one already placed.
-  bool addMenu(Menu* menu, std::int32_t position);
-  bool addItem(Menu* menu, MenuItem* item, std::int32_t position);
+  bool add_menu(Menu* menu, std::int32_t position);
+  bool add_item(Menu* menu, MenuItem* item, std::int32_t position);
   // Puts the button before or after `neighbour`; without a neighbour on the
   // toolbar, at the end (before) or the start (after).
-  bool addButton(ToolButton* button, bool before, ToolButton* neighbour);
+  bool add_button(ToolButton* button, bool before, ToolButton* neighbour);
 
   // A menu of the menu bar or any of its submenus, found by name.
-  Menu* findMenu(std::string_view name) const;
-  ToolButton* findButton(std::string_view name) const;
+  Menu* find_menu(std::string_view name) const;
+  ToolButton* find_button(std::string_view name) const;
   // The item of a menu-bar menu, both named by their titles as a user sees them
   // (access-key marks ignored, case ignored): ("Veloxa", "Export").
-  MenuItem* findItemByTitle(std::string_view menuTitle, std::string_view itemTitle) const;
+  MenuItem* find_item_by_title(std::string_view menu_title, std::string_view item_title) const;
 
-  bool isMenu(const void* handle) const { return menus_.contains(handle); }
-  bool isItem(const void* handle) const { return items_.contains(handle); }
-  bool isButton(const void* handle) const { return buttons_.contains(handle); }
+  bool is_menu(const void* handle) const { return menus_.contains(handle); }
+  bool is_item(const void* handle) const { return items_.contains(handle); }
+  bool is_button(const void* handle) const { return buttons_.contains(handle); }
 
   // Asks the compute-enabled procedure (none: enabled), then runs the execute procedure.
   static PickOutcome pick(const Procedures& procedures);
   static bool enabled(const Procedures& procedures);
 
  private:
-  std::vector<std::unique_ptr<Menu>> ownedMenus_;
-  std::vector<std::unique_ptr<MenuItem>> ownedItems_;
-  std::vector<std::unique_ptr<ToolButton>> ownedButtons_;
+  std::vector<std::unique_ptr<Menu>> owned_menus_;
+  std::vector<std::unique_ptr<MenuItem>> owned_items_;
+  std::vector<std::unique_ptr<ToolButton>> owned_buttons_;
   std::unordered_set<const void*> menus_, items_, buttons_;
-  std::vector<Menu*> menuBar_;
+  std::vector<Menu*> menu_bar_;
   std::vector<ToolButton*> toolbar_;
 };
 
 // A title as shown, without access-key marks ("&&" stays one "&").
-std::string PlainTitle(std::string_view title);
+std::string plain_title(std::string_view title);
 // The access key of a title, or 0 when it has none.
-char AccessKey(std::string_view title);
+char access_key(std::string_view title);
 // The title with its access key shown in brackets: "&Export" -> "[E]xport".
-std::string TitleWithAccessKey(std::string_view title);
+std::string title_with_access_key(std::string_view title);
 
 }  // namespace vxapp

@@ -2,7 +2,7 @@
 
 namespace vxapp {
 
-void AppendPictureMeshes(const MeshList& meshes, std::vector<picture::Mesh>& out) {
+void append_picture_meshes(const MeshList& meshes, std::vector<picture::Mesh>& out) {
   for (int m = 0; m < meshes.Count(); ++m) {
     const ON_Mesh& source = meshes[m];
     picture::Mesh mesh;

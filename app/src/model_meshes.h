@@ -10,6 +10,6 @@ namespace vxapp {
 
 // Appends the plug-in's meshes as the writer library converts them: each
 // face one triangle, a quad two (a, b, c and a, c, d).
-void AppendPictureMeshes(const MeshList& meshes, std::vector<picture::Mesh>& out);
+void append_picture_meshes(const MeshList& meshes, std::vector<picture::Mesh>& out);
 
 }  // namespace vxapp

@@ -8,18 +8,18 @@
 namespace vxapp {
 namespace {
 
-std::string Number(double value) {
+std::string number(double value) {
   if (!std::isfinite(value)) return "null";
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.17g", value);
   return buffer;
 }
 
-std::vector<FileStructureCounts> CountFileStructures(const prc::Model& model) {
+std::vector<FileStructureCounts> count_file_structures(const prc::Model& model) {
   std::vector<FileStructureCounts> counts;
   for (const auto& fs : model.file_structures) {
     FileStructureCounts s;
-    s.authoringVersion = fs->authoring_version;
+    s.authoring_version = fs->authoring_version;
     s.parts = fs->parts.size();
     s.occurrences = fs->occurrences.size();
     s.items = fs->items.size();
@@ -29,18 +29,18 @@ std::vector<FileStructureCounts> CountFileStructures(const prc::Model& model) {
           ++s.tessellations3d;
           break;
         case prc::type::kTess3DCompressed:
-          ++s.tessellationsCompressed;
+          ++s.tessellations_compressed;
           break;
         case prc::type::kTess3DWire:
-          ++s.tessellationsWire;
+          ++s.tessellations_wire;
           break;
         default:
-          ++s.tessellationsMarkup;
+          ++s.tessellations_markup;
           break;
       }
-      if (t.isTriangleTessellation()) {
-        s.triangles += t.triangleCount();
-        s.vertices += t.vertexCount();
+      if (t.is_triangle_tessellation()) {
+        s.triangles += t.triangle_count();
+        s.vertices += t.vertex_count();
       }
     }
     counts.push_back(s);
@@ -48,7 +48,7 @@ std::vector<FileStructureCounts> CountFileStructures(const prc::Model& model) {
   return counts;
 }
 
-const char* ItemKind(std::uint32_t item_type) {
+const char* item_kind(std::uint32_t item_type) {
   switch (item_type) {
     case prc::type::kBrepModel:
       return "BrepModel";
@@ -109,14 +109,14 @@ class TreePrinter {
   void item(const prc::RepresentationItem& item, int depth) {
     if (!line()) return;
     indent(depth);
-    out_ << ItemKind(item.type);
+    out_ << item_kind(item.type);
     if (!item.name.empty()) out_ << " \"" << item.name << "\"";
     if (item.coordinate_system != nullptr) out_ << ", placed";
     if (const prc::Tessellation* t = item.tessellation) {
       out_ << (t->computed ? ": tessellation meshed from exact geometry" : ": tessellation ");
       if (!t->computed) out_ << t->type;
-      if (t->type != prc::type::kTessMarkup) out_ << ", " << t->vertexCount() << " vertices";
-      if (t->isTriangleTessellation()) out_ << ", " << t->triangleCount() << " triangles";
+      if (t->type != prc::type::kTessMarkup) out_ << ", " << t->vertex_count() << " vertices";
+      if (t->is_triangle_tessellation()) out_ << ", " << t->triangle_count() << " triangles";
       if (t->type == prc::type::kTess3DWire) out_ << ", " << t->wire_lengths.size() << " polylines";
     } else if (item.type != prc::type::kSet) {
       out_ << ": no tessellation";
@@ -139,106 +139,107 @@ class TreePrinter {
   int lines_ = 0;
 };
 
-PrcReport Read(std::span<const std::uint8_t> bytes) {
+PrcReport read(std::span<const std::uint8_t> bytes) {
   PrcReport report;
-  prc::LoadResult loaded = prc::loadModel(bytes);
+  prc::LoadResult loaded = prc::load_model(bytes);
   if (!loaded) {
-    report.loadError = loaded.error().message;
+    report.load_error = loaded.error().message;
     return report;
   }
-  report.model = loaded.takeModel();
-  report.fileStructures = CountFileStructures(*report.model);
-  report.exactGeometry = brepmesh::tessellateExactGeometry(*report.model);
+  report.model = loaded.take_model();
+  report.file_structures = count_file_structures(*report.model);
+  report.exact_geometry = brepmesh::tessellate_exact_geometry(*report.model);
   report.loaded = true;
   return report;
 }
 
 }  // namespace
 
-PrcReport ReportPrc(std::span<const std::uint8_t> bytes, ExportWalker& walker) {
-  PrcReport report = Read(bytes);
-  report.exported = walker.walkBytes(bytes);
+PrcReport report_prc(std::span<const std::uint8_t> bytes, ExportWalker& walker) {
+  PrcReport report = read(bytes);
+  report.exported = walker.walk_bytes(bytes);
   return report;
 }
 
-PrcReport ReportPrcFile(const std::string& path, std::span<const std::uint8_t> bytes, ExportWalker& walker) {
-  PrcReport report = Read(bytes);
-  report.exported = walker.walkFile(path);
+PrcReport report_prc_file(const std::string& path, std::span<const std::uint8_t> bytes, ExportWalker& walker) {
+  PrcReport report = read(bytes);
+  report.exported = walker.walk_file(path);
   return report;
 }
 
-void PrintModel(std::ostream& out, const PrcReport& report) {
+void print_model(std::ostream& out, const PrcReport& report) {
   const prc::Model& model = *report.model;
   out << "PRC versions: minimal for read " << model.minimal_version_for_read << ", authoring "
-      << model.authoring_version << "; unit " << Number(model.unit) << " mm\n";
-  for (std::size_t i = 0; i < report.fileStructures.size(); ++i) {
-    const FileStructureCounts& f = report.fileStructures[i];
+      << model.authoring_version << "; unit " << number(model.unit) << " mm\n";
+  for (std::size_t i = 0; i < report.file_structures.size(); ++i) {
+    const FileStructureCounts& f = report.file_structures[i];
     out << "file structure " << i << ": " << f.parts << " part definition(s), " << f.occurrences
         << " product occurrence(s), " << f.items << " representation item(s); tessellations: " << f.tessellations3d
-        << " 3D (172), " << f.tessellationsCompressed << " compressed (173), " << f.tessellationsWire << " wire (175), "
-        << f.tessellationsMarkup << " markup (176); " << f.triangles << " triangles, " << f.vertices << " vertices\n";
+        << " 3D (172), " << f.tessellations_compressed << " compressed (173), " << f.tessellations_wire
+        << " wire (175), " << f.tessellations_markup << " markup (176); " << f.triangles << " triangles, " << f.vertices
+        << " vertices\n";
   }
   for (std::size_t i = 0; i < model.file_structures.size(); ++i)
     if (const std::string& error = model.file_structures[i]->geometry_error; !error.empty())
       out << "exact geometry not read: " << error << "\n";
-  const brepmesh::ExactTessellationReport& exact = report.exactGeometry;
+  const brepmesh::ExactTessellationReport& exact = report.exact_geometry;
   if (exact.items > 0 || !exact.error.empty())
     out << "exact geometry: " << exact.items << " item(s) meshed, " << exact.faces_meshed << " face(s)"
         << (exact.error.empty() ? "" : "; " + exact.error) << "\n";
-  out << brepmesh::leftOutText(exact);
+  out << brepmesh::left_out_text(exact);
   out << "tree:\n";
   TreePrinter printer(out);
   for (const prc::RootOccurrence& root : model.roots)
     printer.occurrence(root.occurrence, root.active ? "root " : "inactive root ", 0);
 }
 
-std::string ExportJson(const ExportResult& e) {
-  return TotalsJson(e.totals) + ",\"export_stops\":" + (e.stops ? "true" : "false") +
-         ",\"export_error\":" + (e.stops ? JsonString(e.error) : "null") +
-         ",\"bbox_min\":" + BoxJson(e.box.min, e.box.empty) + ",\"bbox_max\":" + BoxJson(e.box.max, e.box.empty);
+std::string export_json(const ExportResult& e) {
+  return totals_json(e.totals) + ",\"export_stops\":" + (e.stops ? "true" : "false") +
+         ",\"export_error\":" + (e.stops ? json_string(e.error) : "null") +
+         ",\"bbox_min\":" + box_json(e.box.min, e.box.empty) + ",\"bbox_max\":" + box_json(e.box.max, e.box.empty);
 }
 
-std::string ModelJson(const PrcReport& report) {
+std::string model_json(const PrcReport& report) {
   std::ostringstream out;
-  out << ExportJson(report.exported);
+  out << export_json(report.exported);
   if (!report.loaded) {
-    out << ",\"error\":" << JsonString(report.loadError);
+    out << ",\"error\":" << json_string(report.load_error);
     return out.str();
   }
   const prc::Model& model = *report.model;
   out << ",\"roots\":" << model.roots.size() << ",\"minimal_version_for_read\":" << model.minimal_version_for_read
-      << ",\"authoring_version\":" << model.authoring_version << ",\"unit\":" << Number(model.unit)
+      << ",\"authoring_version\":" << model.authoring_version << ",\"unit\":" << number(model.unit)
       << ",\"file_structures\":[";
-  for (std::size_t i = 0; i < report.fileStructures.size(); ++i) {
-    const FileStructureCounts& f = report.fileStructures[i];
-    out << (i ? "," : "") << "{\"authoring_version\":" << f.authoringVersion << ",\"parts\":" << f.parts
+  for (std::size_t i = 0; i < report.file_structures.size(); ++i) {
+    const FileStructureCounts& f = report.file_structures[i];
+    out << (i ? "," : "") << "{\"authoring_version\":" << f.authoring_version << ",\"parts\":" << f.parts
         << ",\"occurrences\":" << f.occurrences << ",\"items\":" << f.items
-        << ",\"tessellations\":{\"172\":" << f.tessellations3d << ",\"173\":" << f.tessellationsCompressed
-        << ",\"175\":" << f.tessellationsWire << ",\"176\":" << f.tessellationsMarkup
+        << ",\"tessellations\":{\"172\":" << f.tessellations3d << ",\"173\":" << f.tessellations_compressed
+        << ",\"175\":" << f.tessellations_wire << ",\"176\":" << f.tessellations_markup
         << "},\"triangles\":" << f.triangles << ",\"vertices\":" << f.vertices << "}";
   }
   out << "]";
-  const brepmesh::ExactTessellationReport& exact = report.exactGeometry;
+  const brepmesh::ExactTessellationReport& exact = report.exact_geometry;
   out << ",\"exact_geometry\":{\"items_meshed\":" << exact.items << ",\"faces_meshed\":" << exact.faces_meshed
       << ",\"faces_not_tessellated\":{";
   bool first = true;
   for (const auto& [reason, count] : exact.faces_left_out) {
-    out << (first ? "" : ",") << JsonString(reason) << ":" << count;
+    out << (first ? "" : ",") << json_string(reason) << ":" << count;
     first = false;
   }
   out << "},\"errors\":[";
   first = true;
   for (const auto& fs : model.file_structures)
     if (!fs->geometry_error.empty()) {
-      out << (first ? "" : ",") << JsonString(fs->geometry_error);
+      out << (first ? "" : ",") << json_string(fs->geometry_error);
       first = false;
     }
-  if (!exact.error.empty()) out << (first ? "" : ",") << JsonString(exact.error);
+  if (!exact.error.empty()) out << (first ? "" : ",") << json_string(exact.error);
   out << "]}";
   return out.str();
 }
 
-std::string JsonString(const std::string& text) {
+std::string json_string(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {

@@ -25,7 +25,7 @@ std::string hex(ASUns32 value) {
 PluginLoader::PluginLoader(Host& host) : host_(host) {}
 
 PluginLoader::~PluginLoader() {
-  unloadAll();
+  unload_all();
 }
 
 void PluginLoader::drop(LoadedPlugin& plugin, const std::string& why) {
@@ -34,11 +34,11 @@ void PluginLoader::drop(LoadedPlugin& plugin, const std::string& why) {
   plugin.module = nullptr;
 }
 
-bool PluginLoader::loadOne(const std::string& path, LoadedPlugin& plugin) {
+bool PluginLoader::load_one(const std::string& path, LoadedPlugin& plugin) {
   plugin.path = path;
   plugin.module = LoadLibraryExA(path.c_str(), nullptr, 0);
   if (plugin.module == nullptr) {
-    const std::string why = vx::LastLoadFailure();
+    const std::string why = vx::last_load_failure();
     drop(plugin, "cannot be loaded (" + (why.empty() ? std::string("not a loadable module") : why) + ")");
     return false;
   }
@@ -60,11 +60,11 @@ bool PluginLoader::loadOne(const std::string& path, LoadedPlugin& plugin) {
     return false;
   }
 
-  plugin.extension = host_.newExtension(fs::path(path).filename().string());
+  plugin.extension = host_.new_extension(fs::path(path).filename().string());
   SetupRecord record{};
   record.handshakeVersion = kHandshakeVersion;
   record.extension = reinterpret_cast<ASExtension>(plugin.extension);
-  record.coreTable = TableByName(kHostTableCore);
+  record.coreTable = table_by_name(kHostTableCore);
   if (setup(kHandshakeVersion, &record) == kASFalse) {
     drop(plugin, "failed its set-up (it needs host function tables this host version " +
                      std::to_string(host_.version().major) + "." + std::to_string(host_.version().minor) +
@@ -84,7 +84,7 @@ bool PluginLoader::loadOne(const std::string& path, LoadedPlugin& plugin) {
   return true;
 }
 
-bool PluginLoader::loadFolder(const std::string& folder) {
+bool PluginLoader::load_folder(const std::string& folder) {
   std::error_code error;
   std::vector<std::string> files;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
@@ -98,7 +98,7 @@ bool PluginLoader::loadFolder(const std::string& folder) {
   std::vector<LoadedPlugin> loaded;
   for (const auto& file : files) {
     LoadedPlugin plugin;
-    if (loadOne(file, plugin)) loaded.push_back(plugin);
+    if (load_one(file, plugin)) loaded.push_back(plugin);
   }
 
   // The later phases run over all plug-ins in turn, each phase before the next.
@@ -124,7 +124,7 @@ bool PluginLoader::loadFolder(const std::string& folder) {
   return true;
 }
 
-void PluginLoader::unloadAll() {
+void PluginLoader::unload_all() {
   for (auto it = plugins_.rbegin(); it != plugins_.rend(); ++it) {
     auto unload = reinterpret_cast<HandshakeProc>(it->handshake.unload);
     if (unload != nullptr) unload();

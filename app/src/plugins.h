@@ -31,14 +31,14 @@ class PluginLoader {
   // Loads every "*.api" file of `folder`, in name order. A plug-in that
   // fails is reported in one line and not used; the others go on. False when
   // the folder cannot be read.
-  bool loadFolder(const std::string& folder);
+  bool load_folder(const std::string& folder);
   // Calls each plug-in's unload procedure and unloads its module.
-  void unloadAll();
+  void unload_all();
 
   const std::vector<LoadedPlugin>& plugins() const { return plugins_; }
 
  private:
-  bool loadOne(const std::string& path, LoadedPlugin& plugin);
+  bool load_one(const std::string& path, LoadedPlugin& plugin);
   void drop(LoadedPlugin& plugin, const std::string& why);
 
   Host& host_;

@@ -13,11 +13,11 @@ struct PngResult {
   std::string error;
   int width = 0;
   int height = 0;
-  int bitsPerPixel = 0;
+  int bits_per_pixel = 0;
 };
 
 // Accepts an uncompressed DIB with a 40-byte header at 1, 4, 8, 24 or 32 bits
 // per pixel, bottom-up or top-down; writes an 8-bit RGB PNG.
-PngResult DibToPng(std::span<const std::uint8_t> dib);
+PngResult dib_to_png(std::span<const std::uint8_t> dib);
 
 }  // namespace vxapp

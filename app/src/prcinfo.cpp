@@ -33,22 +33,22 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   vxapp::ExportWalker walker;
-  const vxapp::PrcReport report = vxapp::ReportPrcFile(path, bytes, walker);
+  const vxapp::PrcReport report = vxapp::report_prc_file(path, bytes, walker);
   if (!report.loaded) {
-    std::cerr << "prcinfo: " << path << ": " << report.loadError << "\n";
-    if (json) std::cout << "{" << vxapp::ModelJson(report) << "}\n";
+    std::cerr << "prcinfo: " << path << ": " << report.load_error << "\n";
+    if (json) std::cout << "{" << vxapp::model_json(report) << "}\n";
     return 1;
   }
   if (json) {
-    std::cout << "{" << vxapp::ModelJson(report) << "}\n";
+    std::cout << "{" << vxapp::model_json(report) << "}\n";
     return 0;
   }
-  vxapp::PrintModel(std::cout, report);
+  vxapp::print_model(std::cout, report);
   const vxapp::ExportResult& e = report.exported;
   if (e.stops)
     std::cout << "An export stops with: " << e.error << "\n";
   else
-    std::cout << "An export writes " << vxapp::TotalsText(e.totals)
-              << (e.box.empty ? std::string() : " in " + vxapp::BoxText(e.box)) << ".\n";
+    std::cout << "An export writes " << vxapp::totals_text(e.totals)
+              << (e.box.empty ? std::string() : " in " + vxapp::box_text(e.box)) << ".\n";
   return 0;
 }

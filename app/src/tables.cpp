@@ -26,7 +26,7 @@ enum TableIndex : std::size_t { kCore = 0, kAcroSupport = 1, kCos = 2, kPDModel 
 
 // ---- traps ----
 
-[[noreturn]] void Trap(std::size_t table, std::size_t selector) {
+[[noreturn]] void trap(std::size_t table, std::size_t selector) {
   std::fflush(stdout);
   std::fprintf(stderr,
                "veloxa: internal error: a plug-in called %s selector %zu, which this host does not serve; stopping\n",
@@ -36,25 +36,25 @@ enum TableIndex : std::size_t { kCore = 0, kAcroSupport = 1, kCos = 2, kPDModel 
 }
 
 template <std::size_t T, std::size_t S>
-void TrapEntry() {
-  Trap(T, S);
+void trap_entry() {
+  trap(T, S);
 }
 
 template <std::size_t T, std::size_t... S>
-constexpr std::array<HostProc, kTableSize> Traps(std::index_sequence<S...>) {
-  return {&TrapEntry<T, S>...};
+constexpr std::array<HostProc, kTableSize> traps(std::index_sequence<S...>) {
+  return {&trap_entry<T, S>...};
 }
 
 template <std::size_t... T>
-constexpr std::array<std::array<HostProc, kTableSize>, kTableCount> AllTraps(std::index_sequence<T...>) {
-  return {Traps<T>(std::make_index_sequence<kTableSize>())...};
+constexpr std::array<std::array<HostProc, kTableSize>, kTableCount> all_traps(std::index_sequence<T...>) {
+  return {traps<T>(std::make_index_sequence<kTableSize>())...};
 }
 
 // ---- helpers ----
 
 // The name of an operation in messages, "Cos selector 21 (dictionary entry)":
 // its table, its selector and the role the tables below register it with.
-const char* OperationName(std::size_t table, int selector);
+const char* operation_name(std::size_t table, int selector);
 
 // Runs an operation against the current host; an exception becomes a reported
 // problem and the fallback answer.
@@ -73,59 +73,59 @@ R Serve(const char* operation, R fallback, F&& body) {
 }
 
 template <typename F>
-void ServeVoid(const char* operation, F&& body) {
+void serve_void(const char* operation, F&& body) {
   Serve(operation, 0, [&](Host& host) {
     body(host);
     return 0;
   });
 }
 
-CosObj ToCos(ObjectRef ref) {
+CosObj to_cos(ObjectRef ref) {
   return {ref.document, ref.slot};
 }
-ObjectRef FromCos(CosObj obj) {
+ObjectRef from_cos(CosObj obj) {
   return {obj.a, obj.b};
 }
-PDAnnot ToAnnot(ObjectRef ref) {
+PDAnnot to_annot(ObjectRef ref) {
   return {ref.document, ref.slot};
 }
-ObjectRef FromAnnot(PDAnnot annot) {
+ObjectRef from_annot(PDAnnot annot) {
   return {annot.a, annot.b};
 }
 
 // The document a Cos value belongs to; null for a value of no open document.
-Document* DocOf(Host& host, ObjectRef ref) {
-  return host.documentBySerial(ref.document);
+Document* doc_of(Host& host, ObjectRef ref) {
+  return host.document_by_serial(ref.document);
 }
 
-ASAtom AtomOf(Host& host, const std::optional<std::string>& text) {
+ASAtom atom_of(Host& host, const std::optional<std::string>& text) {
   if (!text) return kASAtomNull;
   return host.atoms().intern(*text).value_or(kASAtomNull);
 }
 
-Menu* MenuOf(Host& host, AVMenu menu) {
+Menu* menu_of(Host& host, AVMenu menu) {
   auto* m = reinterpret_cast<Menu*>(menu);
-  return host.ui().isMenu(m) ? m : nullptr;
+  return host.ui().is_menu(m) ? m : nullptr;
 }
-MenuItem* ItemOf(Host& host, AVMenuItem item) {
+MenuItem* item_of(Host& host, AVMenuItem item) {
   auto* i = reinterpret_cast<MenuItem*>(item);
-  return host.ui().isItem(i) ? i : nullptr;
+  return host.ui().is_item(i) ? i : nullptr;
 }
-ToolButton* ButtonOf(Host& host, AVToolButton button) {
+ToolButton* button_of(Host& host, AVToolButton button) {
   auto* b = reinterpret_cast<ToolButton*>(button);
-  return host.ui().isButton(b) ? b : nullptr;
+  return host.ui().is_button(b) ? b : nullptr;
 }
-bool IsMenubar(Host& host, AVMenubar bar) {
+bool is_menubar(Host& host, AVMenubar bar) {
   return bar == reinterpret_cast<AVMenubar>(&host.ui());
 }
-bool IsToolbar(Host& host, AVToolBar bar) {
+bool is_toolbar(Host& host, AVToolBar bar) {
   return bar == reinterpret_cast<AVToolBar>(const_cast<std::vector<ToolButton*>*>(&host.ui().toolbar()));
 }
 
 // ---- Core ----
 
-ASAtom CoreAtomFromText(const char* text) {
-  const char* const op = OperationName(kCore, kSelCoreAtomFromText);
+ASAtom core_atom_from_text(const char* text) {
+  const char* const op = operation_name(kCore, kSelCoreAtomFromText);
   return Serve(op, kASAtomNull, [&](Host& host) -> ASAtom {
     if (text == nullptr) {
       host.misuse(op, "no text");
@@ -137,35 +137,35 @@ ASAtom CoreAtomFromText(const char* text) {
   });
 }
 
-ASCallback CoreCallbackForProc(ASExtension extension, HostProc proc) {
-  const char* const op = OperationName(kCore, kSelCoreCallbackForProc);
+ASCallback core_callback_for_proc(ASExtension extension, HostProc proc) {
+  const char* const op = operation_name(kCore, kSelCoreCallbackForProc);
   return Serve(op, ASCallback{nullptr}, [&](Host& host) -> ASCallback {
-    if (!host.isExtension(extension)) host.misuse(op, "an unknown extension handle");
+    if (!host.is_extension(extension)) host.misuse(op, "an unknown extension handle");
     // A callback is the procedure itself: the host calls it with the
     // signature of the procedure that was wrapped.
     return proc;
   });
 }
 
-ASVersion TableVersionFor(Host& host, HostFunctionTable table) {
-  return TableName(table) != nullptr ? host.version().packed() : kASVersionUnknown;
+ASVersion table_version_for(Host& host, HostFunctionTable table) {
+  return table_name(table) != nullptr ? host.version().packed() : kASVersionUnknown;
 }
 
-HostFunctionTable CoreGetFunctionTable(ASAtom name, ASVersion version) {
-  const char* const op = OperationName(kCore, kSelCoreGetFunctionTable);
+HostFunctionTable core_get_function_table(ASAtom name, ASVersion version) {
+  const char* const op = operation_name(kCore, kSelCoreGetFunctionTable);
   return Serve(op, HostFunctionTable{nullptr}, [&](Host& host) -> HostFunctionTable {
     auto text = host.atoms().text(name);
     if (!text) return nullptr;
-    HostFunctionTable table = TableByName(*text);
-    if (table == nullptr || version > TableVersionFor(host, table)) return nullptr;
+    HostFunctionTable table = table_by_name(*text);
+    if (table == nullptr || version > table_version_for(host, table)) return nullptr;
     return table;
   });
 }
 
 // ---- AcroSupport ----
 
-ASInt32 ReadStream(char* buffer, ASInt32 itemSize, ASInt32 itemCount, ASStm stream) {
-  const char* const op = OperationName(kAcroSupport, kSelAcroSupportReadStream);
+ASInt32 read_stream(char* buffer, ASInt32 itemSize, ASInt32 itemCount, ASStm stream) {
+  const char* const op = operation_name(kAcroSupport, kSelAcroSupportReadStream);
   return Serve(op, ASInt32{0}, [&](Host& host) -> ASInt32 {
     StreamData* data = host.stream(stream);
     if (data == nullptr) {
@@ -178,467 +178,470 @@ ASInt32 ReadStream(char* buffer, ASInt32 itemSize, ASInt32 itemCount, ASStm stre
     // Whole items only; a short last item stays unread.
     const std::uint64_t bytes = std::min<std::uint64_t>(wanted, data->size()) / size * size;
     const std::size_t got = data->read(buffer, static_cast<std::size_t>(bytes));
-    if (got < wanted) host.streamReadToEnd(stream);
+    if (got < wanted) host.stream_read_to_end(stream);
     return static_cast<ASInt32>(got / size);
   });
 }
 
-void CloseStream(ASStm stream) {
-  const char* const op = OperationName(kAcroSupport, kSelAcroSupportCloseStream);
-  ServeVoid(op, [&](Host& host) {
-    if (!host.closeStream(stream)) host.misuse(op, "an unknown or closed stream");
+void close_stream(ASStm stream) {
+  const char* const op = operation_name(kAcroSupport, kSelAcroSupportCloseStream);
+  serve_void(op, [&](Host& host) {
+    if (!host.close_stream(stream)) host.misuse(op, "an unknown or closed stream");
   });
 }
 
-ASVersion TableVersion(HostFunctionTable table) {
-  const char* const op = OperationName(kAcroSupport, kSelAcroSupportTableVersion);
-  return Serve(op, kASVersionUnknown, [&](Host& host) { return TableVersionFor(host, table); });
+ASVersion table_version(HostFunctionTable table) {
+  const char* const op = operation_name(kAcroSupport, kSelAcroSupportTableVersion);
+  return Serve(op, kASVersionUnknown, [&](Host& host) { return table_version_for(host, table); });
 }
 
 // ---- AcroView ----
 
-void AlertNote(const char* text) {
-  const char* const op = OperationName(kAcroView, kSelAcroViewAlertNote);
-  ServeVoid(op, [&](Host& host) { host.alert(text != nullptr ? text : ""); });
+void alert_note(const char* text) {
+  const char* const op = operation_name(kAcroView, kSelAcroViewAlertNote);
+  serve_void(op, [&](Host& host) { host.alert(text != nullptr ? text : ""); });
 }
 
-void HostVersionOf(ASInt16* major, ASInt16* minor) {
-  const char* const op = OperationName(kAcroView, kSelAcroViewHostVersion);
-  ServeVoid(op, [&](Host& host) {
+void host_version_of(ASInt16* major, ASInt16* minor) {
+  const char* const op = operation_name(kAcroView, kSelAcroViewHostVersion);
+  serve_void(op, [&](Host& host) {
     if (major != nullptr) *major = host.version().major;
     if (minor != nullptr) *minor = host.version().minor;
   });
 }
 
-AVDoc ActiveDocView() {
-  const char* const op = OperationName(kAcroView, kSelAcroViewActiveDocView);
-  return Serve(op, AVDoc{nullptr}, [](Host& host) { return host.activeView(); });
+AVDoc active_doc_view() {
+  const char* const op = operation_name(kAcroView, kSelAcroViewActiveDocView);
+  return Serve(op, AVDoc{nullptr}, [](Host& host) { return host.active_view(); });
 }
 
-AVMenubar Menubar() {
-  const char* const op = OperationName(kAcroView, kSelAcroViewMenubar);
+AVMenubar menubar() {
+  const char* const op = operation_name(kAcroView, kSelAcroViewMenubar);
   return Serve(op, AVMenubar{nullptr}, [](Host& host) { return reinterpret_cast<AVMenubar>(&host.ui()); });
 }
 
-AVToolBar ToolBar() {
-  const char* const op = OperationName(kAcroView, kSelAcroViewToolBar);
+AVToolBar tool_bar() {
+  const char* const op = operation_name(kAcroView, kSelAcroViewToolBar);
   return Serve(op, AVToolBar{nullptr}, [](Host& host) {
     return reinterpret_cast<AVToolBar>(const_cast<std::vector<ToolButton*>*>(&host.ui().toolbar()));
   });
 }
 
-PDDoc DocOfView(AVDoc view) {
-  const char* const op = OperationName(kAcroView, kSelAcroViewDocOfView);
+PDDoc doc_of_view(AVDoc view) {
+  const char* const op = operation_name(kAcroView, kSelAcroViewDocOfView);
   return Serve(op, PDDoc{nullptr}, [&](Host& host) -> PDDoc {
-    Document* doc = host.documentOfView(view);
+    Document* doc = host.document_of_view(view);
     if (doc == nullptr && view != nullptr) host.misuse(op, "an unknown view");
     return reinterpret_cast<PDDoc>(doc);
   });
 }
 
-AVMenu FindMenu(AVMenubar menubar, const char* name) {
-  const char* const op = OperationName(kAcroView, kSelAcroViewFindMenu);
+AVMenu find_menu(AVMenubar menubar, const char* name) {
+  const char* const op = operation_name(kAcroView, kSelAcroViewFindMenu);
   return Serve(op, AVMenu{nullptr}, [&](Host& host) -> AVMenu {
-    if (!IsMenubar(host, menubar)) {
+    if (!is_menubar(host, menubar)) {
       host.misuse(op, "an unknown menu bar");
       return nullptr;
     }
-    return name != nullptr ? reinterpret_cast<AVMenu>(host.ui().findMenu(name)) : nullptr;
+    return name != nullptr ? reinterpret_cast<AVMenu>(host.ui().find_menu(name)) : nullptr;
   });
 }
 
-void AddMenu(AVMenubar menubar, AVMenu menu, ASInt32 position) {
-  const char* const op = OperationName(kAcroView, kSelAcroViewAddMenu);
-  ServeVoid(op, [&](Host& host) {
-    Menu* m = MenuOf(host, menu);
-    if (!IsMenubar(host, menubar) || m == nullptr || !host.ui().addMenu(m, position))
+void add_menu(AVMenubar menubar, AVMenu menu, ASInt32 position) {
+  const char* const op = operation_name(kAcroView, kSelAcroViewAddMenu);
+  serve_void(op, [&](Host& host) {
+    Menu* m = menu_of(host, menu);
+    if (!is_menubar(host, menubar) || m == nullptr || !host.ui().add_menu(m, position))
       host.misuse(op, "an unknown or already placed menu");
   });
 }
 
-AVMenu NewMenu(const char* title, const char* name, ASExtension owner) {
-  const char* const op = OperationName(kAcroView, kSelAcroViewNewMenu);
+AVMenu new_menu(const char* title, const char* name, ASExtension owner) {
+  const char* const op = operation_name(kAcroView, kSelAcroViewNewMenu);
   return Serve(op, AVMenu{nullptr}, [&](Host& host) -> AVMenu {
     if (title == nullptr || name == nullptr) return nullptr;
-    return reinterpret_cast<AVMenu>(host.ui().newMenu(title, name, owner));
+    return reinterpret_cast<AVMenu>(host.ui().new_menu(title, name, owner));
   });
 }
 
-void ReleaseMenu(AVMenu menu) {
-  const char* const op = OperationName(kAcroView, kSelAcroViewReleaseMenu);
-  ServeVoid(op, [&](Host& host) {
+void release_menu(AVMenu menu) {
+  const char* const op = operation_name(kAcroView, kSelAcroViewReleaseMenu);
+  serve_void(op, [&](Host& host) {
     // Menus live as long as the host; releasing one only checks the handle.
-    if (MenuOf(host, menu) == nullptr) host.misuse(op, "an unknown menu");
+    if (menu_of(host, menu) == nullptr) host.misuse(op, "an unknown menu");
   });
 }
 
-void AddMenuItem(AVMenu menu, AVMenuItem item, ASInt32 position) {
-  const char* const op = OperationName(kAcroView, kSelAcroViewAddMenuItem);
-  ServeVoid(op, [&](Host& host) {
-    Menu* m = MenuOf(host, menu);
-    MenuItem* i = ItemOf(host, item);
-    if (m == nullptr || i == nullptr || !host.ui().addItem(m, i, position))
+void add_menu_item(AVMenu menu, AVMenuItem item, ASInt32 position) {
+  const char* const op = operation_name(kAcroView, kSelAcroViewAddMenuItem);
+  serve_void(op, [&](Host& host) {
+    Menu* m = menu_of(host, menu);
+    MenuItem* i = item_of(host, item);
+    if (m == nullptr || i == nullptr || !host.ui().add_item(m, i, position))
       host.misuse(op, "an unknown menu or an unknown or already placed item");
   });
 }
 
-AVMenuItem NewMenuItem(const char* title, const char* name, AVMenu submenu, ASBool longMenusOnly, char shortcut,
-                       ASInt16 flags, AVIcon icon, ASExtension owner) {
-  const char* const op = OperationName(kAcroView, kSelAcroViewNewMenuItem);
+AVMenuItem new_menu_item(const char* title, const char* name, AVMenu submenu, ASBool longMenusOnly, char shortcut,
+                         ASInt16 flags, AVIcon icon, ASExtension owner) {
+  const char* const op = operation_name(kAcroView, kSelAcroViewNewMenuItem);
   return Serve(op, AVMenuItem{nullptr}, [&](Host& host) -> AVMenuItem {
     if (title == nullptr || name == nullptr) return nullptr;
     Menu* sub = nullptr;
-    if (submenu != nullptr && (sub = MenuOf(host, submenu)) == nullptr) {
+    if (submenu != nullptr && (sub = menu_of(host, submenu)) == nullptr) {
       host.misuse(op, "an unknown submenu");
       return nullptr;
     }
     return reinterpret_cast<AVMenuItem>(
-        host.ui().newItem(title, name, sub, longMenusOnly != 0, shortcut, flags, icon, owner));
+        host.ui().new_item(title, name, sub, longMenusOnly != 0, shortcut, flags, icon, owner));
   });
 }
 
 template <bool Execute>
-void SetItemProc(AVMenuItem item, ASCallback proc, void* clientData) {
+void set_item_proc(AVMenuItem item, ASCallback proc, void* clientData) {
   const char* const op =
-      OperationName(kAcroView, Execute ? kSelAcroViewSetItemExecuteProc : kSelAcroViewSetItemComputeEnabledProc);
-  ServeVoid(op, [&](Host& host) {
-    MenuItem* i = ItemOf(host, item);
+      operation_name(kAcroView, Execute ? kSelAcroViewSetItemExecuteProc : kSelAcroViewSetItemComputeEnabledProc);
+  serve_void(op, [&](Host& host) {
+    MenuItem* i = item_of(host, item);
     if (i == nullptr) return host.misuse(op, "an unknown menu item");
     if constexpr (Execute) {
       i->procedures.execute = reinterpret_cast<ExecuteProc>(proc);
-      i->procedures.executeData = clientData;
+      i->procedures.execute_data = clientData;
     } else {
-      i->procedures.computeEnabled = reinterpret_cast<ComputeEnabledProc>(proc);
-      i->procedures.computeEnabledData = clientData;
+      i->procedures.compute_enabled = reinterpret_cast<ComputeEnabledProc>(proc);
+      i->procedures.compute_enabled_data = clientData;
     }
   });
 }
 
-AVToolButton FindToolButton(AVToolBar toolbar, ASAtom name) {
-  const char* const op = OperationName(kAcroView, kSelAcroViewFindToolButton);
+AVToolButton find_tool_button(AVToolBar toolbar, ASAtom name) {
+  const char* const op = operation_name(kAcroView, kSelAcroViewFindToolButton);
   return Serve(op, AVToolButton{nullptr}, [&](Host& host) -> AVToolButton {
-    if (!IsToolbar(host, toolbar)) {
+    if (!is_toolbar(host, toolbar)) {
       host.misuse(op, "an unknown toolbar");
       return nullptr;
     }
     auto text = host.atoms().text(name);
-    return text ? reinterpret_cast<AVToolButton>(host.ui().findButton(*text)) : nullptr;
+    return text ? reinterpret_cast<AVToolButton>(host.ui().find_button(*text)) : nullptr;
   });
 }
 
-void AddToolButton(AVToolBar toolbar, AVToolButton button, ASBool before, AVToolButton neighbour) {
-  const char* const op = OperationName(kAcroView, kSelAcroViewAddToolButton);
-  ServeVoid(op, [&](Host& host) {
-    ToolButton* b = ButtonOf(host, button);
-    ToolButton* n = neighbour != nullptr ? ButtonOf(host, neighbour) : nullptr;
-    if (!IsToolbar(host, toolbar) || b == nullptr || (neighbour != nullptr && n == nullptr) ||
-        !host.ui().addButton(b, before != 0, n))
+void add_tool_button(AVToolBar toolbar, AVToolButton button, ASBool before, AVToolButton neighbour) {
+  const char* const op = operation_name(kAcroView, kSelAcroViewAddToolButton);
+  serve_void(op, [&](Host& host) {
+    ToolButton* b = button_of(host, button);
+    ToolButton* n = neighbour != nullptr ? button_of(host, neighbour) : nullptr;
+    if (!is_toolbar(host, toolbar) || b == nullptr || (neighbour != nullptr && n == nullptr) ||
+        !host.ui().add_button(b, before != 0, n))
       host.misuse(op, "an unknown or already placed button");
   });
 }
 
-AVToolButton NewToolButton(ASAtom name, AVIcon icon, ASBool longOnly, ASBool separator) {
-  const char* const op = OperationName(kAcroView, kSelAcroViewNewToolButton);
+AVToolButton new_tool_button(ASAtom name, AVIcon icon, ASBool longOnly, ASBool separator) {
+  const char* const op = operation_name(kAcroView, kSelAcroViewNewToolButton);
   return Serve(op, AVToolButton{nullptr}, [&](Host& host) -> AVToolButton {
     auto text = host.atoms().text(name);
     if (!text) {
       host.misuse(op, "an unknown atom as its name");
       return nullptr;
     }
-    return reinterpret_cast<AVToolButton>(host.ui().newButton(std::string(*text), icon, longOnly != 0, separator != 0));
+    return reinterpret_cast<AVToolButton>(
+        host.ui().new_button(std::string(*text), icon, longOnly != 0, separator != 0));
   });
 }
 
 template <bool Execute>
-void SetButtonProc(AVToolButton button, ASCallback proc, void* clientData) {
+void set_button_proc(AVToolButton button, ASCallback proc, void* clientData) {
   const char* const op =
-      OperationName(kAcroView, Execute ? kSelAcroViewSetButtonExecuteProc : kSelAcroViewSetButtonComputeEnabledProc);
-  ServeVoid(op, [&](Host& host) {
-    ToolButton* b = ButtonOf(host, button);
+      operation_name(kAcroView, Execute ? kSelAcroViewSetButtonExecuteProc : kSelAcroViewSetButtonComputeEnabledProc);
+  serve_void(op, [&](Host& host) {
+    ToolButton* b = button_of(host, button);
     if (b == nullptr) return host.misuse(op, "an unknown tool button");
     if constexpr (Execute) {
       b->procedures.execute = reinterpret_cast<ExecuteProc>(proc);
-      b->procedures.executeData = clientData;
+      b->procedures.execute_data = clientData;
     } else {
-      b->procedures.computeEnabled = reinterpret_cast<ComputeEnabledProc>(proc);
-      b->procedures.computeEnabledData = clientData;
+      b->procedures.compute_enabled = reinterpret_cast<ComputeEnabledProc>(proc);
+      b->procedures.compute_enabled_data = clientData;
     }
   });
 }
 
-void SetButtonHelpText(AVToolButton button, const char* text) {
-  const char* const op = OperationName(kAcroView, kSelAcroViewSetButtonHelpText);
-  ServeVoid(op, [&](Host& host) {
-    ToolButton* b = ButtonOf(host, button);
+void set_button_help_text(AVToolButton button, const char* text) {
+  const char* const op = operation_name(kAcroView, kSelAcroViewSetButtonHelpText);
+  serve_void(op, [&](Host& host) {
+    ToolButton* b = button_of(host, button);
     if (b == nullptr) return host.misuse(op, "an unknown tool button");
-    b->helpText = text != nullptr ? text : "";
+    b->help_text = text != nullptr ? text : "";
   });
 }
 
 // ---- PDModel ----
 
-ASBool AnnotIsValid(PDAnnot annot) {
-  const char* const op = OperationName(kPDModel, kSelPDModelAnnotIsValid);
+ASBool annot_is_valid(PDAnnot annot) {
+  const char* const op = operation_name(kPDModel, kSelPDModelAnnotIsValid);
   return Serve(op, kASFalse, [&](Host& host) -> ASBool {
-    const ObjectRef ref = FromAnnot(annot);
-    Document* doc = DocOf(host, ref);
+    const ObjectRef ref = from_annot(annot);
+    Document* doc = doc_of(host, ref);
     return doc != nullptr && doc->type(ref) == CosType::Dictionary ? kASTrue : kASFalse;
   });
 }
 
-ASAtom AnnotSubtype(PDAnnot annot) {
-  const char* const op = OperationName(kPDModel, kSelPDModelAnnotSubtype);
+ASAtom annot_subtype(PDAnnot annot) {
+  const char* const op = operation_name(kPDModel, kSelPDModelAnnotSubtype);
   return Serve(op, kASAtomNull, [&](Host& host) -> ASAtom {
-    const ObjectRef ref = FromAnnot(annot);
-    Document* doc = DocOf(host, ref);
+    const ObjectRef ref = from_annot(annot);
+    Document* doc = doc_of(host, ref);
     if (doc == nullptr || doc->type(ref) != CosType::Dictionary) {
       host.misuse(op, "an annotation that is not valid");
       return kASAtomNull;
     }
-    return AtomOf(host, doc->name(doc->lookup(ref, "Subtype")));
+    return atom_of(host, doc->name(doc->lookup(ref, "Subtype")));
   });
 }
 
-CosObj AnnotCosObj(PDAnnot annot) {
-  const char* const op = OperationName(kPDModel, kSelPDModelAnnotCosObj);
-  return Serve(op, CosObj{0, 0}, [&](Host&) { return ToCos(FromAnnot(annot)); });
+CosObj annot_cos_obj(PDAnnot annot) {
+  const char* const op = operation_name(kPDModel, kSelPDModelAnnotCosObj);
+  return Serve(op, CosObj{0, 0}, [&](Host&) { return to_cos(from_annot(annot)); });
 }
 
-ASInt32 PageCount(PDDoc pdDoc) {
-  const char* const op = OperationName(kPDModel, kSelPDModelPageCount);
+ASInt32 page_count(PDDoc pd_doc) {
+  const char* const op = operation_name(kPDModel, kSelPDModelPageCount);
   return Serve(op, ASInt32{0}, [&](Host& host) -> ASInt32 {
-    Document* doc = host.document(pdDoc);
+    Document* doc = host.document(pd_doc);
     if (doc == nullptr) {
       host.misuse(op, "an unknown document");
       return 0;
     }
-    return static_cast<ASInt32>(std::min<std::size_t>(doc->pageCount(), std::numeric_limits<ASInt32>::max()));
+    return static_cast<ASInt32>(std::min<std::size_t>(doc->page_count(), std::numeric_limits<ASInt32>::max()));
   });
 }
 
-PDPage AcquirePage(PDDoc pdDoc, ASInt32 index) {
-  const char* const op = OperationName(kPDModel, kSelPDModelAcquirePage);
+PDPage acquire_page(PDDoc pd_doc, ASInt32 index) {
+  const char* const op = operation_name(kPDModel, kSelPDModelAcquirePage);
   return Serve(op, PDPage{nullptr}, [&](Host& host) -> PDPage {
-    Document* doc = host.document(pdDoc);
-    if (doc == nullptr || index < 0 || static_cast<std::size_t>(index) >= doc->pageCount()) {
+    Document* doc = host.document(pd_doc);
+    if (doc == nullptr || index < 0 || static_cast<std::size_t>(index) >= doc->page_count()) {
       host.misuse(op, "an unknown document or a page index out of range");
       return nullptr;
     }
-    return host.acquirePage(doc, static_cast<std::size_t>(index));
+    return host.acquire_page(doc, static_cast<std::size_t>(index));
   });
 }
 
-PDAnnot AnnotByIndex(PDPage pdPage, ASInt32 index) {
-  const char* const op = OperationName(kPDModel, kSelPDModelAnnotByIndex);
+PDAnnot annot_by_index(PDPage pd_page, ASInt32 index) {
+  const char* const op = operation_name(kPDModel, kSelPDModelAnnotByIndex);
   return Serve(op, PDAnnot{0, 0}, [&](Host& host) -> PDAnnot {
     Document* doc = nullptr;
-    Page* page = host.page(pdPage, &doc);
+    Page* page = host.page(pd_page, &doc);
     if (page == nullptr || index < 0) {
       host.misuse(op, "an unknown page or a negative index");
       return PDAnnot{0, 0};
     }
-    return ToAnnot(doc->annotation(*page, static_cast<std::size_t>(index)));
+    return to_annot(doc->annotation(*page, static_cast<std::size_t>(index)));
   });
 }
 
-ASInt32 AnnotCount(PDPage pdPage) {
-  const char* const op = OperationName(kPDModel, kSelPDModelAnnotCount);
+ASInt32 annot_count(PDPage pd_page) {
+  const char* const op = operation_name(kPDModel, kSelPDModelAnnotCount);
   return Serve(op, ASInt32{0}, [&](Host& host) -> ASInt32 {
     Document* doc = nullptr;
-    Page* page = host.page(pdPage, &doc);
+    Page* page = host.page(pd_page, &doc);
     if (page == nullptr) {
       host.misuse(op, "an unknown page");
       return 0;
     }
     return static_cast<ASInt32>(
-        std::min<std::size_t>(doc->annotationCount(*page), std::numeric_limits<ASInt32>::max()));
+        std::min<std::size_t>(doc->annotation_count(*page), std::numeric_limits<ASInt32>::max()));
   });
 }
 
-void ReleasePage(PDPage pdPage) {
-  const char* const op = OperationName(kPDModel, kSelPDModelReleasePage);
-  ServeVoid(op, [&](Host& host) {
+void release_page(PDPage pd_page) {
+  const char* const op = operation_name(kPDModel, kSelPDModelReleasePage);
+  serve_void(op, [&](Host& host) {
     // Page records live as long as their document; releasing checks the handle.
-    if (host.page(pdPage, nullptr) == nullptr) host.misuse(op, "an unknown page");
+    if (host.page(pd_page, nullptr) == nullptr) host.misuse(op, "an unknown page");
   });
 }
 
 // ---- Cos ----
 
-ASInt32 ObjType(CosObj obj) {
-  const char* const op = OperationName(kCos, kSelCosObjType);
+ASInt32 obj_type(CosObj obj) {
+  const char* const op = operation_name(kCos, kSelCosObjType);
   return Serve(op, kCosNull, [&](Host& host) -> ASInt32 {
-    const ObjectRef ref = FromCos(obj);
-    Document* doc = DocOf(host, ref);
+    const ObjectRef ref = from_cos(obj);
+    Document* doc = doc_of(host, ref);
     return doc != nullptr ? static_cast<ASInt32>(doc->type(ref)) : kCosNull;
   });
 }
 
-ASAtom NameAtom(CosObj obj) {
-  const char* const op = OperationName(kCos, kSelCosNameAtom);
+ASAtom name_atom(CosObj obj) {
+  const char* const op = operation_name(kCos, kSelCosNameAtom);
   return Serve(op, kASAtomNull, [&](Host& host) -> ASAtom {
-    const ObjectRef ref = FromCos(obj);
-    Document* doc = DocOf(host, ref);
+    const ObjectRef ref = from_cos(obj);
+    Document* doc = doc_of(host, ref);
     if (doc == nullptr || doc->type(ref) != CosType::Name) {
       host.misuse(op, "an object that is not a name");
       return kASAtomNull;
     }
-    return AtomOf(host, doc->name(ref));
+    return atom_of(host, doc->name(ref));
   });
 }
 
-CosObj DictGet(CosObj obj, ASAtom key) {
-  const char* const op = OperationName(kCos, kSelCosDictGet);
+CosObj dict_get(CosObj obj, ASAtom key) {
+  const char* const op = operation_name(kCos, kSelCosDictGet);
   return Serve(op, CosObj{0, 0}, [&](Host& host) -> CosObj {
-    const ObjectRef ref = FromCos(obj);
-    Document* doc = DocOf(host, ref);
+    const ObjectRef ref = from_cos(obj);
+    Document* doc = doc_of(host, ref);
     auto text = host.atoms().text(key);
     const CosType type = doc != nullptr ? doc->type(ref) : CosType::Null;
     if (!text || (type != CosType::Dictionary && type != CosType::Stream)) {
       host.misuse(op, "an object that is neither a dictionary nor a stream");
-      return ToCos({ref.document, 0});
+      return to_cos({ref.document, 0});
     }
-    return ToCos(doc->lookup(ref, *text));
+    return to_cos(doc->lookup(ref, *text));
   });
 }
 
-ASStm StreamOpen(CosObj obj, ASInt32 mode) {
-  const char* const op = OperationName(kCos, kSelCosStreamOpen);
+ASStm stream_open(CosObj obj, ASInt32 mode) {
+  const char* const op = operation_name(kCos, kSelCosStreamOpen);
   return Serve(op, ASStm{nullptr}, [&](Host& host) -> ASStm {
-    const ObjectRef ref = FromCos(obj);
-    Document* doc = DocOf(host, ref);
+    const ObjectRef ref = from_cos(obj);
+    Document* doc = doc_of(host, ref);
     if (doc == nullptr || doc->type(ref) != CosType::Stream || mode < 0 || mode > 2) {
       host.misuse(op, "an object that is not a stream, or an unknown mode");
       return nullptr;
     }
-    auto data = doc->openStream(ref, static_cast<StreamMode>(mode));
+    auto data = doc->open_stream(ref, static_cast<StreamMode>(mode));
     if (data == nullptr) return nullptr;  // the document recorded why
-    return host.openStream(std::move(data), ref, mode == kCosStreamOpenDecoded);
+    return host.open_stream(std::move(data), ref, mode == kCosStreamOpenDecoded);
   });
 }
 
-ASInt32 ArrayLength(CosObj obj) {
-  const char* const op = OperationName(kCos, kSelCosArrayLength);
+ASInt32 array_length(CosObj obj) {
+  const char* const op = operation_name(kCos, kSelCosArrayLength);
   return Serve(op, ASInt32{0}, [&](Host& host) -> ASInt32 {
-    const ObjectRef ref = FromCos(obj);
-    Document* doc = DocOf(host, ref);
+    const ObjectRef ref = from_cos(obj);
+    Document* doc = doc_of(host, ref);
     if (doc == nullptr) return 0;
-    return static_cast<ASInt32>(std::min<std::size_t>(doc->arrayLength(ref), std::numeric_limits<ASInt32>::max()));
+    return static_cast<ASInt32>(std::min<std::size_t>(doc->array_length(ref), std::numeric_limits<ASInt32>::max()));
   });
 }
 
-CosObj ArrayGet(CosObj obj, ASInt32 index) {
-  const char* const op = OperationName(kCos, kSelCosArrayGet);
+CosObj array_get(CosObj obj, ASInt32 index) {
+  const char* const op = operation_name(kCos, kSelCosArrayGet);
   return Serve(op, CosObj{0, 0}, [&](Host& host) -> CosObj {
-    const ObjectRef ref = FromCos(obj);
-    Document* doc = DocOf(host, ref);
-    if (doc == nullptr || index < 0) return ToCos({ref.document, 0});
-    return ToCos(doc->arrayElement(ref, static_cast<std::size_t>(index)));
+    const ObjectRef ref = from_cos(obj);
+    Document* doc = doc_of(host, ref);
+    if (doc == nullptr || index < 0) return to_cos({ref.document, 0});
+    return to_cos(doc->array_element(ref, static_cast<std::size_t>(index)));
   });
 }
 
 // ---- the tables ----
 
 template <typename F>
-HostProc Entry(F* procedure) {
+HostProc entry(F* procedure) {
   return reinterpret_cast<HostProc>(procedure);
 }
 
 struct Tables {
-  std::array<std::array<HostProc, kTableSize>, kTableCount> entries = AllTraps(std::make_index_sequence<kTableCount>());
+  std::array<std::array<HostProc, kTableSize>, kTableCount> entries =
+      all_traps(std::make_index_sequence<kTableCount>());
   std::array<std::array<bool, kTableSize>, kTableCount> served{};
   std::array<std::array<std::string, kTableSize>, kTableCount> names;
 
   template <typename Fn>
   void serve(std::size_t table, int selector, const char* role, Fn procedure) {
     const auto at = static_cast<std::size_t>(selector);
-    entries[table][at] = Entry(procedure);
+    entries[table][at] = entry(procedure);
     served[table][at] = true;
     names[table][at] = std::string(kNames[table]) + " selector " + std::to_string(selector) + " (" + role + ")";
   }
 
   Tables() {
-    serve<CoreAtomFromTextFn>(kCore, kSelCoreAtomFromText, "atom from text", CoreAtomFromText);
-    serve<CoreCallbackForProcFn>(kCore, kSelCoreCallbackForProc, "callback", CoreCallbackForProc);
-    serve<CoreGetFunctionTableFn>(kCore, kSelCoreGetFunctionTable, "function table", CoreGetFunctionTable);
+    serve<CoreAtomFromTextFn>(kCore, kSelCoreAtomFromText, "atom from text", core_atom_from_text);
+    serve<CoreCallbackForProcFn>(kCore, kSelCoreCallbackForProc, "callback", core_callback_for_proc);
+    serve<CoreGetFunctionTableFn>(kCore, kSelCoreGetFunctionTable, "function table", core_get_function_table);
 
-    serve<AcroSupportReadStreamFn>(kAcroSupport, kSelAcroSupportReadStream, "read stream", ReadStream);
-    serve<AcroSupportCloseStreamFn>(kAcroSupport, kSelAcroSupportCloseStream, "close stream", CloseStream);
-    serve<AcroSupportTableVersionFn>(kAcroSupport, kSelAcroSupportTableVersion, "table version", TableVersion);
+    serve<AcroSupportReadStreamFn>(kAcroSupport, kSelAcroSupportReadStream, "read stream", read_stream);
+    serve<AcroSupportCloseStreamFn>(kAcroSupport, kSelAcroSupportCloseStream, "close stream", close_stream);
+    serve<AcroSupportTableVersionFn>(kAcroSupport, kSelAcroSupportTableVersion, "table version", table_version);
 
-    serve<AcroViewAlertNoteFn>(kAcroView, kSelAcroViewAlertNote, "alert", AlertNote);
-    serve<AcroViewHostVersionFn>(kAcroView, kSelAcroViewHostVersion, "host version", HostVersionOf);
-    serve<AcroViewActiveDocViewFn>(kAcroView, kSelAcroViewActiveDocView, "active view", ActiveDocView);
-    serve<AcroViewMenubarFn>(kAcroView, kSelAcroViewMenubar, "menu bar", Menubar);
-    serve<AcroViewToolBarFn>(kAcroView, kSelAcroViewToolBar, "toolbar", ToolBar);
-    serve<AcroViewDocOfViewFn>(kAcroView, kSelAcroViewDocOfView, "document of view", DocOfView);
-    serve<AcroViewFindMenuFn>(kAcroView, kSelAcroViewFindMenu, "find menu", FindMenu);
-    serve<AcroViewAddMenuFn>(kAcroView, kSelAcroViewAddMenu, "add menu", AddMenu);
-    serve<AcroViewNewMenuFn>(kAcroView, kSelAcroViewNewMenu, "new menu", NewMenu);
-    serve<AcroViewReleaseMenuFn>(kAcroView, kSelAcroViewReleaseMenu, "release menu", ReleaseMenu);
-    serve<AcroViewAddMenuItemFn>(kAcroView, kSelAcroViewAddMenuItem, "add menu item", AddMenuItem);
-    serve<AcroViewNewMenuItemFn>(kAcroView, kSelAcroViewNewMenuItem, "new menu item", NewMenuItem);
+    serve<AcroViewAlertNoteFn>(kAcroView, kSelAcroViewAlertNote, "alert", alert_note);
+    serve<AcroViewHostVersionFn>(kAcroView, kSelAcroViewHostVersion, "host version", host_version_of);
+    serve<AcroViewActiveDocViewFn>(kAcroView, kSelAcroViewActiveDocView, "active view", active_doc_view);
+    serve<AcroViewMenubarFn>(kAcroView, kSelAcroViewMenubar, "menu bar", menubar);
+    serve<AcroViewToolBarFn>(kAcroView, kSelAcroViewToolBar, "toolbar", tool_bar);
+    serve<AcroViewDocOfViewFn>(kAcroView, kSelAcroViewDocOfView, "document of view", doc_of_view);
+    serve<AcroViewFindMenuFn>(kAcroView, kSelAcroViewFindMenu, "find menu", find_menu);
+    serve<AcroViewAddMenuFn>(kAcroView, kSelAcroViewAddMenu, "add menu", add_menu);
+    serve<AcroViewNewMenuFn>(kAcroView, kSelAcroViewNewMenu, "new menu", new_menu);
+    serve<AcroViewReleaseMenuFn>(kAcroView, kSelAcroViewReleaseMenu, "release menu", release_menu);
+    serve<AcroViewAddMenuItemFn>(kAcroView, kSelAcroViewAddMenuItem, "add menu item", add_menu_item);
+    serve<AcroViewNewMenuItemFn>(kAcroView, kSelAcroViewNewMenuItem, "new menu item", new_menu_item);
     serve<AcroViewSetItemProcFn>(kAcroView, kSelAcroViewSetItemExecuteProc, "item execute procedure",
-                                 SetItemProc<true>);
+                                 set_item_proc<true>);
     serve<AcroViewSetItemProcFn>(kAcroView, kSelAcroViewSetItemComputeEnabledProc, "item compute-enabled procedure",
-                                 SetItemProc<false>);
-    serve<AcroViewFindToolButtonFn>(kAcroView, kSelAcroViewFindToolButton, "find tool button", FindToolButton);
-    serve<AcroViewAddToolButtonFn>(kAcroView, kSelAcroViewAddToolButton, "add tool button", AddToolButton);
-    serve<AcroViewNewToolButtonFn>(kAcroView, kSelAcroViewNewToolButton, "new tool button", NewToolButton);
+                                 set_item_proc<false>);
+    serve<AcroViewFindToolButtonFn>(kAcroView, kSelAcroViewFindToolButton, "find tool button", find_tool_button);
+    serve<AcroViewAddToolButtonFn>(kAcroView, kSelAcroViewAddToolButton, "add tool button", add_tool_button);
+    serve<AcroViewNewToolButtonFn>(kAcroView, kSelAcroViewNewToolButton, "new tool button", new_tool_button);
     serve<AcroViewSetButtonProcFn>(kAcroView, kSelAcroViewSetButtonExecuteProc, "button execute procedure",
-                                   SetButtonProc<true>);
+                                   set_button_proc<true>);
     serve<AcroViewSetButtonProcFn>(kAcroView, kSelAcroViewSetButtonComputeEnabledProc,
-                                   "button compute-enabled procedure", SetButtonProc<false>);
-    serve<AcroViewSetButtonHelpTextFn>(kAcroView, kSelAcroViewSetButtonHelpText, "button help text", SetButtonHelpText);
+                                   "button compute-enabled procedure", set_button_proc<false>);
+    serve<AcroViewSetButtonHelpTextFn>(kAcroView, kSelAcroViewSetButtonHelpText, "button help text",
+                                       set_button_help_text);
 
-    serve<PDModelAnnotIsValidFn>(kPDModel, kSelPDModelAnnotIsValid, "annotation is valid", AnnotIsValid);
-    serve<PDModelAnnotSubtypeFn>(kPDModel, kSelPDModelAnnotSubtype, "annotation subtype", AnnotSubtype);
-    serve<PDModelAnnotCosObjFn>(kPDModel, kSelPDModelAnnotCosObj, "annotation object", AnnotCosObj);
-    serve<PDModelPageCountFn>(kPDModel, kSelPDModelPageCount, "page count", PageCount);
-    serve<PDModelAcquirePageFn>(kPDModel, kSelPDModelAcquirePage, "acquire page", AcquirePage);
-    serve<PDModelAnnotByIndexFn>(kPDModel, kSelPDModelAnnotByIndex, "annotation by index", AnnotByIndex);
-    serve<PDModelAnnotCountFn>(kPDModel, kSelPDModelAnnotCount, "annotation count", AnnotCount);
-    serve<PDModelReleasePageFn>(kPDModel, kSelPDModelReleasePage, "release page", ReleasePage);
+    serve<PDModelAnnotIsValidFn>(kPDModel, kSelPDModelAnnotIsValid, "annotation is valid", annot_is_valid);
+    serve<PDModelAnnotSubtypeFn>(kPDModel, kSelPDModelAnnotSubtype, "annotation subtype", annot_subtype);
+    serve<PDModelAnnotCosObjFn>(kPDModel, kSelPDModelAnnotCosObj, "annotation object", annot_cos_obj);
+    serve<PDModelPageCountFn>(kPDModel, kSelPDModelPageCount, "page count", page_count);
+    serve<PDModelAcquirePageFn>(kPDModel, kSelPDModelAcquirePage, "acquire page", acquire_page);
+    serve<PDModelAnnotByIndexFn>(kPDModel, kSelPDModelAnnotByIndex, "annotation by index", annot_by_index);
+    serve<PDModelAnnotCountFn>(kPDModel, kSelPDModelAnnotCount, "annotation count", annot_count);
+    serve<PDModelReleasePageFn>(kPDModel, kSelPDModelReleasePage, "release page", release_page);
 
-    serve<CosObjTypeFn>(kCos, kSelCosObjType, "object type", ObjType);
-    serve<CosNameAtomFn>(kCos, kSelCosNameAtom, "name atom", NameAtom);
-    serve<CosDictGetFn>(kCos, kSelCosDictGet, "dictionary entry", DictGet);
-    serve<CosStreamOpenFn>(kCos, kSelCosStreamOpen, "open stream", StreamOpen);
-    serve<CosArrayLengthFn>(kCos, kSelCosArrayLength, "array length", ArrayLength);
-    serve<CosArrayGetFn>(kCos, kSelCosArrayGet, "array element", ArrayGet);
+    serve<CosObjTypeFn>(kCos, kSelCosObjType, "object type", obj_type);
+    serve<CosNameAtomFn>(kCos, kSelCosNameAtom, "name atom", name_atom);
+    serve<CosDictGetFn>(kCos, kSelCosDictGet, "dictionary entry", dict_get);
+    serve<CosStreamOpenFn>(kCos, kSelCosStreamOpen, "open stream", stream_open);
+    serve<CosArrayLengthFn>(kCos, kSelCosArrayLength, "array length", array_length);
+    serve<CosArrayGetFn>(kCos, kSelCosArrayGet, "array element", array_get);
   }
 };
 
-Tables& AllTables() {
+Tables& all_tables() {
   static Tables tables;
   return tables;
 }
 
-const char* OperationName(std::size_t table, int selector) {
-  return AllTables().names[table][static_cast<std::size_t>(selector)].c_str();
+const char* operation_name(std::size_t table, int selector) {
+  return all_tables().names[table][static_cast<std::size_t>(selector)].c_str();
 }
 
 }  // namespace
 
-HostFunctionTable TableByName(std::string_view name) {
+HostFunctionTable table_by_name(std::string_view name) {
   for (std::size_t i = 0; i < kTableCount; ++i)
-    if (name == kNames[i]) return AllTables().entries[i].data();
+    if (name == kNames[i]) return all_tables().entries[i].data();
   return nullptr;
 }
 
-const char* TableName(HostFunctionTable table) {
+const char* table_name(HostFunctionTable table) {
   for (std::size_t i = 0; i < kTableCount; ++i)
-    if (table == AllTables().entries[i].data()) return kNames[i];
+    if (table == all_tables().entries[i].data()) return kNames[i];
   return nullptr;
 }
 
-std::span<const char* const> TableNames() {
+std::span<const char* const> table_names() {
   return kNames;
 }
 
-bool IsServed(HostFunctionTable table, std::size_t selector) {
+bool is_served(HostFunctionTable table, std::size_t selector) {
   for (std::size_t i = 0; i < kTableCount; ++i)
-    if (table == AllTables().entries[i].data()) return selector < kTableSize && AllTables().served[i][selector];
+    if (table == all_tables().entries[i].data()) return selector < kTableSize && all_tables().served[i][selector];
   return false;
 }
 

@@ -17,12 +17,12 @@ inline constexpr std::size_t kTableSize = 256;
 inline constexpr std::size_t kTableCount = 13;
 
 // The table of that name, or null for a name the host does not serve.
-HostFunctionTable TableByName(std::string_view name);
+HostFunctionTable table_by_name(std::string_view name);
 // The name of a served table, or null for another pointer.
-const char* TableName(HostFunctionTable table);
+const char* table_name(HostFunctionTable table);
 // The table names in serving order (Core first).
-std::span<const char* const> TableNames();
+std::span<const char* const> table_names();
 // True when entry `selector` of `table` is an operation, not a trap.
-bool IsServed(HostFunctionTable table, std::size_t selector);
+bool is_served(HostFunctionTable table, std::size_t selector);
 
 }  // namespace vxapp

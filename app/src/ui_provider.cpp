@@ -19,7 +19,7 @@ std::string lower(std::string text) {
   return text;
 }
 
-bool isYes(const std::string& answer) {
+bool is_yes(const std::string& answer) {
   const std::string a = lower(answer);
   return a == "y" || a == "yes";
 }
@@ -31,7 +31,7 @@ std::string trim(std::string text) {
   return text.substr(first, last - first + 1);
 }
 
-bool hasExtension(const std::string& path) {
+bool has_extension(const std::string& path) {
   return fs::path(path).has_extension();
 }
 
@@ -39,7 +39,7 @@ bool hasExtension(const std::string& path) {
 struct AcadRelease {
   int number;
   const char* release;
-  const char* fileVersion;
+  const char* file_version;
 };
 constexpr AcadRelease kAcadReleases[] = {
     {NVX_ACAD_R14, "R14", "AC1014"},   {NVX_ACAD_2000, "2000", "AC1015"}, {NVX_ACAD_2004, "2004", "AC1018"},
@@ -49,7 +49,7 @@ constexpr AcadRelease kAcadReleases[] = {
 
 }  // namespace
 
-FileState FileState::Of(const std::string& path) {
+FileState FileState::of(const std::string& path) {
   struct stat info {};
   FileState state;
   if (::stat(path.c_str(), &info) != 0) return state;
@@ -57,30 +57,30 @@ FileState FileState::Of(const std::string& path) {
   state.device = info.st_dev;
   state.inode = info.st_ino;
   state.size = static_cast<unsigned long long>(info.st_size);
-  state.modifiedNs = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+  state.modified_ns = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
   return state;
 }
 
 CommandLineUiProvider::CommandLineUiProvider(Console& console, DialogAnswers answers)
     : console_(console), answers_(std::move(answers)) {}
 
-void CommandLineUiProvider::beginRun(const std::string& input) {
+void CommandLineUiProvider::begin_run(const std::string& input) {
   input_ = input;
-  chosenPath_.reset();
-  chosenBefore_ = {};
-  chosenItem_.reset();
+  chosen_path_.reset();
+  chosen_before_ = {};
+  chosen_item_.reset();
   failed_ = false;
-  usageError_ = false;
+  usage_error_ = false;
 }
 
 void CommandLineUiProvider::fail(const std::string& text, bool usage) {
   console_.message(text);
   failed_ = true;
-  usageError_ = usageError_ || usage;
+  usage_error_ = usage_error_ || usage;
 }
 
-std::string CommandLineUiProvider::DefaultOutput(const std::string& input, const std::string& extension,
-                                                 const std::optional<std::string>& dir) {
+std::string CommandLineUiProvider::default_output(const std::string& input, const std::string& extension,
+                                                  const std::optional<std::string>& dir) {
   fs::path name = fs::path(input).filename();
   if (name.empty()) name = "untitled";
   name.replace_extension(extension.empty() ? "" : "." + extension);
@@ -88,8 +88,8 @@ std::string CommandLineUiProvider::DefaultOutput(const std::string& input, const
   return (fs::path(input).parent_path() / name).string();
 }
 
-std::vector<std::size_t> CommandLineUiProvider::MatchChoice(const std::vector<std::string>& items,
-                                                            const std::string& wanted) {
+std::vector<std::size_t> CommandLineUiProvider::match_choice(const std::vector<std::string>& items,
+                                                             const std::string& wanted) {
   const std::string want = lower(trim(wanted));
   std::vector<std::size_t> hits;
   if (want.empty()) return hits;
@@ -98,8 +98,8 @@ std::vector<std::size_t> CommandLineUiProvider::MatchChoice(const std::vector<st
     bool hit = trim(item) == want;
     std::string word;
     for (std::size_t k = 0; k <= item.size() && !hit; ++k) {
-      const bool inWord = k < item.size() && std::isalnum(static_cast<unsigned char>(item[k]));
-      if (inWord) {
+      const bool in_word = k < item.size() && std::isalnum(static_cast<unsigned char>(item[k]));
+      if (in_word) {
         word += item[k];
       } else {
         hit = word == want;
@@ -111,20 +111,20 @@ std::vector<std::size_t> CommandLineUiProvider::MatchChoice(const std::vector<st
   return hits;
 }
 
-std::vector<std::size_t> CommandLineUiProvider::MatchAcadVersion(const std::vector<std::string>& items,
-                                                                 const std::string& wanted) {
-  auto hits = MatchChoice(items, wanted);
+std::vector<std::size_t> CommandLineUiProvider::match_acad_version(const std::vector<std::string>& items,
+                                                                   const std::string& wanted) {
+  auto hits = match_choice(items, wanted);
   if (!hits.empty()) return hits;
   const std::string want = lower(trim(wanted));
   for (const auto& r : kAcadReleases)
-    if (want == std::to_string(r.number) || want == lower(r.release) || want == lower(r.fileVersion) ||
+    if (want == std::to_string(r.number) || want == lower(r.release) || want == lower(r.file_version) ||
         want == "r" + lower(r.release))
-      return MatchChoice(items, r.release);
+      return match_choice(items, r.release);
   return hits;
 }
 
-std::optional<std::string> CommandLineUiProvider::checkTarget(std::string path, const vx::FileDialogRequest& request) {
-  if (!request.defaultExtension.empty() && !hasExtension(path)) path += "." + request.defaultExtension;
+std::optional<std::string> CommandLineUiProvider::check_target(std::string path, const vx::FileDialogRequest& request) {
+  if (!request.default_extension.empty() && !has_extension(path)) path += "." + request.default_extension;
   const fs::path target(path);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   struct stat info {};
@@ -137,13 +137,13 @@ std::optional<std::string> CommandLineUiProvider::checkTarget(std::string path, 
       fail("cannot write " + path + ": it is a folder; name a file instead");
       return std::nullopt;
     }
-    if (request.overwritePrompt && !answers_.force) {
+    if (request.overwrite_prompt && !answers_.force) {
       if (!console_.interactive()) {
         fail(path + " already exists; use --force to replace it");
         return std::nullopt;
       }
       auto answer = console_.ask(path + " already exists. Replace it? [y/N] ");
-      if (!answer || !isYes(trim(*answer))) {
+      if (!answer || !is_yes(trim(*answer))) {
         fail(path + " was left as it was");
         return std::nullopt;
       }
@@ -152,7 +152,7 @@ std::optional<std::string> CommandLineUiProvider::checkTarget(std::string path, 
   return path;
 }
 
-std::optional<std::string> CommandLineUiProvider::fileDialog(const vx::FileDialogRequest& request) {
+std::optional<std::string> CommandLineUiProvider::file_dialog(const vx::FileDialogRequest& request) {
   std::optional<std::string> path;
   if (!request.save) {
     // Only save dialogs can be answered from the command line.
@@ -161,14 +161,14 @@ std::optional<std::string> CommandLineUiProvider::fileDialog(const vx::FileDialo
       if (path) path = trim(*path);
     }
     if (!path || path->empty()) return std::nullopt;
-    chosenPath_ = *path;
+    chosen_path_ = *path;
     return path;
   }
   if (answers_.output) {
     path = *answers_.output;
   } else {
-    const std::string fallback = DefaultOutput(input_, request.defaultExtension, answers_.outputDir);
-    if (!answers_.outputDir && console_.interactive()) {
+    const std::string fallback = default_output(input_, request.default_extension, answers_.output_dir);
+    if (!answers_.output_dir && console_.interactive()) {
       auto answer = console_.ask("Save as [" + fallback + "]: ");
       if (!answer) {
         fail("no file name given; nothing was written");
@@ -179,22 +179,22 @@ std::optional<std::string> CommandLineUiProvider::fileDialog(const vx::FileDialo
       path = fallback;
     }
   }
-  auto checked = checkTarget(*path, request);
+  auto checked = check_target(*path, request);
   if (checked) {
-    chosenPath_ = checked;
-    chosenBefore_ = FileState::Of(*checked);
+    chosen_path_ = checked;
+    chosen_before_ = FileState::of(*checked);
   }
   return checked;
 }
 
 std::optional<std::size_t> CommandLineUiProvider::choose(const vx::ChoiceRequest& request) {
   if (gate_ && !gate_()) return std::nullopt;
-  auto answer = answerChoice(request);
-  if (answer) chosenItem_ = request.items[*answer];
+  auto answer = answer_choice(request);
+  if (answer) chosen_item_ = request.items[*answer];
   return answer;
 }
 
-std::optional<std::size_t> CommandLineUiProvider::answerChoice(const vx::ChoiceRequest& request) {
+std::optional<std::size_t> CommandLineUiProvider::answer_choice(const vx::ChoiceRequest& request) {
   if (request.items.empty()) return std::nullopt;
   const std::size_t initial = std::min(request.initial, request.items.size() - 1);
   auto list = [&] {
@@ -202,13 +202,14 @@ std::optional<std::size_t> CommandLineUiProvider::answerChoice(const vx::ChoiceR
     for (std::size_t i = 0; i < request.items.size(); ++i) text += (text.empty() ? "" : ", ") + request.items[i];
     return text;
   };
-  if (answers_.acadVersion) {
-    auto hits = MatchAcadVersion(request.items, *answers_.acadVersion);
+  if (answers_.acad_version) {
+    auto hits = match_acad_version(request.items, *answers_.acad_version);
     if (hits.size() == 1) return hits.front();
     if (hits.empty())
-      fail("--acad-version " + *answers_.acadVersion + " names none of the offered versions: " + list(), true);
+      fail("--acad-version " + *answers_.acad_version + " names none of the offered versions: " + list(), true);
     else
-      fail("--acad-version " + *answers_.acadVersion + " names more than one of the offered versions: " + list(), true);
+      fail("--acad-version " + *answers_.acad_version + " names more than one of the offered versions: " + list(),
+           true);
     return std::nullopt;
   }
   if (!console_.interactive()) return initial;
@@ -231,7 +232,7 @@ std::optional<std::size_t> CommandLineUiProvider::answerChoice(const vx::ChoiceR
       const auto n = a.size() < 6 ? static_cast<std::size_t>(std::stoul(a)) : 0;
       if (n >= 1 && n <= request.items.size()) return n - 1;
     }
-    if (auto hits = number ? MatchChoice(request.items, a) : MatchAcadVersion(request.items, a); hits.size() == 1)
+    if (auto hits = number ? match_choice(request.items, a) : match_acad_version(request.items, a); hits.size() == 1)
       return hits.front();
     console_.err("Please answer with a number from 1 to " + std::to_string(request.items.size()) +
                  " or a name from the list.\n");
@@ -248,20 +249,20 @@ int CommandLineUiProvider::message(const vx::MessageRequest& request) {
     console_.out(text + "\n");
     return IDOK;
   }
-  const bool yesNo = buttons == MB_YESNO;
+  const bool yes_no = buttons == MB_YESNO;
   if (console_.interactive()) {
     console_.err(text + "\n");
-    auto answer = console_.ask(yesNo ? "[y/N] " : "Continue? [y/N] ");
-    const bool yes = answer && isYes(trim(*answer));
-    if (yesNo) return yes ? IDYES : IDNO;
+    auto answer = console_.ask(yes_no ? "[y/N] " : "Continue? [y/N] ");
+    const bool yes = answer && is_yes(trim(*answer));
+    if (yes_no) return yes ? IDYES : IDNO;
     return yes ? IDOK : IDCANCEL;
   }
-  console_.err(text + "\n(answered " + std::string(yesNo ? "no" : "cancel") + ": no terminal to ask)\n");
-  return yesNo ? IDNO : IDCANCEL;
+  console_.err(text + "\n(answered " + std::string(yes_no ? "no" : "cancel") + ": no terminal to ask)\n");
+  return yes_no ? IDNO : IDCANCEL;
 }
 
-bool CommandLineUiProvider::openDocument(const std::string& path) {
-  if (vx::OpenWithDesktop(path)) return true;
+bool CommandLineUiProvider::open_document(const std::string& path) {
+  if (vx::open_with_desktop(path)) return true;
   console_.message("cannot show " + path + ": no desktop opener (xdg-open) could be started; open the file yourself");
   return false;
 }

@@ -19,15 +19,15 @@ namespace vxapp {
 struct FileState {
   bool exists = false;
   unsigned long long device = 0, inode = 0, size = 0;
-  long long modifiedNs = 0;
-  static FileState Of(const std::string& path);
+  long long modified_ns = 0;
+  static FileState of(const std::string& path);
   friend bool operator==(const FileState&, const FileState&) = default;
 };
 
 struct DialogAnswers {
-  std::optional<std::string> output;     // -o
-  std::optional<std::string> outputDir;  // -d
-  std::optional<std::string> acadVersion;
+  std::optional<std::string> output;      // -o
+  std::optional<std::string> output_dir;  // -d
+  std::optional<std::string> acad_version;
   bool force = false;
 };
 
@@ -36,52 +36,52 @@ class CommandLineUiProvider final : public vx::UiProvider {
   CommandLineUiProvider(Console& console, DialogAnswers answers);
 
   // The input the next dialogs are about; clears what the last run recorded.
-  void beginRun(const std::string& input);
+  void begin_run(const std::string& input);
   // The path the save-file dialog answered in this run, when it answered one.
-  const std::optional<std::string>& chosenPath() const { return chosenPath_; }
+  const std::optional<std::string>& chosen_path() const { return chosen_path_; }
   // The chosen file as it was when the dialog answered.
-  const FileState& chosenPathBefore() const { return chosenBefore_; }
+  const FileState& chosen_path_before() const { return chosen_before_; }
   // The item the last choice in this run answered, when one was chosen.
-  const std::optional<std::string>& chosenItem() const { return chosenItem_; }
+  const std::optional<std::string>& chosen_item() const { return chosen_item_; }
   // True when this run met an error of its own (reported already).
   bool failed() const { return failed_; }
   // True when the error was an option value that matches nothing offered.
-  bool usageError() const { return usageError_; }
+  bool usage_error() const { return usage_error_; }
   // Asked when a choice is to be made (the AutoCAD version, the last step
   // before writing): when it answers false the choice is cancelled, which
   // ends the command without writing. Unset, every choice goes ahead.
-  void setChoiceGate(std::function<bool()> gate) { gate_ = std::move(gate); }
+  void set_choice_gate(std::function<bool()> gate) { gate_ = std::move(gate); }
 
-  std::optional<std::string> fileDialog(const vx::FileDialogRequest& request) override;
+  std::optional<std::string> file_dialog(const vx::FileDialogRequest& request) override;
   std::optional<std::size_t> choose(const vx::ChoiceRequest& request) override;
   int message(const vx::MessageRequest& request) override;
-  bool openDocument(const std::string& path) override;
+  bool open_document(const std::string& path) override;
 
   // The output path for `input` when nothing names one: the input's path with
   // its extension replaced by `extension` (placed in `dir` when given).
-  static std::string DefaultOutput(const std::string& input, const std::string& extension,
-                                   const std::optional<std::string>& dir);
+  static std::string default_output(const std::string& input, const std::string& extension,
+                                    const std::optional<std::string>& dir);
   // The offered items that `wanted` names: an item whose whole text, or one of
   // its words (letters and digits), equals it, case ignored.
-  static std::vector<std::size_t> MatchChoice(const std::vector<std::string>& items, const std::string& wanted);
-  // The offered AutoCAD versions that `wanted` names: as MatchChoice, else
+  static std::vector<std::size_t> match_choice(const std::vector<std::string>& items, const std::string& wanted);
+  // The offered AutoCAD versions that `wanted` names: as match_choice, else
   // through the writer's version numbers and the file versions (AC1015) of
   // the AutoCAD releases.
-  static std::vector<std::size_t> MatchAcadVersion(const std::vector<std::string>& items, const std::string& wanted);
+  static std::vector<std::size_t> match_acad_version(const std::vector<std::string>& items, const std::string& wanted);
 
  private:
   void fail(const std::string& text, bool usage = false);
-  std::optional<std::size_t> answerChoice(const vx::ChoiceRequest& request);
-  std::optional<std::string> checkTarget(std::string path, const vx::FileDialogRequest& request);
+  std::optional<std::size_t> answer_choice(const vx::ChoiceRequest& request);
+  std::optional<std::string> check_target(std::string path, const vx::FileDialogRequest& request);
 
   Console& console_;
   DialogAnswers answers_;
   std::string input_;
-  std::optional<std::string> chosenPath_;
-  FileState chosenBefore_;
-  std::optional<std::string> chosenItem_;
+  std::optional<std::string> chosen_path_;
+  FileState chosen_before_;
+  std::optional<std::string> chosen_item_;
   bool failed_ = false;
-  bool usageError_ = false;
+  bool usage_error_ = false;
   std::function<bool()> gate_;
 };
 

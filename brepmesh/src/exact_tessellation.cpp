@@ -78,28 +78,28 @@ void merge(ExactTessellationReport& into, const ExactTessellationReport& from) {
 
 // A topological context's scale takes its bodies' coordinates into the
 // item's space; writers store 0 where they mean none.
-double contextScale(const prc::brep::Context* context) {
+double context_scale(const prc::brep::Context* context) {
   if (context == nullptr || !context->has_scale) return 1;
   const double scale = context->scale;
   return std::isfinite(scale) && scale > 0 ? scale : 1;
 }
 
-bool isBrep(const prc::brep::Body* body) {
+bool is_brep(const prc::brep::Body* body) {
   return body != nullptr &&
          (body->type == prc::brep::type::kBrepData || body->type == prc::brep::type::kBrepDataCompressed);
 }
 
 }  // namespace
 
-bool needsExactTessellation(const prc::Model& model) {
+bool needs_exact_tessellation(const prc::Model& model) {
   for (const auto& fs : model.file_structures)
     for (const auto& item : fs->items)
-      if (item->tessellation == nullptr && isBrep(item->body)) return true;
+      if (item->tessellation == nullptr && is_brep(item->body)) return true;
   return false;
 }
 
-ExactTessellationReport tessellateBody(const prc::brep::Body& body, prc::Tessellation& tessellation,
-                                       double relative_deflection, double angular_deflection) {
+ExactTessellationReport tessellate_body(const prc::brep::Body& body, prc::Tessellation& tessellation,
+                                        double relative_deflection, double angular_deflection) {
   ExactTessellationReport report;
   const Module& m = module();
   if (m.mesh == nullptr) {
@@ -125,22 +125,22 @@ ExactTessellationReport tessellateBody(const prc::brep::Body& body, prc::Tessell
   return report;
 }
 
-ExactTessellationReport tessellateExactGeometry(prc::Model& model, double relative_deflection,
-                                                double angular_deflection) {
+ExactTessellationReport tessellate_exact_geometry(prc::Model& model, double relative_deflection,
+                                                  double angular_deflection) {
   ExactTessellationReport report;
-  if (!needsExactTessellation(model)) return report;
+  if (!needs_exact_tessellation(model)) return report;
   for (auto& fs : model.file_structures) {
     std::unordered_map<const prc::brep::Body*, const prc::Tessellation*> meshed;
     for (auto& item : fs->items) {
-      if (item->tessellation != nullptr || !isBrep(item->body)) continue;
+      if (item->tessellation != nullptr || !is_brep(item->body)) continue;
       auto [it, added] = meshed.try_emplace(item->body, nullptr);
       if (added) {
         auto tessellation = std::make_unique<prc::Tessellation>();
         const ExactTessellationReport body_report =
-            tessellateBody(*item->body, *tessellation, relative_deflection, angular_deflection);
+            tessellate_body(*item->body, *tessellation, relative_deflection, angular_deflection);
         merge(report, body_report);
         if (!body_report.error.empty()) return report;
-        if (const double scale = contextScale(item->context); scale != 1)
+        if (const double scale = context_scale(item->context); scale != 1)
           for (double& c : tessellation->coordinates) c *= scale;
         it->second = tessellation.get();
         fs->computed_tessellations.push_back(std::move(tessellation));
@@ -152,7 +152,7 @@ ExactTessellationReport tessellateExactGeometry(prc::Model& model, double relati
   return report;
 }
 
-std::string leftOutText(const ExactTessellationReport& report) {
+std::string left_out_text(const ExactTessellationReport& report) {
   std::string text;
   for (const auto& [reason, count] : report.faces_left_out)
     text += std::to_string(count) + (count == 1 ? " face " : " faces ") + reason + " not tessellated\n";

@@ -47,7 +47,7 @@ namespace {
 using namespace prc::brep;
 // Processor time of the calling thread: the mesher runs on it alone, and
 // wall time on a busy machine says little.
-double threadCpuSeconds() {
+double thread_cpu_seconds() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
@@ -55,7 +55,7 @@ double threadCpuSeconds() {
 
 // The diagonal of the box around the body's vertices (or its stored box),
 // which sets the tolerances of the shapes built here.
-double bodySize(const Body& body) {
+double body_size(const Body& body) {
   std::array<double, 3> lo{HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
   auto add = [&](const Point3& p) {
     for (int i = 0; i < 3; ++i) {
@@ -81,7 +81,7 @@ class BodyBuilder {
   // they can; otherwise every face is left to the repair.
   BodyBuilder(const Body& body, BodyMesh& mesh, bool direct, std::map<std::uint32_t, std::vector<double>> splits = {})
       : body_(body), mesh_(mesh), geometry_(body), direct_(direct), splits_(std::move(splits)) {
-    const double size = bodySize(body);
+    const double size = body_size(body);
     tolerance_ = std::max(size * 1e-6, 1e-7);
     vertices_.resize(body.vertices.size());
     edges_.resize(body.edges.size());
@@ -115,7 +115,7 @@ class BodyBuilder {
         builder_.MakeShell(shell);
         bool any = false;
         for (const Shell::FaceUse& use : body_.shells[shell_index].faces) {
-          std::optional<TopoDS_Face> face = buildFace(use.face);
+          std::optional<TopoDS_Face> face = build_face(use.face);
           if (!face) continue;
           if (use.reversed) face->Reverse();
           builder_.Add(shell, *face);
@@ -128,7 +128,7 @@ class BodyBuilder {
   }
 
  private:
-  void leaveOut(const std::string& reason) { ++mesh_.faces_left_out[reason]; }
+  void leave_out(const std::string& reason) { ++mesh_.faces_left_out[reason]; }
 
   TopoDS_Vertex vertex(std::uint32_t index) {
     std::optional<TopoDS_Vertex>& slot = vertices_[index];
@@ -154,7 +154,7 @@ class BodyBuilder {
     if (e.curve == kNone) {
       reason = "an edge without a 3D curve";
     } else if (Handle(Geom_Curve) curve = geometry_.curve(e.curve, reason); !curve.IsNull()) {
-      made = makeEdge(e, curve);
+      made = make_edge(e, curve);
       if (!made) reason = "an edge whose curve does not meet its vertices";
     } else {
       reason = "an edge of kind " + reason;
@@ -204,7 +204,7 @@ class BodyBuilder {
     return slot->second;
   }
 
-  std::optional<TopoDS_Edge> makeEdge(const Edge& e, const Handle(Geom_Curve) & curve) {
+  std::optional<TopoDS_Edge> make_edge(const Edge& e, const Handle(Geom_Curve) & curve) {
     const bool has_vertices = e.start_vertex != kNone && e.end_vertex != kNone;
     const auto& prm = body_.curves[e.curve].parameterization;
     const double first = prm.coeff_a * e.interval.min + prm.coeff_b;
@@ -235,21 +235,21 @@ class BodyBuilder {
     return std::nullopt;
   }
 
-  std::optional<TopoDS_Face> buildFace(std::uint32_t index) {
+  std::optional<TopoDS_Face> build_face(std::uint32_t index) {
     if (index >= body_.faces.size()) return std::nullopt;
     const Face& f = body_.faces[index];
     if (f.surface == kNone) {
-      leaveOut("without a surface");
+      leave_out("without a surface");
       return std::nullopt;
     }
     std::string reason;
     Handle(Geom_Surface) surface = geometry_.surface(f.surface, reason);
     if (surface.IsNull()) {
-      leaveOut("of " + reason);
+      leave_out("of " + reason);
       return std::nullopt;
     }
     try {
-      if (f.loops.empty()) return untrimmedFace(f, surface);
+      if (f.loops.empty()) return untrimmed_face(f, surface);
       LoopEdges loops;
       for (std::uint32_t loop_index : f.loops) {
         std::vector<TopoDS_Edge>& edges = loops.emplace_back();
@@ -257,7 +257,7 @@ class BodyBuilder {
           const CoEdge& coedge = body_.coedges[coedge_index];
           std::optional<TopoDS_Edge> e = edge(coedge.edge, reason);
           if (!e) {
-            leaveOut("with " + reason);
+            leave_out("with " + reason);
             return std::nullopt;
           }
           const std::vector<TopoDS_Edge>& pieces = pieces_of(coedge.edge, *e);
@@ -288,13 +288,13 @@ class BodyBuilder {
       to_repair_.push_back(face);
       return face;
     } catch (const Standard_Failure&) {
-      leaveOut("that Open CASCADE cannot build");
+      leave_out("that Open CASCADE cannot build");
       return std::nullopt;
     }
   }
 
   // A face without loops covers its domain (or the whole of a bounded surface).
-  std::optional<TopoDS_Face> untrimmedFace(const Face& f, const Handle(Geom_Surface) & surface) {
+  std::optional<TopoDS_Face> untrimmed_face(const Face& f, const Handle(Geom_Surface) & surface) {
     double u1, u2, v1, v2;
     surface->Bounds(u1, u2, v1, v2);
     if (f.trimmed) {
@@ -305,12 +305,12 @@ class BodyBuilder {
     }
     if (!std::isfinite(u1) || !std::isfinite(u2) || !std::isfinite(v1) || !std::isfinite(v2) || std::abs(u1) > 1e100 ||
         std::abs(v2) > 1e100 || u1 >= u2 || v1 >= v2) {
-      leaveOut("without bounds");
+      leave_out("without bounds");
       return std::nullopt;
     }
     BRepBuilderAPI_MakeFace make(surface, u1, u2, v1, v2, tolerance_);
     if (!make.IsDone()) {
-      leaveOut("that Open CASCADE cannot build");
+      leave_out("that Open CASCADE cannot build");
       return std::nullopt;
     }
     return make.Face();
@@ -336,7 +336,7 @@ class BodyBuilder {
 // Appends the triangles of every meshed face, welding nodes closer than
 // `weld` (faces meeting along an edge share its nodes, up to the tolerances
 // of the vertices they end at), each triangle facing the way its face does.
-void readTriangles(const TopoDS_Shape& shape, double weld, BodyMesh& mesh) {
+void read_triangles(const TopoDS_Shape& shape, double weld, BodyMesh& mesh) {
   using Cell = std::array<std::int64_t, 3>;
   struct CellHash {
     std::size_t operator()(const Cell& c) const noexcept {
@@ -344,13 +344,13 @@ void readTriangles(const TopoDS_Shape& shape, double weld, BodyMesh& mesh) {
     }
   };
   std::unordered_map<Cell, std::vector<std::uint32_t>, CellHash> cells;
-  auto cellOf = [weld](const double* c) {
+  auto cell_of = [weld](const double* c) {
     return Cell{static_cast<std::int64_t>(std::floor(c[0] / weld)), static_cast<std::int64_t>(std::floor(c[1] / weld)),
                 static_cast<std::int64_t>(std::floor(c[2] / weld))};
   };
   auto number = [&](const gp_Pnt& p) {
     const double c[3] = {p.X(), p.Y(), p.Z()};
-    const Cell home = cellOf(c);
+    const Cell home = cell_of(c);
     for (std::int64_t dx = -1; dx <= 1; ++dx)
       for (std::int64_t dy = -1; dy <= 1; ++dy)
         for (std::int64_t dz = -1; dz <= 1; ++dz) {
@@ -395,7 +395,7 @@ void readTriangles(const TopoDS_Shape& shape, double weld, BodyMesh& mesh) {
 // Nodes this close are one: at least a thousandth of the deflection, as far as
 // the shape's vertex tolerances reach (faces of one vertex may end anywhere
 // within it), never beyond the deflection itself.
-double weldDistance(const TopoDS_Shape& shape, const MeshSettings& settings) {
+double weld_distance(const TopoDS_Shape& shape, const MeshSettings& settings) {
   double tolerance = 0;
   for (TopExp_Explorer vertices(shape, TopAbs_VERTEX); vertices.More(); vertices.Next())
     tolerance = std::max(tolerance, BRep_Tool::Tolerance(TopoDS::Vertex(vertices.Current())));
@@ -441,9 +441,9 @@ TopoDS_Shape consistently_oriented(const TopoDS_Shape& shape, double precision) 
 
 }  // namespace
 
-void meshBody(const Body& body, const MeshSettings& settings, BodyMesh& mesh) {
+void mesh_body(const Body& body, const MeshSettings& settings, BodyMesh& mesh) {
   try {
-    double start = threadCpuSeconds();
+    double start = thread_cpu_seconds();
     const std::map<std::string, std::uint64_t> left_out = mesh.faces_left_out;
     auto builder = std::make_unique<BodyBuilder>(body, mesh, true);
     TopoDS_Shape shape = builder->build();
@@ -468,15 +468,15 @@ void meshBody(const Body& body, const MeshSettings& settings, BodyMesh& mesh) {
         shape = repaired(shape, builder->faces_to_repair(), builder->precision());
       shape = consistently_oriented(shape, builder->precision());
     }
-    mesh.seconds_building += threadCpuSeconds() - start;
+    mesh.seconds_building += thread_cpu_seconds() - start;
 
-    start = threadCpuSeconds();
+    start = thread_cpu_seconds();
     BRepMesh_IncrementalMesh mesher(shape, settings.linear_deflection, false, settings.angular_deflection, false);
-    mesh.seconds_meshing += threadCpuSeconds() - start;
+    mesh.seconds_meshing += thread_cpu_seconds() - start;
 
-    start = threadCpuSeconds();
-    readTriangles(shape, weldDistance(shape, settings), mesh);
-    mesh.seconds_reading += threadCpuSeconds() - start;
+    start = thread_cpu_seconds();
+    read_triangles(shape, weld_distance(shape, settings), mesh);
+    mesh.seconds_reading += thread_cpu_seconds() - start;
   } catch (const Standard_Failure&) {
     mesh.coordinates.clear();
     mesh.triangles.clear();
@@ -490,5 +490,5 @@ void meshBody(const Body& body, const MeshSettings& settings, BodyMesh& mesh) {
 extern "C" __attribute__((visibility("default"))) void veloxa_mesh_body(const prc::brep::Body& body,
                                                                         const brepmesh::MeshSettings& settings,
                                                                         brepmesh::BodyMesh& mesh) {
-  brepmesh::meshBody(body, settings, mesh);
+  brepmesh::mesh_body(body, settings, mesh);
 }

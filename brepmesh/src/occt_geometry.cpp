@@ -70,7 +70,7 @@ std::optional<gp_Trsf> placement(bool stored, const prc::Transformation& t) {
 
 // Distinct knots and their multiplicities of a flat knot vector; nothing when
 // the knots decrease or are not finite.
-bool splitKnots(const std::vector<double>& flat, std::vector<double>& knots, std::vector<int>& mults) {
+bool split_knots(const std::vector<double>& flat, std::vector<double>& knots, std::vector<int>& mults) {
   for (std::size_t i = 0; i < flat.size(); ++i) {
     if (!finite(flat[i])) return false;
     if (i > 0 && flat[i] < flat[i - 1]) return false;
@@ -84,14 +84,14 @@ bool splitKnots(const std::vector<double>& flat, std::vector<double>& knots, std
   return knots.size() >= 2;
 }
 
-bool validDegree(std::uint32_t degree) {
+bool valid_degree(std::uint32_t degree) {
   return degree >= 1 && degree <= static_cast<std::uint32_t>(BSplCLib::MaxDegree());
 }
 
-Handle(Geom_Curve) nurbsCurve(const NurbsCurveData& d, std::string& reason) {
+Handle(Geom_Curve) nurbs_curve(const NurbsCurveData& d, std::string& reason) {
   std::vector<double> knots;
   std::vector<int> mults;
-  if (!validDegree(d.degree) || d.poles.size() < d.degree + 1 || !splitKnots(d.knots, knots, mults)) {
+  if (!valid_degree(d.degree) || d.poles.size() < d.degree + 1 || !split_knots(d.knots, knots, mults)) {
     reason = "nurbs curve of degree " + std::to_string(d.degree) + " with unusable knots";
     return nullptr;
   }
@@ -119,11 +119,11 @@ Handle(Geom_Curve) nurbsCurve(const NurbsCurveData& d, std::string& reason) {
   return new Geom_BSplineCurve(poles, k, m, static_cast<int>(d.degree));
 }
 
-Handle(Geom_Surface) nurbsSurface(const NurbsSurfaceData& d, std::string& reason) {
+Handle(Geom_Surface) nurbs_surface(const NurbsSurfaceData& d, std::string& reason) {
   std::vector<double> ku, kv;
   std::vector<int> mu, mv;
-  if (!validDegree(d.degree_u) || !validDegree(d.degree_v) || d.count_u < d.degree_u + 1 ||
-      d.count_v < d.degree_v + 1 || !splitKnots(d.knots_u, ku, mu) || !splitKnots(d.knots_v, kv, mv)) {
+  if (!valid_degree(d.degree_u) || !valid_degree(d.degree_v) || d.count_u < d.degree_u + 1 ||
+      d.count_v < d.degree_v + 1 || !split_knots(d.knots_u, ku, mu) || !split_knots(d.knots_v, kv, mv)) {
     reason = "nurbs surface of degrees " + std::to_string(d.degree_u) + " and " + std::to_string(d.degree_v) +
              " with unusable knots";
     return nullptr;
@@ -149,13 +149,13 @@ Handle(Geom_Surface) nurbsSurface(const NurbsSurfaceData& d, std::string& reason
     for (std::size_t i = 0; i < v.size(); ++i) a.SetValue(static_cast<int>(i) + 1, v[i]);
     return a;
   };
-  auto intArray = [](const std::vector<int>& v) {
+  auto int_array = [](const std::vector<int>& v) {
     TColStd_Array1OfInteger a(1, static_cast<int>(v.size()));
     for (std::size_t i = 0; i < v.size(); ++i) a.SetValue(static_cast<int>(i) + 1, v[i]);
     return a;
   };
   const auto uk = array(ku), vk = array(kv);
-  const auto um = intArray(mu), vm = intArray(mv);
+  const auto um = int_array(mu), vm = int_array(mv);
   if (d.rational)
     return new Geom_BSplineSurface(poles, weights, uk, vk, um, vm, static_cast<int>(d.degree_u),
                                    static_cast<int>(d.degree_v));
@@ -170,47 +170,47 @@ bool positive(double v) {
 
 Handle(Geom_Curve) GeometryConverter::curve(std::uint32_t index, std::string& reason) const {
   try {
-    return curveAt(index, reason, 0);
+    return curve_at(index, reason, 0);
   } catch (const Standard_Failure& e) {
-    reason = std::string(kindName(body_.curves[index].type)) + " that Open CASCADE refuses";
+    reason = std::string(kind_name(body_.curves[index].type)) + " that Open CASCADE refuses";
     return nullptr;
   }
 }
 
 Handle(Geom_Surface) GeometryConverter::surface(std::uint32_t index, std::string& reason) const {
   try {
-    return surfaceAt(index, reason, 0);
+    return surface_at(index, reason, 0);
   } catch (const Standard_Failure& e) {
-    reason = std::string("kind ") + kindName(body_.surfaces[index].type) + " that Open CASCADE refuses";
+    reason = std::string("kind ") + kind_name(body_.surfaces[index].type) + " that Open CASCADE refuses";
     return nullptr;
   }
 }
 
-Handle(Geom_Curve) GeometryConverter::curveAt(std::uint32_t index, std::string& reason, int depth) const {
+Handle(Geom_Curve) GeometryConverter::curve_at(std::uint32_t index, std::string& reason, int depth) const {
   if (index >= body_.curves.size() || depth > kMaxDepth) {
     reason = "missing curve";
     return nullptr;
   }
-  return curveOf(body_.curves[index], reason, depth);
+  return curve_of(body_.curves[index], reason, depth);
 }
 
-Handle(Geom_Surface) GeometryConverter::surfaceAt(std::uint32_t index, std::string& reason, int depth) const {
+Handle(Geom_Surface) GeometryConverter::surface_at(std::uint32_t index, std::string& reason, int depth) const {
   if (index >= body_.surfaces.size() || depth > kMaxDepth) {
     reason = "missing surface";
     return nullptr;
   }
-  return surfaceOf(body_.surfaces[index], reason, depth);
+  return surface_of(body_.surfaces[index], reason, depth);
 }
 
-Handle(Geom_Curve) GeometryConverter::curveOf(const Curve& c, std::string& reason, int depth) const {
+Handle(Geom_Curve) GeometryConverter::curve_of(const Curve& c, std::string& reason, int depth) const {
   if (!c.is_3d) {
     reason = "curve of parameter space used as a 3D curve";
     return nullptr;
   }
-  if (const auto* nurbs = std::get_if<NurbsCurveData>(&c.data)) return nurbsCurve(*nurbs, reason);
+  if (const auto* nurbs = std::get_if<NurbsCurveData>(&c.data)) return nurbs_curve(*nurbs, reason);
   const std::optional<gp_Trsf> trsf = placement(c.has_transformation, c.transformation);
   if (!trsf) {
-    reason = std::string(kindName(c.type)) + " placed by a transformation that is not a similarity";
+    reason = std::string(kind_name(c.type)) + " placed by a transformation that is not a similarity";
     return nullptr;
   }
   Handle(Geom_Curve) result;
@@ -249,7 +249,7 @@ Handle(Geom_Curve) GeometryConverter::curveOf(const Curve& c, std::string& reaso
   } else if (const auto* comp = std::get_if<CompositeCurveData>(&c.data)) {
     GeomConvert_CompCurveToBSplineCurve joined;
     for (const auto& segment : comp->segments) {
-      Handle(Geom_Curve) piece = curveAt(segment.curve, reason, depth + 1);
+      Handle(Geom_Curve) piece = curve_at(segment.curve, reason, depth + 1);
       if (piece.IsNull()) return nullptr;
       const Curve& pc = body_.curves[segment.curve];
       const auto& prm = pc.parameterization;
@@ -265,32 +265,32 @@ Handle(Geom_Curve) GeometryConverter::curveOf(const Curve& c, std::string& reaso
     }
     result = joined.BSplineCurve();
   } else if (const auto* off = std::get_if<OffsetCurveData>(&c.data)) {
-    Handle(Geom_Curve) base = curveAt(off->base_curve, reason, depth + 1);
+    Handle(Geom_Curve) base = curve_at(off->base_curve, reason, depth + 1);
     if (base.IsNull()) return nullptr;
     if (!finite(off->plane_normal) || !finite(off->distance)) return nullptr;
     result = new Geom_OffsetCurve(base, off->distance,
                                   gp_Dir(off->plane_normal[0], off->plane_normal[1], off->plane_normal[2]));
   } else {
-    reason = kindName(c.type);
+    reason = kind_name(c.type);
     return nullptr;
   }
   if (result.IsNull()) {
-    if (reason.empty()) reason = std::string(kindName(c.type)) + " with invalid dimensions";
+    if (reason.empty()) reason = std::string(kind_name(c.type)) + " with invalid dimensions";
     return nullptr;
   }
   if (c.has_transformation) result->Transform(*trsf);
   return result;
 }
 
-Handle(Geom_Surface) GeometryConverter::surfaceOf(const Surface& s, std::string& reason, int depth) const {
+Handle(Geom_Surface) GeometryConverter::surface_of(const Surface& s, std::string& reason, int depth) const {
   if (const auto* nurbs = std::get_if<NurbsSurfaceData>(&s.data)) {
-    Handle(Geom_Surface) result = nurbsSurface(*nurbs, reason);
+    Handle(Geom_Surface) result = nurbs_surface(*nurbs, reason);
     if (result.IsNull()) reason = "kind " + reason;
     return result;
   }
   const std::optional<gp_Trsf> trsf = placement(s.has_transformation, s.transformation);
   if (!trsf) {
-    reason = std::string("kind ") + kindName(s.type) + " placed by a transformation that is not a similarity";
+    reason = std::string("kind ") + kind_name(s.type) + " placed by a transformation that is not a similarity";
     return nullptr;
   }
   const gp_Ax3 frame = gp::XOY();
@@ -313,7 +313,7 @@ Handle(Geom_Surface) GeometryConverter::surfaceOf(const Surface& s, std::string&
     if (positive(torus->major_radius) && positive(torus->minor_radius))
       result = new Geom_ToroidalSurface(frame, torus->major_radius, torus->minor_radius);
   } else if (const auto* ext = std::get_if<ExtrusionData>(&s.data)) {
-    Handle(Geom_Curve) base = curveAt(ext->base_curve, reason, depth + 1);
+    Handle(Geom_Curve) base = curve_at(ext->base_curve, reason, depth + 1);
     if (base.IsNull()) {
       reason = "kind extrusion of a " + reason;
       return nullptr;
@@ -321,7 +321,7 @@ Handle(Geom_Surface) GeometryConverter::surfaceOf(const Surface& s, std::string&
     if (finite(ext->sweep) && std::hypot(ext->sweep[0], ext->sweep[1], ext->sweep[2]) > 0)
       result = new Geom_SurfaceOfLinearExtrusion(base, gp_Dir(ext->sweep[0], ext->sweep[1], ext->sweep[2]));
   } else if (const auto* rev = std::get_if<RevolutionData>(&s.data)) {
-    Handle(Geom_Curve) base = curveAt(rev->base_curve, reason, depth + 1);
+    Handle(Geom_Curve) base = curve_at(rev->base_curve, reason, depth + 1);
     if (base.IsNull()) {
       reason = "kind revolution of a " + reason;
       return nullptr;
@@ -330,15 +330,15 @@ Handle(Geom_Surface) GeometryConverter::surfaceOf(const Surface& s, std::string&
       result = new Geom_SurfaceOfRevolution(base, gp_Ax1(gp_Pnt(rev->origin[0], rev->origin[1], rev->origin[2]),
                                                          gp_Dir(rev->x_axis[0], rev->x_axis[1], rev->x_axis[2])));
   } else if (const auto* off = std::get_if<OffsetSurfaceData>(&s.data)) {
-    Handle(Geom_Surface) base = surfaceAt(off->base_surface, reason, depth + 1);
+    Handle(Geom_Surface) base = surface_at(off->base_surface, reason, depth + 1);
     if (base.IsNull()) return nullptr;
     if (finite(off->distance)) result = new Geom_OffsetSurface(base, off->distance);
   } else {
-    reason = std::string("kind ") + kindName(s.type);
+    reason = std::string("kind ") + kind_name(s.type);
     return nullptr;
   }
   if (result.IsNull()) {
-    if (reason.empty()) reason = std::string("kind ") + kindName(s.type) + " with invalid dimensions";
+    if (reason.empty()) reason = std::string("kind ") + kind_name(s.type) + " with invalid dimensions";
     return nullptr;
   }
   if (s.has_transformation) result->Transform(*trsf);

@@ -22,10 +22,10 @@ class GeometryConverter {
   Handle(Geom_Surface) surface(std::uint32_t index, std::string& reason) const;
 
  private:
-  Handle(Geom_Curve) curveOf(const prc::brep::Curve& curve, std::string& reason, int depth) const;
-  Handle(Geom_Surface) surfaceOf(const prc::brep::Surface& surface, std::string& reason, int depth) const;
-  Handle(Geom_Curve) curveAt(std::uint32_t index, std::string& reason, int depth) const;
-  Handle(Geom_Surface) surfaceAt(std::uint32_t index, std::string& reason, int depth) const;
+  Handle(Geom_Curve) curve_of(const prc::brep::Curve& curve, std::string& reason, int depth) const;
+  Handle(Geom_Surface) surface_of(const prc::brep::Surface& surface, std::string& reason, int depth) const;
+  Handle(Geom_Curve) curve_at(std::uint32_t index, std::string& reason, int depth) const;
+  Handle(Geom_Surface) surface_at(std::uint32_t index, std::string& reason, int depth) const;
 
   const prc::brep::Body& body_;
 };

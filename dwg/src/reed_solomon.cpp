@@ -81,13 +81,13 @@ void ReedSolomonCode::encode_interleaved(std::span<const std::uint8_t> data, std
 }
 
 const ReedSolomonCode& system_page_code() {
-  static const ReedSolomonCode code(239, 0x169);
-  return code;
+  static const ReedSolomonCode kCode(239, 0x169);
+  return kCode;
 }
 
 const ReedSolomonCode& data_page_code() {
-  static const ReedSolomonCode code(251, 0x11D);
-  return code;
+  static const ReedSolomonCode kCode(251, 0x11D);
+  return kCode;
 }
 
 }  // namespace dwg

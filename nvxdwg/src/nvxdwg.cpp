@@ -145,7 +145,7 @@ int NVXDDUtils::GetAutoCADVersion(int& version, const HWND* /*parent*/) {
     numbers.push_back(v.number);
     request.items.push_back(v.name);
   }
-  const std::optional<std::size_t> chosen = vx::ShowChoice(request);
+  const std::optional<std::size_t> chosen = vx::show_choice(request);
   if (!chosen || *chosen >= numbers.size()) return 0;
   version = numbers[*chosen];
   return 1;

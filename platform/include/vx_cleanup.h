@@ -1,6 +1,6 @@
 // Temporary files that must not outlive an interrupted process. A module
-// creates such a file through CreateTemporaryFile and deletes it through
-// RemoveTemporaryFile; in between, the handlers that the host program installs
+// creates such a file through create_temporary_file and deletes it through
+// remove_temporary_file; in between, the handlers that the host program installs
 // remove it on SIGINT, SIGTERM or SIGHUP and then let the signal end the
 // process as it would have.
 #pragma once
@@ -16,14 +16,14 @@ namespace vx {
 // those signals held back in between. Returns the descriptor and sets `slot`
 // (-1 when the path could not be registered: too long, or all slots taken), or
 // returns -1 with errno set.
-VX_EXPORT int CreateTemporaryFile(const char* path, int flags, mode_t mode, int& slot);
+VX_EXPORT int create_temporary_file(const char* path, int flags, mode_t mode, int& slot);
 
-// Deletes a file from CreateTemporaryFile and releases its slot, with the
+// Deletes a file from create_temporary_file and releases its slot, with the
 // stopping signals held back in between.
-VX_EXPORT int RemoveTemporaryFile(const char* path, int slot);
+VX_EXPORT int remove_temporary_file(const char* path, int slot);
 
 // Installs the handlers for SIGINT, SIGTERM and SIGHUP (a signal the process
 // was started to ignore stays ignored).
-VX_EXPORT void RemoveTemporaryFilesOnSignals();
+VX_EXPORT void remove_temporary_files_on_signals();
 
 }  // namespace vx

@@ -27,5 +27,5 @@ VX_EXPORT int _unlink(const char* path);
 
 namespace vx {
 // Joins a folder and a file name with one separator between them.
-VX_EXPORT std::string JoinPath(const std::string& folder, const std::string& name);
+VX_EXPORT std::string join_path(const std::string& folder, const std::string& name);
 }  // namespace vx

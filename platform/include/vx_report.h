@@ -10,10 +10,10 @@ namespace vx {
 
 // A module notes that memory ran out where its message cannot say so; the
 // host takes (reads and clears) the note.
-VX_EXPORT void NoteOutOfMemory();
-VX_EXPORT bool TakeOutOfMemory();
+VX_EXPORT void note_out_of_memory();
+VX_EXPORT bool take_out_of_memory();
 
 // The loader's reason for the last LoadLibraryExA that failed, or empty.
-VX_EXPORT std::string LastLoadFailure();
+VX_EXPORT std::string last_load_failure();
 
 }  // namespace vx

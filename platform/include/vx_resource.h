@@ -24,6 +24,6 @@ class VX_EXPORT ResourceRegistration {
 
 // The device-independent bitmap (header, colour table, pixels) behind a bitmap
 // handle from LoadBitmapA; empty for an unknown handle.
-VX_EXPORT std::span<const std::uint8_t> BitmapDib(HBITMAP bitmap);
+VX_EXPORT std::span<const std::uint8_t> bitmap_dib(HBITMAP bitmap);
 
 }  // namespace vx

@@ -16,12 +16,12 @@ namespace vx {
 
 struct FileDialogRequest {
   bool save = true;
-  std::string defaultExtension;  // without the dot, e.g. "dwg"
-  std::string initialName;
+  std::string default_extension;  // without the dot, e.g. "dwg"
+  std::string initial_name;
   // (description, pattern) pairs, e.g. ("AutoCAD DWG Files (*.dwg)", "*.dwg")
   std::vector<std::pair<std::string, std::string>> filters;
-  bool overwritePrompt = false;  // ask before replacing an existing file
-  bool hideReadOnly = false;
+  bool overwrite_prompt = false;  // ask before replacing an existing file
+  bool hide_read_only = false;
 };
 
 struct ChoiceRequest {
@@ -41,27 +41,27 @@ class VX_EXPORT UiProvider {
  public:
   virtual ~UiProvider();
   // The chosen path, or nothing when the user cancelled.
-  virtual std::optional<std::string> fileDialog(const FileDialogRequest& request) = 0;
+  virtual std::optional<std::string> file_dialog(const FileDialogRequest& request) = 0;
   // The chosen item's index, or nothing when the user backed out.
   virtual std::optional<std::size_t> choose(const ChoiceRequest& request) = 0;
   // The button pressed: IDOK, IDCANCEL, IDYES or IDNO.
   virtual int message(const MessageRequest& request) = 0;
   // Opens a document with the desktop's opener; false when it cannot.
-  virtual bool openDocument(const std::string& path);
+  virtual bool open_document(const std::string& path);
 };
 
 // Installs `provider` (not owned; null removes it) and returns the previous one.
-VX_EXPORT UiProvider* SetUiProvider(UiProvider* provider);
-VX_EXPORT UiProvider* GetUiProvider();
+VX_EXPORT UiProvider* set_ui_provider(UiProvider* provider);
+VX_EXPORT UiProvider* get_ui_provider();
 
 // The dialogs as modules call them; each behaves as cancelled without a provider.
-VX_EXPORT std::optional<std::string> ShowFileDialog(const FileDialogRequest& request);
-VX_EXPORT std::optional<std::size_t> ShowChoice(const ChoiceRequest& request);
-VX_EXPORT int ShowMessage(const MessageRequest& request);
-VX_EXPORT bool OpenDocument(const std::string& path);
+VX_EXPORT std::optional<std::string> show_file_dialog(const FileDialogRequest& request);
+VX_EXPORT std::optional<std::size_t> show_choice(const ChoiceRequest& request);
+VX_EXPORT int show_message(const MessageRequest& request);
+VX_EXPORT bool open_document(const std::string& path);
 
 // Starts the desktop's opener (xdg-open) on `path` without a shell and without
 // waiting for the viewer. False when no opener could be started.
-VX_EXPORT bool OpenWithDesktop(const std::string& path);
+VX_EXPORT bool open_with_desktop(const std::string& path);
 
 }  // namespace vx

@@ -24,7 +24,7 @@ Slot g_slots[kSlots];
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-sigset_t StopSignals() {
+sigset_t stop_signals() {
   sigset_t set;
   sigemptyset(&set);
   for (int signal : kStopSignals) sigaddset(&set, signal);
@@ -35,7 +35,7 @@ sigset_t StopSignals() {
 class StopSignalsHeld {
  public:
   StopSignalsHeld() {
-    const sigset_t stops = StopSignals();
+    const sigset_t stops = stop_signals();
     ::pthread_sigmask(SIG_BLOCK, &stops, &previous_);
   }
   ~StopSignalsHeld() {
@@ -50,7 +50,7 @@ class StopSignalsHeld {
   sigset_t previous_;
 };
 
-int Register(const char* path) {
+int register_path(const char* path) {
   if (std::strlen(path) >= PATH_MAX) return -1;
   for (int i = 0; i < kSlots; ++i) {
     int expected = kFree;
@@ -62,7 +62,7 @@ int Register(const char* path) {
   return -1;
 }
 
-void RemoveAndStop(int signal) {
+void remove_and_stop(int signal) {
   for (Slot& slot : g_slots)
     if (slot.state.load(std::memory_order_acquire) == kInUse) ::unlink(slot.path);
   // Die of the same signal, so that the parent sees what stopped the process.
@@ -75,28 +75,28 @@ void RemoveAndStop(int signal) {
 
 }  // namespace
 
-int CreateTemporaryFile(const char* path, int flags, mode_t mode, int& slot) {
+int create_temporary_file(const char* path, int flags, mode_t mode, int& slot) {
   slot = -1;
   StopSignalsHeld held;
   const int fd = ::open(path, flags | O_CREAT | O_EXCL, mode);
-  if (fd >= 0) slot = Register(path);
+  if (fd >= 0) slot = register_path(path);
   return fd;
 }
 
-int RemoveTemporaryFile(const char* path, int slot) {
+int remove_temporary_file(const char* path, int slot) {
   StopSignalsHeld held;
   const int result = ::unlink(path);
   if (slot >= 0 && slot < kSlots) g_slots[slot].state.store(kFree, std::memory_order_release);
   return result;
 }
 
-void RemoveTemporaryFilesOnSignals() {
+void remove_temporary_files_on_signals() {
   for (int signal : kStopSignals) {
     struct sigaction current {};
     if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
     struct sigaction action {};
-    action.sa_handler = RemoveAndStop;
-    action.sa_mask = StopSignals();
+    action.sa_handler = remove_and_stop;
+    action.sa_mask = stop_signals();
     ::sigaction(signal, &action, nullptr);
   }
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-void copyPart(std::string_view part, char* out, std::size_t size) {
+void copy_part(std::string_view part, char* out, std::size_t size) {
   if (out == nullptr || size == 0) return;
   const std::size_t n = std::min(part.size(), size - 1);
   if (n > 0) std::memcpy(out, part.data(), n);
@@ -23,16 +23,16 @@ int _splitpath_s(const char* path, char* drive, std::size_t drive_size, char* di
   if (path == nullptr) return -1;
   const std::string_view p(path);
   const auto slash = p.rfind(kVxPathSeparator);
-  const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
-  const std::string_view directory = p.substr(0, nameStart);
-  const std::string_view file = p.substr(nameStart);
+  const std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::string_view directory = p.substr(0, name_start);
+  const std::string_view file = p.substr(name_start);
   const auto dot = file.rfind('.');
   const std::string_view name = dot == std::string_view::npos ? file : file.substr(0, dot);
   const std::string_view extension = dot == std::string_view::npos ? std::string_view{} : file.substr(dot);
-  copyPart({}, drive, drive_size);
-  copyPart(directory, dir, dir_size);
-  copyPart(name, fname, fname_size);
-  copyPart(extension, ext, ext_size);
+  copy_part({}, drive, drive_size);
+  copy_part(directory, dir, dir_size);
+  copy_part(name, fname, fname_size);
+  copy_part(extension, ext, ext_size);
   return 0;
 }
 
@@ -46,7 +46,7 @@ int _unlink(const char* path) {
 
 namespace vx {
 
-std::string JoinPath(const std::string& folder, const std::string& name) {
+std::string join_path(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   if (folder.back() == kVxPathSeparator) return folder + name;
   return folder + kVxPathSeparator + name;

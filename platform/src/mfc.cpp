@@ -68,7 +68,7 @@ const AFX_MSGMAP* CWinApp::GetMessageMap() const {
 namespace {
 
 // "Desc|*.a|Other|*.b||" -> (Desc, *.a), (Other, *.b)
-std::vector<std::pair<std::string, std::string>> parseFilter(const char* filter) {
+std::vector<std::pair<std::string, std::string>> parse_filter(const char* filter) {
   std::vector<std::pair<std::string, std::string>> pairs;
   if (filter == nullptr) return pairs;
   std::vector<std::string> parts;
@@ -87,7 +87,7 @@ std::vector<std::pair<std::string, std::string>> parseFilter(const char* filter)
   return pairs;
 }
 
-bool hasExtension(const std::string& path) {
+bool has_extension(const std::string& path) {
   const auto slash = path.rfind('/');
   const auto dot = path.rfind('.');
   return dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
@@ -98,20 +98,20 @@ bool hasExtension(const std::string& path) {
 CFileDialog::CFileDialog(BOOL open_file_dialog, LPCSTR default_ext, LPCSTR file_name, DWORD flags, LPCSTR filter, CWnd*,
                          DWORD) {
   request_.save = !open_file_dialog;
-  request_.defaultExtension = default_ext ? default_ext : "";
-  request_.initialName = file_name ? file_name : "";
-  request_.filters = parseFilter(filter);
-  request_.overwritePrompt = (flags & OFN_OVERWRITEPROMPT) != 0;
-  request_.hideReadOnly = (flags & OFN_HIDEREADONLY) != 0;
+  request_.default_extension = default_ext ? default_ext : "";
+  request_.initial_name = file_name ? file_name : "";
+  request_.filters = parse_filter(filter);
+  request_.overwrite_prompt = (flags & OFN_OVERWRITEPROMPT) != 0;
+  request_.hide_read_only = (flags & OFN_HIDEREADONLY) != 0;
 }
 
 CFileDialog::~CFileDialog() = default;
 
 INT_PTR CFileDialog::DoModal() {
-  auto answer = vx::ShowFileDialog(request_);
+  auto answer = vx::show_file_dialog(request_);
   if (!answer || answer->empty()) return IDCANCEL;
   std::string path = *answer;
-  if (!request_.defaultExtension.empty() && !hasExtension(path)) path += "." + request_.defaultExtension;
+  if (!request_.default_extension.empty() && !has_extension(path)) path += "." + request_.default_extension;
   path_ = path;
   return IDOK;
 }

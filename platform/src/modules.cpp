@@ -28,32 +28,32 @@ Registry& registry() {
   return instance;
 }
 
-bool hasDirectory(const std::string& name) {
+bool has_directory(const std::string& name) {
   return name.find('/') != std::string::npos;
 }
 
-std::string baseName(const std::string& path) {
+std::string base_name(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool equalsNoCase(const std::string& a, const std::string& b) {
+bool equals_no_case(const std::string& a, const std::string& b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
 }
 
-bool fileExists(const std::string& path) {
+bool file_exists(const std::string& path) {
   return ::access(path.c_str(), F_OK) == 0;
 }
 
 // The full path of a loaded object, from its dlopen handle.
-std::string pathOfHandle(void* handle) {
+std::string path_of_handle(void* handle) {
   link_map* map = nullptr;
   if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr) return {};
   return map->l_name;
 }
 
-Module* findByHandle(Registry& reg, void* handle) {
+Module* find_by_handle(Registry& reg, void* handle) {
   for (auto& module : reg.modules)
     if (module.handle == handle) return &module;
   return nullptr;
@@ -61,14 +61,14 @@ Module* findByHandle(Registry& reg, void* handle) {
 
 }  // namespace
 
-std::string MapModuleName(const std::string& name) {
+std::string map_module_name(const std::string& name) {
   static constexpr char kDll[] = ".dll";
-  if (name.size() > 4 && equalsNoCase(name.substr(name.size() - 4), kDll))
+  if (name.size() > 4 && equals_no_case(name.substr(name.size() - 4), kDll))
     return name.substr(0, name.size() - 4) + ".so";
   return name;
 }
 
-std::string ExecutablePath() {
+std::string executable_path() {
   std::string path(4096, '\0');
   const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
   if (n <= 0) return {};
@@ -76,13 +76,13 @@ std::string ExecutablePath() {
   return path;
 }
 
-std::string ExecutableFolder() {
-  const std::string exe = ExecutablePath();
+std::string executable_folder() {
+  const std::string exe = executable_path();
   const auto slash = exe.rfind('/');
   return slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
 }
 
-Module* ModuleFromHandle(HMODULE module) {
+Module* module_from_handle(HMODULE module) {
   return reinterpret_cast<Module*>(module);
 }
 
@@ -92,27 +92,27 @@ using vx::Module;
 
 HMODULE LoadLibraryExA(LPCSTR name, HANDLE, DWORD) {
   if (name == nullptr || *name == '\0') return nullptr;
-  const std::string mapped = vx::MapModuleName(name);
+  const std::string mapped = vx::map_module_name(name);
   std::string candidate = mapped;
-  if (!vx::hasDirectory(mapped)) {
-    const std::string beside = vx::ExecutableFolder() + "/" + mapped;
-    if (vx::fileExists(beside)) candidate = beside;
+  if (!vx::has_directory(mapped)) {
+    const std::string beside = vx::executable_folder() + "/" + mapped;
+    if (vx::file_exists(beside)) candidate = beside;
   }
   void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
-    vx::NoteLoadFailure(::dlerror());
+    vx::note_load_failure(::dlerror());
     return nullptr;
   }
 
   auto& reg = vx::registry();
   std::lock_guard lock(reg.mutex);
-  if (Module* known = vx::findByHandle(reg, handle)) {
+  if (Module* known = vx::find_by_handle(reg, handle)) {
     ++known->references;
     return reinterpret_cast<HMODULE>(known);
   }
   Module& module = reg.modules.emplace_back();
   module.handle = handle;
-  module.path = vx::pathOfHandle(handle);
+  module.path = vx::path_of_handle(handle);
   module.references = 1;
   return reinterpret_cast<HMODULE>(&module);
 }
@@ -128,7 +128,7 @@ BOOL FreeLibrary(HMODULE hmodule) {
   {
     std::lock_guard lock(reg.mutex);
     auto it = std::find_if(reg.modules.begin(), reg.modules.end(),
-                           [&](const Module& m) { return &m == vx::ModuleFromHandle(hmodule); });
+                           [&](const Module& m) { return &m == vx::module_from_handle(hmodule); });
     if (it == reg.modules.end()) return FALSE;
     if (!it->owned) return TRUE;  // found by GetModuleHandleA, not loaded here
     if (--it->references > 0) return ::dlclose(it->handle) == 0;
@@ -139,7 +139,7 @@ BOOL FreeLibrary(HMODULE hmodule) {
 }
 
 FARPROC GetProcAddress(HMODULE hmodule, LPCSTR name) {
-  Module* module = vx::ModuleFromHandle(hmodule);
+  Module* module = vx::module_from_handle(hmodule);
   if (module == nullptr || name == nullptr) return nullptr;
   ::dlerror();
   void* symbol = ::dlsym(module->handle, name);
@@ -151,13 +151,13 @@ HMODULE GetModuleHandleA(LPCSTR name) {
   std::lock_guard lock(reg.mutex);
   std::string wanted;
   if (name == nullptr) {
-    wanted = vx::ExecutablePath();
+    wanted = vx::executable_path();
   } else {
-    wanted = vx::MapModuleName(name);
+    wanted = vx::map_module_name(name);
   }
-  const bool byPath = name == nullptr || vx::hasDirectory(wanted);
+  const bool by_path = name == nullptr || vx::has_directory(wanted);
   auto matches = [&](const std::string& path) {
-    return byPath ? path == wanted : vx::equalsNoCase(vx::baseName(path), wanted);
+    return by_path ? path == wanted : vx::equals_no_case(vx::base_name(path), wanted);
   };
   for (auto& module : reg.modules)
     if (matches(module.path)) return reinterpret_cast<HMODULE>(&module);
@@ -170,12 +170,12 @@ HMODULE GetModuleHandleA(LPCSTR name) {
   };
   std::function<bool(const std::string&)> predicate = matches;
   Search search{&predicate, {}};
-  const std::string exe = vx::ExecutablePath();
+  const std::string exe = vx::executable_path();
   ::dl_iterate_phdr(
       [](dl_phdr_info* info, std::size_t, void* data) {
         auto* s = static_cast<Search*>(data);
         std::string path = info->dlpi_name ? info->dlpi_name : "";
-        if (path.empty()) path = vx::ExecutablePath();  // the main program has no name here
+        if (path.empty()) path = vx::executable_path();  // the main program has no name here
         if ((*s->matches)(path)) {
           s->found = path;
           return 1;
@@ -199,12 +199,12 @@ DWORD GetModuleFileNameA(HMODULE hmodule, LPSTR buffer, DWORD size) {
   if (buffer == nullptr || size == 0) return 0;
   std::string path;
   if (hmodule == nullptr) {
-    path = vx::ExecutablePath();
+    path = vx::executable_path();
   } else {
     auto& reg = vx::registry();
     std::lock_guard lock(reg.mutex);
     for (auto& module : reg.modules)
-      if (&module == vx::ModuleFromHandle(hmodule)) path = module.path;
+      if (&module == vx::module_from_handle(hmodule)) path = module.path;
   }
   if (path.empty()) {
     buffer[0] = '\0';

@@ -15,11 +15,11 @@ struct Module {
   bool owned = true;  // false for modules found by GetModuleHandleA only
 };
 
-std::string MapModuleName(const std::string& name);
-std::string ExecutablePath();
-std::string ExecutableFolder();
-Module* ModuleFromHandle(HMODULE module);
-// Keeps the loader's reason for a failed load for LastLoadFailure().
-void NoteLoadFailure(const char* reason);
+std::string map_module_name(const std::string& name);
+std::string executable_path();
+std::string executable_folder();
+Module* module_from_handle(HMODULE module);
+// Keeps the loader's reason for a failed load for last_load_failure().
+void note_load_failure(const char* reason);
 
 }  // namespace vx

@@ -8,28 +8,28 @@
 namespace vx {
 namespace {
 
-std::atomic<bool> g_outOfMemory{false};
-std::mutex g_loadFailureMutex;
-std::string g_loadFailure;
+std::atomic<bool> g_out_of_memory{false};
+std::mutex g_load_failure_mutex;
+std::string g_load_failure;
 
 }  // namespace
 
-void NoteOutOfMemory() {
-  g_outOfMemory.store(true);
+void note_out_of_memory() {
+  g_out_of_memory.store(true);
 }
 
-bool TakeOutOfMemory() {
-  return g_outOfMemory.exchange(false);
+bool take_out_of_memory() {
+  return g_out_of_memory.exchange(false);
 }
 
-std::string LastLoadFailure() {
-  std::lock_guard lock(g_loadFailureMutex);
-  return g_loadFailure;
+std::string last_load_failure() {
+  std::lock_guard lock(g_load_failure_mutex);
+  return g_load_failure;
 }
 
-void NoteLoadFailure(const char* reason) {
-  std::lock_guard lock(g_loadFailureMutex);
-  g_loadFailure = reason != nullptr ? reason : "";
+void note_load_failure(const char* reason) {
+  std::lock_guard lock(g_load_failure_mutex);
+  g_load_failure = reason != nullptr ? reason : "";
 }
 
 }  // namespace vx

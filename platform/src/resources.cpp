@@ -14,8 +14,8 @@ namespace vx {
 namespace {
 
 struct Entry {
-  const void* owner;       // the registration object, inside the module's image
-  const void* moduleBase;  // where the module is mapped
+  const void* owner;        // the registration object, inside the module's image
+  const void* module_base;  // where the module is mapped
   ResourceKind kind;
   unsigned id;
   const std::uint8_t* data;
@@ -37,13 +37,13 @@ Store& store() {
   return instance;
 }
 
-const void* baseOfAddress(const void* address) {
+const void* base_of_address(const void* address) {
   Dl_info info{};
   return ::dladdr(address, &info) != 0 ? info.dli_fbase : nullptr;
 }
 
-const void* baseOfModule(HMODULE hmodule) {
-  Module* module = ModuleFromHandle(hmodule);
+const void* base_of_module(HMODULE hmodule) {
+  Module* module = module_from_handle(hmodule);
   if (module == nullptr) return nullptr;
   link_map* map = nullptr;
   if (::dlinfo(module->handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return nullptr;
@@ -55,7 +55,7 @@ const void* baseOfModule(HMODULE hmodule) {
 ResourceRegistration::ResourceRegistration(ResourceKind kind, unsigned id, const std::uint8_t* data, std::size_t size) {
   auto& s = store();
   std::lock_guard lock(s.mutex);
-  s.entries.push_back({this, baseOfAddress(this), kind, id, data, size});
+  s.entries.push_back({this, base_of_address(this), kind, id, data, size});
 }
 
 ResourceRegistration::~ResourceRegistration() {
@@ -64,7 +64,7 @@ ResourceRegistration::~ResourceRegistration() {
   std::erase_if(s.entries, [this](const Entry& e) { return e.owner == this; });
 }
 
-std::span<const std::uint8_t> BitmapDib(HBITMAP bitmap) {
+std::span<const std::uint8_t> bitmap_dib(HBITMAP bitmap) {
   auto& s = store();
   std::lock_guard lock(s.mutex);
   const auto* b = reinterpret_cast<const Bitmap*>(bitmap);
@@ -77,12 +77,12 @@ std::span<const std::uint8_t> BitmapDib(HBITMAP bitmap) {
 HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name) {
   if (instance == nullptr || !IS_INTRESOURCE(name)) return nullptr;
   const auto id = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(name));
-  const void* base = vx::baseOfModule(instance);
+  const void* base = vx::base_of_module(instance);
   if (base == nullptr) return nullptr;
   auto& s = vx::store();
   std::lock_guard lock(s.mutex);
   for (const auto& e : s.entries) {
-    if (e.kind == vx::ResourceKind::Bitmap && e.id == id && e.moduleBase == base) {
+    if (e.kind == vx::ResourceKind::Bitmap && e.id == id && e.module_base == base) {
       auto* bitmap = new vx::Bitmap{std::vector<std::uint8_t>(e.data, e.data + e.size)};
       s.bitmaps.insert(bitmap);
       return reinterpret_cast<HBITMAP>(bitmap);

@@ -18,41 +18,41 @@ std::atomic<UiProvider*> g_provider{nullptr};
 
 UiProvider::~UiProvider() = default;
 
-bool UiProvider::openDocument(const std::string& path) {
-  return OpenWithDesktop(path);
+bool UiProvider::open_document(const std::string& path) {
+  return open_with_desktop(path);
 }
 
-UiProvider* SetUiProvider(UiProvider* provider) {
+UiProvider* set_ui_provider(UiProvider* provider) {
   return g_provider.exchange(provider);
 }
-UiProvider* GetUiProvider() {
+UiProvider* get_ui_provider() {
   return g_provider.load();
 }
 
-std::optional<std::string> ShowFileDialog(const FileDialogRequest& request) {
-  UiProvider* p = GetUiProvider();
-  return p ? p->fileDialog(request) : std::nullopt;
+std::optional<std::string> show_file_dialog(const FileDialogRequest& request) {
+  UiProvider* p = get_ui_provider();
+  return p ? p->file_dialog(request) : std::nullopt;
 }
 
-std::optional<std::size_t> ShowChoice(const ChoiceRequest& request) {
-  UiProvider* p = GetUiProvider();
+std::optional<std::size_t> show_choice(const ChoiceRequest& request) {
+  UiProvider* p = get_ui_provider();
   if (p == nullptr) return std::nullopt;
   auto answer = p->choose(request);
   if (answer && *answer >= request.items.size()) return std::nullopt;
   return answer;
 }
 
-int ShowMessage(const MessageRequest& request) {
-  UiProvider* p = GetUiProvider();
+int show_message(const MessageRequest& request) {
+  UiProvider* p = get_ui_provider();
   return p ? p->message(request) : IDCANCEL;
 }
 
-bool OpenDocument(const std::string& path) {
-  UiProvider* p = GetUiProvider();
-  return p ? p->openDocument(path) : false;
+bool open_document(const std::string& path) {
+  UiProvider* p = get_ui_provider();
+  return p ? p->open_document(path) : false;
 }
 
-bool OpenWithDesktop(const std::string& path) {
+bool open_with_desktop(const std::string& path) {
   // The opener runs detached: a child forks the opener and exits at once, so the
   // viewer is never waited for and leaves no zombie behind.
   const char* argv[] = {"xdg-open", path.c_str(), nullptr};
@@ -76,9 +76,9 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR, LPCSTR file, LPCSTR, LPCSTR, INT) {
   struct stat info {};
   if (::stat(file, &info) != 0) return result(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
   if (::access(file, R_OK) != 0) return result(SE_ERR_ACCESSDENIED);
-  return result(vx::OpenDocument(file) ? 42 : SE_ERR_NOASSOC);
+  return result(vx::open_document(file) ? 42 : SE_ERR_NOASSOC);
 }
 
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
-  return vx::ShowMessage({caption ? caption : "", text ? text : "", type});
+  return vx::show_message({caption ? caption : "", text ? text : "", type});
 }

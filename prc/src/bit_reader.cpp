@@ -88,18 +88,18 @@ struct DoubleDecoder {
   }
 };
 
-const DoubleDecoder& doubleDecoder() {
+const DoubleDecoder& double_decoder() {
   static const DoubleDecoder decoder;
   return decoder;
 }
 
 }  // namespace
 
-void BitReader::throwOverrun(const char* what) const {
+void BitReader::throw_overrun(const char* what) const {
   throw ParseError(std::string("stream ends inside ") + what, pos_);
 }
 
-void BitReader::throwAt(const char* what, const char* problem) const {
+void BitReader::throw_at(const char* what, const char* problem) const {
   throw ParseError(std::string(what) + " " + problem, pos_);
 }
 
@@ -107,8 +107,8 @@ void BitReader::throwAt(const char* what, const char* problem) const {
 // bits), the sign, the mantissa flag and the top mantissa nibble; the second
 // the remaining mantissa bytes (at most 57 bits). Bits past the end read as
 // zero in a window, so the lengths are checked before the position moves.
-double BitReader::readDouble() {
-  const DoubleDecoder& decoder = doubleDecoder();
+double BitReader::read_double() {
+  const DoubleDecoder& decoder = double_decoder();
   std::uint64_t window = peek57();
   std::uint32_t slot = decoder.root[window >> (64 - kRootBits)];
   if (slot & kSubtableFlag) {
@@ -143,37 +143,37 @@ double BitReader::readDouble() {
   // no store-to-load stalls when the bytes are put together).
   window = peek57();
   used = 0;
-  const auto byteAt = [&](int i) { return (value >> (8 * i)) & 0xFFu; };
-  const auto setBytes = [&](std::uint64_t mask, std::uint64_t bytes) { value = (value & ~mask) | (bytes & mask); };
+  const auto byte_at = [&](int i) { return (value >> (8 * i)) & 0xFFu; };
+  const auto set_bytes = [&](std::uint64_t mask, std::uint64_t bytes) { value = (value & ~mask) | (bytes & mask); };
   for (int i = 5; i >= 0; --i) {
     const std::uint64_t byte_mask = std::uint64_t{0xFF} << (8 * i);
     if (take(1)) {
-      setBytes(byte_mask, std::uint64_t{take(8)} << (8 * i));
+      set_bytes(byte_mask, std::uint64_t{take(8)} << (8 * i));
       continue;
     }
     const unsigned k = take(3);
     if (k == 0 || k == 6) {
       // Bytes i down to 0 (to 1 with k == 6) repeat byte i + 1.
-      const std::uint64_t repeated = byteAt(i + 1) * 0x0101010101010101ull;
+      const std::uint64_t repeated = byte_at(i + 1) * 0x0101010101010101ull;
       const std::uint64_t low_bytes = (std::uint64_t{1} << (8 * (i + 1))) - 1;
-      setBytes(k == 0 ? low_bytes : low_bytes & ~std::uint64_t{0xFF}, repeated);
-      if (k == 6) setBytes(0xFF, take(8));
+      set_bytes(k == 0 ? low_bytes : low_bytes & ~std::uint64_t{0xFF}, repeated);
+      if (k == 6) set_bytes(0xFF, take(8));
       break;
     }
     if (k == 7 || i + static_cast<int>(k) > 7) {
       pos_ += used;
-      throwAt("Double", "has an invalid mantissa byte reference");
+      throw_at("Double", "has an invalid mantissa byte reference");
     }
-    setBytes(byte_mask, byteAt(i + static_cast<int>(k)) << (8 * i));
+    set_bytes(byte_mask, byte_at(i + static_cast<int>(k)) << (8 * i));
   }
   require(used, "Double");
   pos_ += used;
   return std::bit_cast<double>(value);
 }
 
-std::string BitReader::readString() {
-  if (!readBoolean()) return {};
-  const std::uint32_t length = readUnsignedInteger();
+std::string BitReader::read_string() {
+  if (!read_boolean()) return {};
+  const std::uint32_t length = read_unsigned_integer();
   require(std::size_t{length} * 8, "String");
   std::string text(length, '\0');
   if ((pos_ & 7) == 0) {

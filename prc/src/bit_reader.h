@@ -18,7 +18,7 @@ class BitReader {
   explicit BitReader(std::span<const std::uint8_t> data) noexcept
       : data_(data.data()), size_(data.size()), bit_count_(data.size() * 8) {}
 
-  bool readBoolean() {
+  bool read_boolean() {
     require(1, "Boolean");
     const bool bit = (data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1u;
     ++pos_;
@@ -26,7 +26,7 @@ class BitReader {
   }
 
   // n bits (n <= 32) assembled most significant bit first.
-  std::uint32_t readBits(unsigned n) {
+  std::uint32_t read_bits(unsigned n) {
     if (n == 0) return 0;
     if (n > 32) throw ParseError("bit field wider than 32 bits", pos_);
     require(n, "bit field");
@@ -35,49 +35,49 @@ class BitReader {
     return value;
   }
 
-  void skipBits(std::size_t n) {
+  void skip_bits(std::size_t n) {
     require(n, "skipped bits");
     pos_ += n;
   }
 
-  std::uint8_t readCharacter() { return static_cast<std::uint8_t>(readBits(8)); }
+  std::uint8_t read_character() { return static_cast<std::uint8_t>(read_bits(8)); }
 
   // Two Characters, low byte first.
-  std::uint16_t readUnsignedShort() {
-    const std::uint16_t low = readCharacter();
-    const std::uint16_t high = readCharacter();
+  std::uint16_t read_unsigned_short() {
+    const std::uint16_t low = read_character();
+    const std::uint16_t high = read_character();
     return static_cast<std::uint16_t>(low | (high << 8));
   }
 
   // Chunked encoding: while a 1 bit is read, the next Character is the next
   // more significant byte; at most four bytes.
-  std::uint32_t readUnsignedInteger() {
+  std::uint32_t read_unsigned_integer() {
     std::uint32_t value = 0;
     unsigned bytes = 0;
-    readChunks(value, bytes, "UnsignedInteger");
+    read_chunks(value, bytes, "UnsignedInteger");
     return value;
   }
 
   // Moves past `count` UnsignedIntegers without assembling their values.
-  void skipUnsignedIntegers(std::size_t count) {
+  void skip_unsigned_integers(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint64_t w = peek57();
       std::size_t used = 0;
       while ((w << used) >> 63) {
-        if (used == 36) throwAt("UnsignedInteger", "has more than four bytes");
+        if (used == 36) throw_at("UnsignedInteger", "has more than four bytes");
         used += 9;
       }
       used += 1;
-      if (used > bit_count_ - pos_) throwOverrun("UnsignedInteger");
+      if (used > bit_count_ - pos_) throw_overrun("UnsignedInteger");
       pos_ += used;
     }
   }
 
   // Same chunks, sign-extended from the highest bit of the last byte read.
-  std::int32_t readInteger() {
+  std::int32_t read_integer() {
     std::uint32_t value = 0;
     unsigned bytes = 0;
-    readChunks(value, bytes, "Integer");
+    read_chunks(value, bytes, "Integer");
     if (bytes == 0 || bytes == 4) return static_cast<std::int32_t>(value);
     const unsigned bits = bytes * 8;
     if (value & (1u << (bits - 1))) value |= ~0u << bits;
@@ -86,15 +86,15 @@ class BitReader {
 
   // The compressed double (prefix-coded exponent or frequent value, then
   // mantissa bytes with back references).
-  double readDouble();
+  double read_double();
 
   // Boolean not-null, then UnsignedInteger length and that many Characters.
-  std::string readString();
+  std::string read_string();
 
   // Moves past a String without making it.
-  void skipString() {
-    if (!readBoolean()) return;
-    const std::size_t bits = std::size_t{readUnsignedInteger()} * 8;
+  void skip_string() {
+    if (!read_boolean()) return;
+    const std::size_t bits = std::size_t{read_unsigned_integer()} * 8;
     require(bits, "String");
     pos_ += bits;
   }
@@ -102,7 +102,7 @@ class BitReader {
   // The bits from `position`, left-aligned: at least 57 are valid, bits
   // past the end read as zero. For decoders of runs of fields that checked
   // the run's length with require() first.
-  std::uint64_t peekBitsAt(std::size_t position) const noexcept {
+  std::uint64_t peek_bits_at(std::size_t position) const noexcept {
     const std::size_t byte = position >> 3;
     std::uint64_t word;
     if (byte + 8 <= size_) [[likely]] {
@@ -115,40 +115,40 @@ class BitReader {
     return word << (position & 7);
   }
 
-  std::size_t bitPosition() const noexcept { return pos_; }
-  std::size_t bitsLeft() const noexcept { return bit_count_ - pos_; }
-  std::size_t bitCount() const noexcept { return bit_count_; }
+  std::size_t bit_position() const noexcept { return pos_; }
+  std::size_t bits_left() const noexcept { return bit_count_ - pos_; }
+  std::size_t bit_count() const noexcept { return bit_count_; }
 
   // Throws unless n more bits are available; used to check element counts
   // against what the stream can possibly hold before allocating.
   void require(std::size_t n, const char* what) const {
-    if (n > bit_count_ - pos_) throwOverrun(what);
+    if (n > bit_count_ - pos_) throw_overrun(what);
   }
 
  private:
   // The bits from the current position, left-aligned in 64 bits. At least
   // 57 of them are valid; bits past the end of data read as zero.
-  std::uint64_t peek57() const noexcept { return peekBitsAt(pos_); }
+  std::uint64_t peek57() const noexcept { return peek_bits_at(pos_); }
 
-  void readChunks(std::uint32_t& value, unsigned& bytes, const char* what) {
+  void read_chunks(std::uint32_t& value, unsigned& bytes, const char* what) {
     // The longest encoding takes 4 x 9 + 1 = 37 bits, all within one peek.
     const std::uint64_t w = peek57();
     std::size_t used = 0;
     value = 0;
     bytes = 0;
     while ((w << used) >> 63) {
-      if (bytes == 4) throwAt(what, "has more than four bytes");
+      if (bytes == 4) throw_at(what, "has more than four bytes");
       value |= static_cast<std::uint32_t>((w << (used + 1)) >> 56) << (8 * bytes);
       used += 9;
       ++bytes;
     }
     used += 1;
-    if (used > bit_count_ - pos_) throwOverrun(what);
+    if (used > bit_count_ - pos_) throw_overrun(what);
     pos_ += used;
   }
 
-  [[noreturn]] void throwOverrun(const char* what) const;
-  [[noreturn]] void throwAt(const char* what, const char* problem) const;
+  [[noreturn]] void throw_overrun(const char* what) const;
+  [[noreturn]] void throw_at(const char* what, const char* problem) const;
 
   const std::uint8_t* data_;
   std::size_t size_;

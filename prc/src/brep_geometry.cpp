@@ -12,90 +12,90 @@ constexpr std::uint32_t kNullEntity = 0;
 
 // Reads `count` elements of at least `min_bits` bits each only if the section
 // can hold them, so a hostile count cannot make the reader allocate.
-std::size_t checkedCount(SectionReader& r, std::uint64_t count, std::size_t min_bits, const char* what) {
-  if (count * min_bits > r.bits.bitsLeft())
+std::size_t checked_count(SectionReader& r, std::uint64_t count, std::size_t min_bits, const char* what) {
+  if (count * min_bits > r.bits.bits_left())
     throw ParseError(std::string(what) + ": count " + std::to_string(count) + " exceeds the data left",
-                     r.bits.bitPosition());
+                     r.bits.bit_position());
   return static_cast<std::size_t>(count);
 }
 }  // namespace
 
-brep::Interval BrepReader::readInterval() {
+brep::Interval BrepReader::read_interval() {
   brep::Interval interval;
-  interval.min = r_.bits.readDouble();
-  interval.max = r_.bits.readDouble();
+  interval.min = r_.bits.read_double();
+  interval.max = r_.bits.read_double();
   return interval;
 }
 
-brep::Domain BrepReader::readDomain() {
+brep::Domain BrepReader::read_domain() {
   brep::Domain domain;
-  domain.min = readPoint2();
-  domain.max = readPoint2();
+  domain.min = read_point2();
+  domain.max = read_point2();
   return domain;
 }
 
-brep::Point3 BrepReader::readPoint3() {
+brep::Point3 BrepReader::read_point3() {
   brep::Point3 p;
-  for (double& v : p) v = r_.bits.readDouble();
+  for (double& v : p) v = r_.bits.read_double();
   return p;
 }
 
-brep::Point2 BrepReader::readPoint2() {
+brep::Point2 BrepReader::read_point2() {
   brep::Point2 p;
-  for (double& v : p) v = r_.bits.readDouble();
+  for (double& v : p) v = r_.bits.read_double();
   return p;
 }
 
-void BrepReader::readParameterization(brep::Parameterization& p) {
-  p.interval = readInterval();
-  p.coeff_a = r_.bits.readDouble();
-  p.coeff_b = r_.bits.readDouble();
+void BrepReader::read_parameterization(brep::Parameterization& p) {
+  p.interval = read_interval();
+  p.coeff_a = r_.bits.read_double();
+  p.coeff_b = r_.bits.read_double();
 }
 
-void BrepReader::readUVParameterization(brep::UVParameterization& p) {
-  p.swap_uv = r_.bits.readBoolean();
-  p.domain = readDomain();
-  p.u_coeff_a = r_.bits.readDouble();
-  p.v_coeff_a = r_.bits.readDouble();
-  p.u_coeff_b = r_.bits.readDouble();
-  p.v_coeff_b = r_.bits.readDouble();
+void BrepReader::read_uv_parameterization(brep::UVParameterization& p) {
+  p.swap_uv = r_.bits.read_boolean();
+  p.domain = read_domain();
+  p.u_coeff_a = r_.bits.read_double();
+  p.v_coeff_a = r_.bits.read_double();
+  p.u_coeff_b = r_.bits.read_double();
+  p.v_coeff_b = r_.bits.read_double();
 }
 
-void BrepReader::readTransformation2D(brep::Transformation2D& t) {
+void BrepReader::read_transformation_2d(brep::Transformation2D& t) {
   auto& bits = r_.bits;
-  t.behaviour = bits.readCharacter();
-  if (t.behaviour & Transformation::kTranslate) t.origin = readPoint2();
+  t.behaviour = bits.read_character();
+  if (t.behaviour & Transformation::kTranslate) t.origin = read_point2();
   if (t.behaviour & Transformation::kNonOrthogonal) {
-    t.x_axis = readPoint2();
-    t.y_axis = readPoint2();
+    t.x_axis = read_point2();
+    t.y_axis = read_point2();
   } else if (t.behaviour & Transformation::kRotate) {
-    t.x_axis = readPoint2();
+    t.x_axis = read_point2();
     t.y_axis = {-t.x_axis[1], t.x_axis[0]};
   }
-  if (t.behaviour & Transformation::kNonUniformScale) t.scale = readPoint2();
-  if (t.behaviour & Transformation::kScale) t.uniform_scale = bits.readDouble();
+  if (t.behaviour & Transformation::kNonUniformScale) t.scale = read_point2();
+  if (t.behaviour & Transformation::kScale) t.uniform_scale = bits.read_double();
   if (t.behaviour & Transformation::kHomogeneous)
-    for (double& c : t.homogeneous) c = bits.readDouble();
+    for (double& c : t.homogeneous) c = bits.read_double();
 }
 
-void BrepReader::readMathFunction(brep::MathFunction& function, bool three_d) {
+void BrepReader::read_math_function(brep::MathFunction& function, bool three_d) {
   SectionReader::Nesting nesting(r_);
   auto& bits = r_.bits;
-  const std::size_t at = bits.bitPosition();
-  function.type = bits.readUnsignedInteger();
+  const std::size_t at = bits.bit_position();
+  function.type = bits.read_unsigned_integer();
   auto values = [&](std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) function.values.push_back(bits.readDouble());
+    for (std::size_t i = 0; i < n; ++i) function.values.push_back(bits.read_double());
   };
   auto operand = [&](bool operand_3d) {
     function.operands.push_back(std::make_unique<brep::MathFunction>());
-    readMathFunction(*function.operands.back(), operand_3d);
+    read_math_function(*function.operands.back(), operand_3d);
   };
   const bool is_3d_type =
       function.type == brep::type::kFunction3DLinear || function.type == brep::type::kFunction3DNonLinear;
-  if (is_3d_type != three_d) r_.unknownType(function.type, three_d ? "3D function" : "1D function", at);
+  if (is_3d_type != three_d) r_.unknown_type(function.type, three_d ? "3D function" : "1D function", at);
   switch (function.type) {
     case brep::type::kFunction1DPolynom:
-      values(r_.readCount(2, "polynomial coefficients"));
+      values(r_.read_count(2, "polynomial coefficients"));
       break;
     case brep::type::kFunction1DTrigonometric:
       values(4);
@@ -108,7 +108,7 @@ void BrepReader::readMathFunction(brep::MathFunction& function, bool three_d) {
       values(5);
       break;
     case brep::type::kFunction1DCombination: {
-      const std::uint32_t count = r_.readCount(3, "combined functions");
+      const std::uint32_t count = r_.read_count(3, "combined functions");
       for (std::uint32_t i = 0; i < count; ++i) {
         values(1);
         operand(false);
@@ -122,277 +122,278 @@ void BrepReader::readMathFunction(brep::MathFunction& function, bool three_d) {
       operand(true);
       operand(true);
       values(2);
-      for (int i = 0; i < 3; ++i) function.values.push_back(bits.readInteger());
+      for (int i = 0; i < 3; ++i) function.values.push_back(bits.read_integer());
       break;
     default:
-      r_.unknownType(function.type, "math function", at);
+      r_.unknown_type(function.type, "math function", at);
   }
 }
 
 // A pointer to a curve: stored here in full, or the identifier of a curve
 // stored before in this body. Null curves give kNone.
-std::uint32_t BrepReader::readCurveReference() {
+std::uint32_t BrepReader::read_curve_reference() {
   auto& bits = r_.bits;
-  const std::size_t at = bits.bitPosition();
-  if (bits.readBoolean()) {
-    const std::uint32_t id = bits.readUnsignedInteger();
+  const std::size_t at = bits.bit_position();
+  if (bits.read_boolean()) {
+    const std::uint32_t id = bits.read_unsigned_integer();
     if (id >= body_->curves.size())
       throw ParseError(
           "reference to curve " + std::to_string(id) + ", but the body holds " + std::to_string(body_->curves.size()),
           at);
     return id;
   }
-  const std::uint32_t type = bits.readUnsignedInteger();
+  const std::uint32_t type = bits.read_unsigned_integer();
   if (type == kNullEntity) return brep::kNone;
-  return readCurve(type, at);
+  return read_curve(type, at);
 }
 
-std::uint32_t BrepReader::readSurfaceReference() {
+std::uint32_t BrepReader::read_surface_reference() {
   auto& bits = r_.bits;
-  const std::size_t at = bits.bitPosition();
-  if (bits.readBoolean()) {
-    const std::uint32_t id = bits.readUnsignedInteger();
+  const std::size_t at = bits.bit_position();
+  if (bits.read_boolean()) {
+    const std::uint32_t id = bits.read_unsigned_integer();
     if (id >= body_->surfaces.size())
       throw ParseError("reference to surface " + std::to_string(id) + ", but the body holds " +
                            std::to_string(body_->surfaces.size()),
                        at);
     return id;
   }
-  const std::uint32_t type = bits.readUnsignedInteger();
+  const std::uint32_t type = bits.read_unsigned_integer();
   if (type == kNullEntity) return brep::kNone;
-  return readSurface(type, at);
+  return read_surface(type, at);
 }
 
-void BrepReader::readCurveContent(brep::Curve& curve) {
+void BrepReader::read_curve_content(brep::Curve& curve) {
   auto& bits = r_.bits;
-  if (bits.readBoolean()) {
-    r_.readAttributeData();
-    r_.readName();
-    bits.readUnsignedInteger();  // identifier
+  if (bits.read_boolean()) {
+    r_.read_attribute_data();
+    r_.read_name();
+    bits.read_unsigned_integer();  // identifier
   }
-  bits.readUnsignedInteger();  // extend type
-  curve.is_3d = bits.readBoolean();
+  bits.read_unsigned_integer();  // extend type
+  curve.is_3d = bits.read_boolean();
 }
 
-void BrepReader::readNurbsCurve(brep::Curve& curve, brep::NurbsCurveData& nurbs) {
+void BrepReader::read_nurbs_curve(brep::Curve& curve, brep::NurbsCurveData& nurbs) {
   auto& bits = r_.bits;
-  nurbs.rational = bits.readBoolean();
-  nurbs.degree = bits.readUnsignedInteger();
-  const std::uint64_t poles = std::uint64_t{bits.readUnsignedInteger()} + 1;
-  const std::uint64_t knots = std::uint64_t{bits.readUnsignedInteger()} + 1;
-  const std::size_t at = bits.bitPosition();
+  nurbs.rational = bits.read_boolean();
+  nurbs.degree = bits.read_unsigned_integer();
+  const std::uint64_t poles = std::uint64_t{bits.read_unsigned_integer()} + 1;
+  const std::uint64_t knots = std::uint64_t{bits.read_unsigned_integer()} + 1;
+  const std::size_t at = bits.bit_position();
   if (knots != poles + nurbs.degree + 1)
     throw ParseError("NURBS curve of degree " + std::to_string(nurbs.degree) + " with " + std::to_string(poles) +
                          " control points and " + std::to_string(knots) + " knots",
                      at);
   const unsigned coordinates = (curve.is_3d ? 3u : 2u) + (nurbs.rational ? 1u : 0u);
-  nurbs.poles.resize(checkedCount(r_, poles, 2 * coordinates, "control points"));
+  nurbs.poles.resize(checked_count(r_, poles, 2 * coordinates, "control points"));
   for (auto& pole : nurbs.poles) {
     pole = {0, 0, 0, 1};
-    pole[0] = bits.readDouble();
-    pole[1] = bits.readDouble();
-    if (curve.is_3d) pole[2] = bits.readDouble();
-    if (nurbs.rational) pole[3] = bits.readDouble();
+    pole[0] = bits.read_double();
+    pole[1] = bits.read_double();
+    if (curve.is_3d) pole[2] = bits.read_double();
+    if (nurbs.rational) pole[3] = bits.read_double();
   }
-  nurbs.knots.resize(checkedCount(r_, knots, 2, "knots"));
-  for (double& k : nurbs.knots) k = bits.readDouble();
-  nurbs.knot_type = bits.readUnsignedInteger();
-  nurbs.form = bits.readUnsignedInteger();
+  nurbs.knots.resize(checked_count(r_, knots, 2, "knots"));
+  for (double& k : nurbs.knots) k = bits.read_double();
+  nurbs.knot_type = bits.read_unsigned_integer();
+  nurbs.form = bits.read_unsigned_integer();
 }
 
-std::uint32_t BrepReader::readCurve(std::uint32_t type, std::size_t at) {
+std::uint32_t BrepReader::read_curve(std::uint32_t type, std::size_t at) {
   SectionReader::Nesting nesting(r_);
   auto& bits = r_.bits;
-  if (type < brep::type::kCurveBlend02Boundary || type > brep::type::kCurveTransform) r_.unknownType(type, "curve", at);
+  if (type < brep::type::kCurveBlend02Boundary || type > brep::type::kCurveTransform)
+    r_.unknown_type(type, "curve", at);
   const auto index = static_cast<std::uint32_t>(body_->curves.size());
   body_->curves.emplace_back();
   brep::Curve curve;
   curve.type = type;
-  readCurveContent(curve);
+  read_curve_content(curve);
   if (type == brep::type::kCurveNurbs) {
     brep::NurbsCurveData nurbs;
-    readNurbsCurve(curve, nurbs);
+    read_nurbs_curve(curve, nurbs);
     curve.data = std::move(nurbs);
     body_->curves[index] = std::move(curve);
     return index;
   }
-  curve.has_transformation = bits.readBoolean();
+  curve.has_transformation = bits.read_boolean();
   if (curve.has_transformation) {
     if (curve.is_3d)
-      r_.readCartesianTransformation(curve.transformation);
+      r_.read_cartesian_transformation(curve.transformation);
     else
-      readTransformation2D(curve.transformation_2d);
+      read_transformation_2d(curve.transformation_2d);
   }
-  readParameterization(curve.parameterization);
+  read_parameterization(curve.parameterization);
   switch (type) {
     case brep::type::kCurveLine:
       curve.data = brep::LineData{};
       break;
     case brep::type::kCurveCircle:
-      curve.data = brep::CircleData{bits.readDouble()};
+      curve.data = brep::CircleData{bits.read_double()};
       break;
     case brep::type::kCurveEllipse: {
       brep::EllipseData d;
-      d.radius_x = bits.readDouble();
-      d.radius_y = bits.readDouble();
+      d.radius_x = bits.read_double();
+      d.radius_y = bits.read_double();
       curve.data = d;
       break;
     }
     case brep::type::kCurveParabola: {
       brep::ParabolaData d;
-      d.focal_length = bits.readDouble();
-      d.form = static_cast<std::int8_t>(bits.readCharacter());
+      d.focal_length = bits.read_double();
+      d.form = static_cast<std::int8_t>(bits.read_character());
       curve.data = d;
       break;
     }
     case brep::type::kCurveHyperbola: {
       brep::HyperbolaData d;
-      d.semi_axis = bits.readDouble();
-      d.semi_image_axis = bits.readDouble();
-      d.form = static_cast<std::int8_t>(bits.readCharacter());
+      d.semi_axis = bits.read_double();
+      d.semi_image_axis = bits.read_double();
+      d.form = static_cast<std::int8_t>(bits.read_character());
       curve.data = d;
       break;
     }
     case brep::type::kCurvePolyLine: {
       brep::PolyLineData d;
       const bool is_3d = curve.is_3d;
-      d.points.resize(r_.readCount(is_3d ? 6 : 4, "polyline points"));
+      d.points.resize(r_.read_count(is_3d ? 6 : 4, "polyline points"));
       for (auto& p : d.points) {
-        p[0] = bits.readDouble();
-        p[1] = bits.readDouble();
-        p[2] = is_3d ? bits.readDouble() : 0.0;
+        p[0] = bits.read_double();
+        p[1] = bits.read_double();
+        p[2] = is_3d ? bits.read_double() : 0.0;
       }
       curve.data = std::move(d);
       break;
     }
     case brep::type::kCurveComposite: {
       brep::CompositeCurveData d;
-      const std::uint32_t count = r_.readCount(2, "composite curve segments");
+      const std::uint32_t count = r_.read_count(2, "composite curve segments");
       d.segments.reserve(count);
       for (std::uint32_t i = 0; i < count; ++i) {
         brep::CompositeCurveData::Segment segment;
-        segment.curve = readCurveReference();
-        segment.reversed = !bits.readBoolean();
+        segment.curve = read_curve_reference();
+        segment.reversed = !bits.read_boolean();
         d.segments.push_back(segment);
       }
-      d.closed = bits.readBoolean();
+      d.closed = bits.read_boolean();
       curve.data = std::move(d);
       break;
     }
     case brep::type::kCurveOnSurface: {
       brep::OnSurfaceCurveData d;
-      d.tolerance = bits.readDouble();
-      d.uv_curve = readCurveReference();
-      d.surface = readSurfaceReference();
-      d.uv_domain = readDomain();
+      d.tolerance = bits.read_double();
+      d.uv_curve = read_curve_reference();
+      d.surface = read_surface_reference();
+      d.uv_domain = read_domain();
       curve.data = d;
       break;
     }
     case brep::type::kCurveOffset: {
       brep::OffsetCurveData d;
-      d.base_curve = readCurveReference();
-      d.plane_normal = readPoint3();
-      d.distance = bits.readDouble();
+      d.base_curve = read_curve_reference();
+      d.plane_normal = read_point3();
+      d.distance = bits.read_double();
       curve.data = d;
       break;
     }
     case brep::type::kCurveTransform: {
       brep::TransformCurveData d;
-      d.base_curve = readCurveReference();
-      readMathFunction(d.function, true);
+      d.base_curve = read_curve_reference();
+      read_math_function(d.function, true);
       curve.data = std::move(d);
       break;
     }
     case brep::type::kCurveEquation: {
       brep::EquationCurveData d;
-      d.interval = readInterval();
-      readMathFunction(d.x, false);
-      readMathFunction(d.y, false);
-      if (curve.is_3d) readMathFunction(d.z, false);
+      d.interval = read_interval();
+      read_math_function(d.x, false);
+      read_math_function(d.y, false);
+      if (curve.is_3d) read_math_function(d.z, false);
       curve.data = std::move(d);
       break;
     }
     case brep::type::kCurveHelix: {
       brep::HelixData d;
-      d.form = static_cast<std::int8_t>(bits.readCharacter());
-      d.orientation = bits.readBoolean();
-      d.start = readPoint3();
+      d.form = static_cast<std::int8_t>(bits.read_character());
+      d.orientation = bits.read_boolean();
+      d.start = read_point3();
       if (d.form == 0) {
-        for (int i = 0; i < 8; ++i) d.values.push_back(bits.readDouble());
+        for (int i = 0; i < 8; ++i) d.values.push_back(bits.read_double());
       } else if (d.form == 1) {
-        for (int i = 0; i < 10; ++i) d.values.push_back(bits.readDouble());
-        readMathFunction(d.radius_law, false);
-        readMathFunction(d.z_law, false);
-        readMathFunction(d.theta_law, false);
+        for (int i = 0; i < 10; ++i) d.values.push_back(bits.read_double());
+        read_math_function(d.radius_law, false);
+        read_math_function(d.z_law, false);
+        read_math_function(d.theta_law, false);
       } else {
-        throw ParseError("helix of unknown form " + std::to_string(d.form), bits.bitPosition());
+        throw ParseError("helix of unknown form " + std::to_string(d.form), bits.bit_position());
       }
       curve.data = std::move(d);
       break;
     }
     case brep::type::kCurveIntersection: {
       brep::IntersectionCurveData d;
-      d.surface_1 = readSurfaceReference();
-      d.surface_2 = readSurfaceReference();
-      d.sense_1 = bits.readBoolean();
-      d.sense_2 = bits.readBoolean();
-      d.sense_cross = bits.readBoolean();
-      const std::uint32_t count = r_.readCount(20, "crossing points");
+      d.surface_1 = read_surface_reference();
+      d.surface_2 = read_surface_reference();
+      d.sense_1 = bits.read_boolean();
+      d.sense_2 = bits.read_boolean();
+      d.sense_cross = bits.read_boolean();
+      const std::uint32_t count = r_.read_count(20, "crossing points");
       for (std::uint32_t i = 0; i < count; ++i) {
-        d.crossing_points.push_back(readPoint3());
-        readPoint2();          // on the first surface
-        readPoint2();          // on the second surface
-        readPoint3();          // tangent
-        bits.readDouble();     // parameter
-        bits.readDouble();     // scale
-        bits.readCharacter();  // flags
+        d.crossing_points.push_back(read_point3());
+        read_point2();          // on the first surface
+        read_point2();          // on the second surface
+        read_point3();          // tangent
+        bits.read_double();     // parameter
+        bits.read_double();     // scale
+        bits.read_character();  // flags
       }
-      d.start_limit = readPoint3();
-      bits.readUnsignedInteger();  // start limit type
-      d.end_limit = readPoint3();
-      bits.readUnsignedInteger();  // end limit type
-      d.chord_error = bits.readDouble();
-      d.angle_error = bits.readDouble();
-      bits.readBoolean();  // parameterisation respected
+      d.start_limit = read_point3();
+      bits.read_unsigned_integer();  // start limit type
+      d.end_limit = read_point3();
+      bits.read_unsigned_integer();  // end limit type
+      d.chord_error = bits.read_double();
+      d.angle_error = bits.read_double();
+      bits.read_boolean();  // parameterisation respected
       curve.data = std::move(d);
       break;
     }
     case brep::type::kCurveBlend02Boundary: {
       brep::Blend02BoundaryData d;
-      d.surface = readSurfaceReference();
-      bits.readInteger();  // bound
-      const std::uint32_t count = r_.readCount(6, "crossing points");
-      for (std::uint32_t i = 0; i < count; ++i) d.crossing_points.push_back(readPoint3());
-      bits.readDouble();  // chord error
-      bits.readDouble();  // angle error
-      d.bound_surface = readSurfaceReference();
-      for (int i = 0; i < 3; ++i) bits.readBoolean();  // senses, intersection order
-      bits.readDouble();                               // base parameter
-      bits.readDouble();                               // base scale
-      d.start_limit = readPoint3();
-      bits.readUnsignedInteger();
-      d.end_limit = readPoint3();
-      bits.readUnsignedInteger();
+      d.surface = read_surface_reference();
+      bits.read_integer();  // bound
+      const std::uint32_t count = r_.read_count(6, "crossing points");
+      for (std::uint32_t i = 0; i < count; ++i) d.crossing_points.push_back(read_point3());
+      bits.read_double();  // chord error
+      bits.read_double();  // angle error
+      d.bound_surface = read_surface_reference();
+      for (int i = 0; i < 3; ++i) bits.read_boolean();  // senses, intersection order
+      bits.read_double();                               // base parameter
+      bits.read_double();                               // base scale
+      d.start_limit = read_point3();
+      bits.read_unsigned_integer();
+      d.end_limit = read_point3();
+      bits.read_unsigned_integer();
       curve.data = std::move(d);
       break;
     }
     default:
-      r_.unknownType(type, "curve", at);
+      r_.unknown_type(type, "curve", at);
   }
   body_->curves[index] = std::move(curve);
   return index;
 }
 
-void BrepReader::readNurbsSurface(brep::NurbsSurfaceData& nurbs) {
+void BrepReader::read_nurbs_surface(brep::NurbsSurfaceData& nurbs) {
   auto& bits = r_.bits;
-  nurbs.rational = bits.readBoolean();
-  nurbs.degree_u = bits.readUnsignedInteger();
-  nurbs.degree_v = bits.readUnsignedInteger();
-  const std::uint64_t count_u = std::uint64_t{bits.readUnsignedInteger()} + 1;
-  const std::uint64_t count_v = std::uint64_t{bits.readUnsignedInteger()} + 1;
-  const std::uint64_t knots_u = std::uint64_t{bits.readUnsignedInteger()} + 1;
-  const std::uint64_t knots_v = std::uint64_t{bits.readUnsignedInteger()} + 1;
-  const std::size_t at = bits.bitPosition();
+  nurbs.rational = bits.read_boolean();
+  nurbs.degree_u = bits.read_unsigned_integer();
+  nurbs.degree_v = bits.read_unsigned_integer();
+  const std::uint64_t count_u = std::uint64_t{bits.read_unsigned_integer()} + 1;
+  const std::uint64_t count_v = std::uint64_t{bits.read_unsigned_integer()} + 1;
+  const std::uint64_t knots_u = std::uint64_t{bits.read_unsigned_integer()} + 1;
+  const std::uint64_t knots_v = std::uint64_t{bits.read_unsigned_integer()} + 1;
+  const std::size_t at = bits.bit_position();
   if (knots_u != count_u + nurbs.degree_u + 1 || knots_v != count_v + nurbs.degree_v + 1)
     throw ParseError("NURBS surface of degrees " + std::to_string(nurbs.degree_u) + " and " +
                          std::to_string(nurbs.degree_v) + " with " + std::to_string(count_u) + " x " +
@@ -403,37 +404,38 @@ void BrepReader::readNurbsSurface(brep::NurbsSurfaceData& nurbs) {
   if (count_u > 0xFFFFFFFFu / count_v) throw ParseError("NURBS surface with too many control points", at);
   nurbs.count_u = static_cast<std::uint32_t>(count_u);
   nurbs.count_v = static_cast<std::uint32_t>(count_v);
-  nurbs.poles.resize(checkedCount(r_, count_u * count_v, 2 * coordinates, "control points"));
+  nurbs.poles.resize(checked_count(r_, count_u * count_v, 2 * coordinates, "control points"));
   for (auto& pole : nurbs.poles) {
     pole = {0, 0, 0, 1};
-    for (unsigned c = 0; c < coordinates; ++c) pole[c] = bits.readDouble();
+    for (unsigned c = 0; c < coordinates; ++c) pole[c] = bits.read_double();
   }
-  nurbs.knots_u.resize(checkedCount(r_, knots_u, 2, "knots"));
-  for (double& k : nurbs.knots_u) k = bits.readDouble();
-  nurbs.knots_v.resize(checkedCount(r_, knots_v, 2, "knots"));
-  for (double& k : nurbs.knots_v) k = bits.readDouble();
-  nurbs.knot_type = bits.readUnsignedInteger();
-  nurbs.form = bits.readUnsignedInteger();
+  nurbs.knots_u.resize(checked_count(r_, knots_u, 2, "knots"));
+  for (double& k : nurbs.knots_u) k = bits.read_double();
+  nurbs.knots_v.resize(checked_count(r_, knots_v, 2, "knots"));
+  for (double& k : nurbs.knots_v) k = bits.read_double();
+  nurbs.knot_type = bits.read_unsigned_integer();
+  nurbs.form = bits.read_unsigned_integer();
 }
 
-std::uint32_t BrepReader::readSurface(std::uint32_t type, std::size_t at) {
+std::uint32_t BrepReader::read_surface(std::uint32_t type, std::size_t at) {
   SectionReader::Nesting nesting(r_);
   auto& bits = r_.bits;
-  if (type < brep::type::kSurfaceBlend01 || type > brep::type::kSurfaceBlend04) r_.unknownType(type, "surface", at);
-  if (type == brep::type::kSurfaceBlend04) r_.unknownType(type, "surface (blend04, whose layout is not published)", at);
+  if (type < brep::type::kSurfaceBlend01 || type > brep::type::kSurfaceBlend04) r_.unknown_type(type, "surface", at);
+  if (type == brep::type::kSurfaceBlend04)
+    r_.unknown_type(type, "surface (blend04, whose layout is not published)", at);
   const auto index = static_cast<std::uint32_t>(body_->surfaces.size());
   body_->surfaces.emplace_back();
   brep::Surface surface;
   surface.type = type;
-  if (bits.readBoolean()) {
-    r_.readAttributeData();
-    r_.readName();
-    bits.readUnsignedInteger();  // identifier
+  if (bits.read_boolean()) {
+    r_.read_attribute_data();
+    r_.read_name();
+    bits.read_unsigned_integer();  // identifier
   }
-  surface.extend = bits.readUnsignedInteger();
+  surface.extend = bits.read_unsigned_integer();
   if (type == brep::type::kSurfaceNurbs) {
     brep::NurbsSurfaceData nurbs;
-    readNurbsSurface(nurbs);
+    read_nurbs_surface(nurbs);
     surface.data = std::move(nurbs);
     body_->surfaces[index] = std::move(surface);
     return index;
@@ -442,138 +444,138 @@ std::uint32_t BrepReader::readSurface(std::uint32_t type, std::size_t at) {
     // A plane always stores its transformation, and its parametrisation
     // has no swap flag.
     surface.has_transformation = true;
-    r_.readCartesianTransformation(surface.transformation);
-    surface.parameterization.domain = readDomain();
-    surface.parameterization.u_coeff_a = bits.readDouble();
-    surface.parameterization.v_coeff_a = bits.readDouble();
-    surface.parameterization.u_coeff_b = bits.readDouble();
-    surface.parameterization.v_coeff_b = bits.readDouble();
+    r_.read_cartesian_transformation(surface.transformation);
+    surface.parameterization.domain = read_domain();
+    surface.parameterization.u_coeff_a = bits.read_double();
+    surface.parameterization.v_coeff_a = bits.read_double();
+    surface.parameterization.u_coeff_b = bits.read_double();
+    surface.parameterization.v_coeff_b = bits.read_double();
   } else {
-    surface.has_transformation = bits.readBoolean();
-    if (surface.has_transformation) r_.readCartesianTransformation(surface.transformation);
-    readUVParameterization(surface.parameterization);
+    surface.has_transformation = bits.read_boolean();
+    if (surface.has_transformation) r_.read_cartesian_transformation(surface.transformation);
+    read_uv_parameterization(surface.parameterization);
   }
   switch (type) {
     case brep::type::kSurfacePlane:
       surface.data = brep::PlaneData{};
       break;
     case brep::type::kSurfaceCylinder:
-      surface.data = brep::CylinderData{bits.readDouble()};
+      surface.data = brep::CylinderData{bits.read_double()};
       break;
     case brep::type::kSurfaceCone: {
       brep::ConeData d;
-      d.radius = bits.readDouble();
-      d.semi_angle = bits.readDouble();
+      d.radius = bits.read_double();
+      d.semi_angle = bits.read_double();
       surface.data = d;
       break;
     }
     case brep::type::kSurfaceSphere:
-      surface.data = brep::SphereData{bits.readDouble()};
+      surface.data = brep::SphereData{bits.read_double()};
       break;
     case brep::type::kSurfaceTorus: {
       brep::TorusData d;
-      d.major_radius = bits.readDouble();
-      d.minor_radius = bits.readDouble();
+      d.major_radius = bits.read_double();
+      d.minor_radius = bits.read_double();
       surface.data = d;
       break;
     }
     case brep::type::kSurfaceExtrusion: {
       brep::ExtrusionData d;
-      d.sweep = readPoint3();
-      d.base_curve = readCurveReference();
+      d.sweep = read_point3();
+      d.base_curve = read_curve_reference();
       surface.data = d;
       break;
     }
     case brep::type::kSurfaceRevolution: {
       brep::RevolutionData d;
-      d.tolerance = bits.readDouble();
-      d.origin = readPoint3();
-      d.x_axis = readPoint3();
-      d.y_axis = readPoint3();
-      d.base_curve = readCurveReference();
+      d.tolerance = bits.read_double();
+      d.origin = read_point3();
+      d.x_axis = read_point3();
+      d.y_axis = read_point3();
+      d.base_curve = read_curve_reference();
       surface.data = d;
       break;
     }
     case brep::type::kSurfaceOffset: {
       brep::OffsetSurfaceData d;
-      d.base_surface = readSurfaceReference();
-      d.distance = bits.readDouble();
+      d.base_surface = read_surface_reference();
+      d.distance = bits.read_double();
       surface.data = d;
       break;
     }
     case brep::type::kSurfaceCylindrical: {
       brep::CylindricalSurfaceData d;
-      d.base_surface = readSurfaceReference();
-      d.tolerance = bits.readDouble();
+      d.base_surface = read_surface_reference();
+      d.tolerance = bits.read_double();
       surface.data = d;
       break;
     }
     case brep::type::kSurfaceRuled: {
       brep::RuledSurfaceData d;
-      d.first_curve = readCurveReference();
-      d.second_curve = readCurveReference();
+      d.first_curve = read_curve_reference();
+      d.second_curve = read_curve_reference();
       surface.data = d;
       break;
     }
     case brep::type::kSurfaceFromCurves: {
       brep::FromCurvesSurfaceData d;
-      d.origin = readPoint3();
-      d.first_curve = readCurveReference();
-      d.second_curve = readCurveReference();
+      d.origin = read_point3();
+      d.first_curve = read_curve_reference();
+      d.second_curve = read_curve_reference();
       surface.data = d;
       break;
     }
     case brep::type::kSurfacePipe: {
       brep::PipeSurfaceData d;
-      d.center_curve = readCurveReference();
-      d.origin_curve = readCurveReference();
-      d.radius = bits.readDouble();
+      d.center_curve = read_curve_reference();
+      d.origin_curve = read_curve_reference();
+      d.radius = bits.read_double();
       surface.data = d;
       break;
     }
     case brep::type::kSurfaceTransform: {
       brep::TransformSurfaceData d;
-      d.base_surface = readSurfaceReference();
-      readMathFunction(d.function, true);
+      d.base_surface = read_surface_reference();
+      read_math_function(d.function, true);
       surface.data = std::move(d);
       break;
     }
     case brep::type::kSurfaceBlend01:
-      for (int i = 0; i < 3; ++i) readCurveReference();  // centre, origin, tangent curves
+      for (int i = 0; i < 3; ++i) read_curve_reference();  // centre, origin, tangent curves
       surface.data = brep::BlendSurfaceData{};
       break;
     case brep::type::kSurfaceBlend02:
-      readSurfaceReference();
-      readCurveReference();
-      readSurfaceReference();
-      readCurveReference();
-      readCurveReference();
-      for (int i = 0; i < 3; ++i) bits.readBoolean();
-      bits.readDouble();
-      bits.readDouble();
-      readSurfaceReference();
-      readSurfaceReference();
-      bits.readCharacter();
+      read_surface_reference();
+      read_curve_reference();
+      read_surface_reference();
+      read_curve_reference();
+      read_curve_reference();
+      for (int i = 0; i < 3; ++i) bits.read_boolean();
+      bits.read_double();
+      bits.read_double();
+      read_surface_reference();
+      read_surface_reference();
+      bits.read_character();
       surface.data = brep::BlendSurfaceData{};
       break;
     case brep::type::kSurfaceBlend03: {
-      const std::uint32_t n = r_.readCount(2, "blend elements");
-      for (std::uint32_t i = 0; i < n; ++i) bits.readDouble();   // parameters
-      for (std::uint32_t i = 0; i < n; ++i) bits.readInteger();  // multiplicities
+      const std::uint32_t n = r_.read_count(2, "blend elements");
+      for (std::uint32_t i = 0; i < n; ++i) bits.read_double();   // parameters
+      for (std::uint32_t i = 0; i < n; ++i) bits.read_integer();  // multiplicities
       for (int group = 0; group < 3; ++group) {
-        for (std::uint32_t i = 0; i < 3 * n; ++i) readPoint3();
-        for (std::uint32_t i = 0; i < n; ++i) bits.readDouble();
+        for (std::uint32_t i = 0; i < 3 * n; ++i) read_point3();
+        for (std::uint32_t i = 0; i < n; ++i) bits.read_double();
       }
-      for (int i = 0; i < 3; ++i) bits.readDouble();
-      for (int i = 0; i < 6; ++i) bits.readInteger();
-      for (int i = 0; i < 3; ++i) bits.readCharacter();
-      const std::uint32_t extra = r_.readCount(2, "blend values");
-      for (std::uint32_t i = 0; i < extra; ++i) bits.readDouble();
+      for (int i = 0; i < 3; ++i) bits.read_double();
+      for (int i = 0; i < 6; ++i) bits.read_integer();
+      for (int i = 0; i < 3; ++i) bits.read_character();
+      const std::uint32_t extra = r_.read_count(2, "blend values");
+      for (std::uint32_t i = 0; i < extra; ++i) bits.read_double();
       surface.data = brep::BlendSurfaceData{};
       break;
     }
     default:
-      r_.unknownType(type, "surface", at);
+      r_.unknown_type(type, "surface", at);
   }
   body_->surfaces[index] = std::move(surface);
   return index;

@@ -2,7 +2,7 @@
 
 namespace prc::brep {
 
-const char* kindName(std::uint32_t type_code) noexcept {
+const char* kind_name(std::uint32_t type_code) noexcept {
   switch (type_code) {
     case type::kCurveBlend02Boundary:
       return "blend02 boundary curve";

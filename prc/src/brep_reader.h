@@ -21,39 +21,39 @@ class BrepReader {
 
   // The geometry section (type 306) after nothing has been read; ends at its
   // last field.
-  void readGeometrySection(std::vector<brep::Context>& contexts);
+  void read_geometry_section(std::vector<brep::Context>& contexts);
 
  private:
   // Topology (brep_topology.cpp).
-  void readContext(brep::Context& context);
-  void readBody(brep::Body& body);
-  void readBaseTopology();
-  std::uint32_t readTopologyReference(std::uint32_t expected, const char* what);
-  std::uint32_t readTopologyEntity(std::uint32_t expected, const char* what, std::size_t at);
-  std::uint32_t readVertex(std::uint32_t type);
-  std::uint32_t readEdge(std::uint32_t type);
-  std::uint32_t readCoEdge();
-  std::uint32_t readLoop();
-  std::uint32_t readFace();
-  std::uint32_t readShell();
-  std::uint32_t readConnex();
+  void read_context(brep::Context& context);
+  void read_body(brep::Body& body);
+  void read_base_topology();
+  std::uint32_t read_topology_reference(std::uint32_t expected, const char* what);
+  std::uint32_t read_topology_entity(std::uint32_t expected, const char* what, std::size_t at);
+  std::uint32_t read_vertex(std::uint32_t type);
+  std::uint32_t read_edge(std::uint32_t type);
+  std::uint32_t read_co_edge();
+  std::uint32_t read_loop();
+  std::uint32_t read_face();
+  std::uint32_t read_shell();
+  std::uint32_t read_connex();
 
   // Geometry (brep_geometry.cpp).
-  std::uint32_t readCurveReference();
-  std::uint32_t readSurfaceReference();
-  std::uint32_t readCurve(std::uint32_t type, std::size_t at);
-  std::uint32_t readSurface(std::uint32_t type, std::size_t at);
-  void readCurveContent(brep::Curve& curve);
-  void readTransformation2D(brep::Transformation2D& t);
-  void readParameterization(brep::Parameterization& p);
-  void readUVParameterization(brep::UVParameterization& p);
-  brep::Interval readInterval();
-  brep::Domain readDomain();
-  brep::Point3 readPoint3();
-  brep::Point2 readPoint2();
-  void readMathFunction(brep::MathFunction& function, bool three_d);
-  void readNurbsCurve(brep::Curve& curve, brep::NurbsCurveData& nurbs);
-  void readNurbsSurface(brep::NurbsSurfaceData& nurbs);
+  std::uint32_t read_curve_reference();
+  std::uint32_t read_surface_reference();
+  std::uint32_t read_curve(std::uint32_t type, std::size_t at);
+  std::uint32_t read_surface(std::uint32_t type, std::size_t at);
+  void read_curve_content(brep::Curve& curve);
+  void read_transformation_2d(brep::Transformation2D& t);
+  void read_parameterization(brep::Parameterization& p);
+  void read_uv_parameterization(brep::UVParameterization& p);
+  brep::Interval read_interval();
+  brep::Domain read_domain();
+  brep::Point3 read_point3();
+  brep::Point2 read_point2();
+  void read_math_function(brep::MathFunction& function, bool three_d);
+  void read_nurbs_curve(brep::Curve& curve, brep::NurbsCurveData& nurbs);
+  void read_nurbs_surface(brep::NurbsSurfaceData& nurbs);
 
   struct TopologyEntry {
     std::uint32_t type;

@@ -11,42 +11,42 @@ constexpr std::uint32_t kGeometrySection = 306;
 constexpr std::uint32_t kNullEntity = 0;
 }  // namespace
 
-void BrepReader::readGeometrySection(std::vector<brep::Context>& contexts) {
-  r_.expectType(kGeometrySection, "geometry section");
-  r_.readContentBase();
-  const std::uint32_t count = r_.readCount(16, "topological contexts");
+void BrepReader::read_geometry_section(std::vector<brep::Context>& contexts) {
+  r_.expect_type(kGeometrySection, "geometry section");
+  r_.read_content_base();
+  const std::uint32_t count = r_.read_count(16, "topological contexts");
   contexts.resize(count);
-  for (auto& context : contexts) readContext(context);
-  r_.readUserData();
+  for (auto& context : contexts) read_context(context);
+  r_.read_user_data();
 }
 
-void BrepReader::readContext(brep::Context& context) {
+void BrepReader::read_context(brep::Context& context) {
   auto& bits = r_.bits;
-  r_.expectType(brep::type::kContext, "topological context");
-  r_.readContentBase();
-  context.behaviour = bits.readCharacter();
-  context.granularity = bits.readDouble();
-  context.tolerance = bits.readDouble();
-  context.has_face_thickness = bits.readBoolean();
-  if (context.has_face_thickness) context.face_thickness = bits.readDouble();
-  context.has_scale = bits.readBoolean();
-  if (context.has_scale) context.scale = bits.readDouble();
-  const std::uint32_t bodies = r_.readCount(8, "bodies");
+  r_.expect_type(brep::type::kContext, "topological context");
+  r_.read_content_base();
+  context.behaviour = bits.read_character();
+  context.granularity = bits.read_double();
+  context.tolerance = bits.read_double();
+  context.has_face_thickness = bits.read_boolean();
+  if (context.has_face_thickness) context.face_thickness = bits.read_double();
+  context.has_scale = bits.read_boolean();
+  if (context.has_scale) context.scale = bits.read_double();
+  const std::uint32_t bodies = r_.read_count(8, "bodies");
   context.bodies.resize(bodies);
-  for (auto& body : context.bodies) readBody(body);
+  for (auto& body : context.bodies) read_body(body);
 }
 
-void BrepReader::readBaseTopology() {
-  if (!r_.bits.readBoolean()) return;
-  r_.readAttributeData();
-  r_.readName();
-  r_.bits.readUnsignedInteger();  // identifier
+void BrepReader::read_base_topology() {
+  if (!r_.bits.read_boolean()) return;
+  r_.read_attribute_data();
+  r_.read_name();
+  r_.bits.read_unsigned_integer();  // identifier
 }
 
-void BrepReader::readBody(brep::Body& body) {
+void BrepReader::read_body(brep::Body& body) {
   auto& bits = r_.bits;
-  const std::size_t at = bits.bitPosition();
-  body.type = bits.readUnsignedInteger();
+  const std::size_t at = bits.bit_position();
+  body.type = bits.read_unsigned_integer();
   body_ = &body;
   // Identifiers count the body's topological entities as they are stored,
   // the body itself first.
@@ -54,49 +54,49 @@ void BrepReader::readBody(brep::Body& body) {
   topology_.push_back({body.type, 0});
   switch (body.type) {
     case brep::type::kBrepData: {
-      readBaseTopology();
-      body.bounding_box_behaviour = bits.readCharacter();
-      const std::uint32_t connexes = r_.readCount(1, "connexes");
+      read_base_topology();
+      body.bounding_box_behaviour = bits.read_character();
+      const std::uint32_t connexes = r_.read_count(1, "connexes");
       body.connexes.reserve(connexes);
       for (std::uint32_t i = 0; i < connexes; ++i)
-        body.connexes.push_back(readTopologyReference(brep::type::kConnex, "connex"));
+        body.connexes.push_back(read_topology_reference(brep::type::kConnex, "connex"));
       if (body.bounding_box_behaviour != 0) {
         body.has_bounding_box = true;
-        for (double& v : body.bounding_box.min) v = bits.readDouble();
-        for (double& v : body.bounding_box.max) v = bits.readDouble();
+        for (double& v : body.bounding_box.min) v = bits.read_double();
+        for (double& v : body.bounding_box.max) v = bits.read_double();
       }
       break;
     }
     case brep::type::kSingleWireBody:
-      readBaseTopology();
-      body.bounding_box_behaviour = bits.readCharacter();
-      body.wire_edge = readTopologyReference(brep::type::kEdge, "wire edge");
+      read_base_topology();
+      body.bounding_box_behaviour = bits.read_character();
+      body.wire_edge = read_topology_reference(brep::type::kEdge, "wire edge");
       break;
     case brep::type::kBrepDataCompressed:
-      compressed::buildBody(compressed::readCompressedBrep(r_,
-                                                           [this] {
-                                                             const std::size_t surface_at = r_.bits.bitPosition();
-                                                             return readSurface(r_.bits.readUnsignedInteger(),
-                                                                                surface_at);
-                                                           }),
-                            body);
+      compressed::build_body(compressed::read_compressed_brep(r_,
+                                                              [this] {
+                                                                const std::size_t surface_at = r_.bits.bit_position();
+                                                                return read_surface(r_.bits.read_unsigned_integer(),
+                                                                                    surface_at);
+                                                              }),
+                             body);
       break;
     case brep::type::kSingleWireBodyCompressed:
       throw ParseError(
           "bodies in the compressed B-rep encoding (entity type " + std::to_string(body.type) + ") are not read", at);
     default:
-      r_.unknownType(body.type, "body", at);
+      r_.unknown_type(body.type, "body", at);
   }
   body_ = nullptr;
 }
 
 // A pointer to a topological entity: stored here in full, or the identifier
 // of one stored before in this body.
-std::uint32_t BrepReader::readTopologyReference(std::uint32_t expected, const char* what) {
+std::uint32_t BrepReader::read_topology_reference(std::uint32_t expected, const char* what) {
   auto& bits = r_.bits;
-  const std::size_t at = bits.bitPosition();
-  if (bits.readBoolean()) {
-    const std::uint32_t id = bits.readUnsignedInteger();
+  const std::size_t at = bits.bit_position();
+  if (bits.read_boolean()) {
+    const std::uint32_t id = bits.read_unsigned_integer();
     if (id >= topology_.size())
       throw ParseError(std::string(what) + " refers to topological entity " + std::to_string(id) +
                            ", but the body holds " + std::to_string(topology_.size()),
@@ -112,52 +112,52 @@ std::uint32_t BrepReader::readTopologyReference(std::uint32_t expected, const ch
                        at);
     return entry.index;
   }
-  return readTopologyEntity(expected, what, at);
+  return read_topology_entity(expected, what, at);
 }
 
-std::uint32_t BrepReader::readTopologyEntity(std::uint32_t expected, const char* what, std::size_t at) {
+std::uint32_t BrepReader::read_topology_entity(std::uint32_t expected, const char* what, std::size_t at) {
   SectionReader::Nesting nesting(r_);
-  const std::uint32_t type = r_.bits.readUnsignedInteger();
+  const std::uint32_t type = r_.bits.read_unsigned_integer();
   if (type == kNullEntity) return brep::kNone;
   const bool matches = type == expected || (expected == brep::type::kEdge && type == brep::type::kWireEdge) ||
                        (expected == brep::type::kUniqueVertex && type == brep::type::kMultipleVertex);
-  if (!matches) r_.unknownType(type, what, at);
+  if (!matches) r_.unknown_type(type, what, at);
   switch (type) {
     case brep::type::kUniqueVertex:
     case brep::type::kMultipleVertex:
-      return readVertex(type);
+      return read_vertex(type);
     case brep::type::kEdge:
     case brep::type::kWireEdge:
-      return readEdge(type);
+      return read_edge(type);
     case brep::type::kCoEdge:
-      return readCoEdge();
+      return read_co_edge();
     case brep::type::kLoop:
-      return readLoop();
+      return read_loop();
     case brep::type::kFace:
-      return readFace();
+      return read_face();
     case brep::type::kShell:
-      return readShell();
+      return read_shell();
     case brep::type::kConnex:
-      return readConnex();
+      return read_connex();
     default:
-      r_.unknownType(type, what, at);
+      r_.unknown_type(type, what, at);
   }
 }
 
-std::uint32_t BrepReader::readVertex(std::uint32_t type) {
+std::uint32_t BrepReader::read_vertex(std::uint32_t type) {
   auto& bits = r_.bits;
   const auto index = static_cast<std::uint32_t>(body_->vertices.size());
   topology_.push_back({type, index});
   body_->vertices.emplace_back();
-  readBaseTopology();
+  read_base_topology();
   brep::Vertex vertex;
   if (type == brep::type::kUniqueVertex) {
-    vertex.point = readPoint3();
-    if (bits.readBoolean()) vertex.tolerance = bits.readDouble();
+    vertex.point = read_point3();
+    if (bits.read_boolean()) vertex.tolerance = bits.read_double();
   } else {
-    const std::uint32_t count = r_.readCount(6, "vertex positions");
+    const std::uint32_t count = r_.read_count(6, "vertex positions");
     for (std::uint32_t i = 0; i < count; ++i) {
-      const brep::Point3 p = readPoint3();
+      const brep::Point3 p = read_point3();
       if (i == 0)
         vertex.point = p;
       else
@@ -168,112 +168,113 @@ std::uint32_t BrepReader::readVertex(std::uint32_t type) {
   return index;
 }
 
-std::uint32_t BrepReader::readEdge(std::uint32_t type) {
+std::uint32_t BrepReader::read_edge(std::uint32_t type) {
   auto& bits = r_.bits;
   const auto index = static_cast<std::uint32_t>(body_->edges.size());
   topology_.push_back({type, index});
   body_->edges.emplace_back();
-  readBaseTopology();
+  read_base_topology();
   brep::Edge edge;
-  edge.curve = readCurveReference();
-  edge.trimmed = bits.readBoolean();
-  if (edge.trimmed) edge.interval = readInterval();
+  edge.curve = read_curve_reference();
+  edge.trimmed = bits.read_boolean();
+  if (edge.trimmed) edge.interval = read_interval();
   if (type == brep::type::kEdge) {
-    edge.start_vertex = readTopologyReference(brep::type::kUniqueVertex, "start vertex");
-    edge.end_vertex = readTopologyReference(brep::type::kUniqueVertex, "end vertex");
-    if (bits.readBoolean()) edge.tolerance = bits.readDouble();
+    edge.start_vertex = read_topology_reference(brep::type::kUniqueVertex, "start vertex");
+    edge.end_vertex = read_topology_reference(brep::type::kUniqueVertex, "end vertex");
+    if (bits.read_boolean()) edge.tolerance = bits.read_double();
   }
   body_->edges[index] = edge;
   return index;
 }
 
-std::uint32_t BrepReader::readCoEdge() {
+std::uint32_t BrepReader::read_co_edge() {
   auto& bits = r_.bits;
   const auto index = static_cast<std::uint32_t>(body_->coedges.size());
   topology_.push_back({brep::type::kCoEdge, index});
   body_->coedges.emplace_back();
-  readBaseTopology();
+  read_base_topology();
   brep::CoEdge coedge;
-  coedge.edge = readTopologyReference(brep::type::kEdge, "co-edge's edge");
-  coedge.uv_curve = readCurveReference();
+  coedge.edge = read_topology_reference(brep::type::kEdge, "co-edge's edge");
+  coedge.uv_curve = read_curve_reference();
   // Orientations: 1 along, 0 against (other values: unknown, taken as along).
-  coedge.reversed = bits.readCharacter() == 0;
-  coedge.uv_reversed = bits.readCharacter() == 0;
+  coedge.reversed = bits.read_character() == 0;
+  coedge.uv_reversed = bits.read_character() == 0;
   body_->coedges[index] = coedge;
   return index;
 }
 
-std::uint32_t BrepReader::readLoop() {
+std::uint32_t BrepReader::read_loop() {
   auto& bits = r_.bits;
   const auto index = static_cast<std::uint32_t>(body_->loops.size());
   topology_.push_back({brep::type::kLoop, index});
   body_->loops.emplace_back();
-  readBaseTopology();
+  read_base_topology();
   brep::Loop loop;
-  loop.reversed = bits.readCharacter() == 0;
-  const std::uint32_t count = r_.readCount(2, "co-edges");
+  loop.reversed = bits.read_character() == 0;
+  const std::uint32_t count = r_.read_count(2, "co-edges");
   loop.coedges.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
-    loop.coedges.push_back(readTopologyReference(brep::type::kCoEdge, "co-edge"));
-    bits.readUnsignedInteger();  // neighbouring co-edge
+    loop.coedges.push_back(read_topology_reference(brep::type::kCoEdge, "co-edge"));
+    bits.read_unsigned_integer();  // neighbouring co-edge
   }
   body_->loops[index] = std::move(loop);
   return index;
 }
 
-std::uint32_t BrepReader::readFace() {
+std::uint32_t BrepReader::read_face() {
   auto& bits = r_.bits;
   const auto index = static_cast<std::uint32_t>(body_->faces.size());
   topology_.push_back({brep::type::kFace, index});
   body_->faces.emplace_back();
-  readBaseTopology();
+  read_base_topology();
   brep::Face face;
-  face.surface = readSurfaceReference();
-  face.trimmed = bits.readBoolean();
-  if (face.trimmed) face.domain = readDomain();
-  if (bits.readBoolean()) face.tolerance = bits.readDouble();
-  const std::uint32_t count = r_.readCount(1, "loops");
-  const std::size_t outer_at = bits.bitPosition();
-  const std::int32_t outer = bits.readInteger();
+  face.surface = read_surface_reference();
+  face.trimmed = bits.read_boolean();
+  if (face.trimmed) face.domain = read_domain();
+  if (bits.read_boolean()) face.tolerance = bits.read_double();
+  const std::uint32_t count = r_.read_count(1, "loops");
+  const std::size_t outer_at = bits.bit_position();
+  const std::int32_t outer = bits.read_integer();
   if (outer >= 0 && static_cast<std::uint32_t>(outer) >= count && count > 0)
     throw ParseError("outer loop " + std::to_string(outer) + " of a face with " + std::to_string(count) + " loops",
                      outer_at);
   face.outer_loop = outer >= 0 && count > 0 ? static_cast<std::uint32_t>(outer) : brep::kNone;
   face.loops.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) face.loops.push_back(readTopologyReference(brep::type::kLoop, "loop"));
+  for (std::uint32_t i = 0; i < count; ++i) face.loops.push_back(read_topology_reference(brep::type::kLoop, "loop"));
   body_->faces[index] = std::move(face);
   return index;
 }
 
-std::uint32_t BrepReader::readShell() {
+std::uint32_t BrepReader::read_shell() {
   auto& bits = r_.bits;
   const auto index = static_cast<std::uint32_t>(body_->shells.size());
   topology_.push_back({brep::type::kShell, index});
   body_->shells.emplace_back();
-  readBaseTopology();
+  read_base_topology();
   brep::Shell shell;
-  shell.closed = bits.readBoolean();
-  const std::uint32_t count = r_.readCount(9, "faces");
+  shell.closed = bits.read_boolean();
+  const std::uint32_t count = r_.read_count(9, "faces");
   shell.faces.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     brep::Shell::FaceUse use;
-    use.face = readTopologyReference(brep::type::kFace, "face");
-    use.reversed = bits.readCharacter() == 0;
+    use.face = read_topology_reference(brep::type::kFace, "face");
+    use.reversed = bits.read_character() == 0;
     shell.faces.push_back(use);
   }
   body_->shells[index] = std::move(shell);
   return index;
 }
 
-std::uint32_t BrepReader::readConnex() {
+std::uint32_t BrepReader::read_connex() {
   const auto index = static_cast<std::uint32_t>(body_->connex_pool.size());
   topology_.push_back({brep::type::kConnex, index});
   body_->connex_pool.emplace_back();
-  readBaseTopology();
+  read_base_topology();
   brep::Connex connex;
-  const std::uint32_t count = r_.readCount(1, "shells");
+  const std::uint32_t count = r_.read_count(1, "shells");
   connex.shells.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) connex.shells.push_back(readTopologyReference(brep::type::kShell, "shell"));
+  for (std::uint32_t i = 0; i < count; ++i)
+    connex.shells.push_back(read_topology_reference(brep::type::kShell, "shell"));
   body_->connex_pool[index] = std::move(connex);
   return index;
 }

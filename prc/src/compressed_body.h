@@ -57,7 +57,7 @@ struct Body {
 // Reads one body, starting right after the entity's type code, up to and
 // including its last field; fields nobody needs are skipped. `scratch` is
 // the array readers' working memory.
-void readBody(BitReader& reader, std::uint32_t authoring_version, Body& body, CodedArrayScratch& scratch);
+void read_body(BitReader& reader, std::uint32_t authoring_version, Body& body, CodedArrayScratch& scratch);
 
 // Copies what the body says about its mesh (all but points and triangles).
 void describe(const Body& body, CompressedTessellation& mesh);

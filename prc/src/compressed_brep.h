@@ -41,7 +41,7 @@ enum class FaceKind : std::uint8_t {
 };
 
 // "plane", "iso cylinder", ...: for messages and counts of faces not meshed.
-std::string_view faceKindName(FaceKind kind);
+std::string_view face_kind_name(FaceKind kind);
 
 enum class CurveKind : std::uint8_t { Line, Circle, HermiteSpline, Composite, Implicit };
 
@@ -146,7 +146,7 @@ struct CompressedBrep {
 // surface a generic face carries (type code first), must read it in full and
 // returns its number; without one, generic faces are malformed data.
 using SurfaceReader = std::function<std::uint32_t()>;
-CompressedBrep readCompressedBrep(SectionReader& reader, SurfaceReader read_surface);
+CompressedBrep read_compressed_brep(SectionReader& reader, SurfaceReader read_surface);
 
 }  // namespace compressed
 }  // namespace prc

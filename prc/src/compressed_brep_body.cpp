@@ -108,7 +108,7 @@ class BodyBuilder {
     std::vector<std::uint32_t> face_numbers(c_.faces.size(), kNone);
     for (std::uint32_t i = 0; i < c_.faces.size(); ++i) {
       try {
-        face_numbers[i] = buildFace(i);
+        face_numbers[i] = build_face(i);
       } catch (const Unconvertible& e) {
         body_.unconverted_faces.push_back(e.what);
       }
@@ -121,7 +121,7 @@ class BodyBuilder {
         brep::Shell& s = body_.shells.emplace_back();
         for (std::uint32_t f : shell.faces)
           if (face_numbers[f] != kNone) s.faces.push_back({face_numbers[f], !c_.faces[f].same_sense_as_shell});
-        s.closed = everyEdgeUsedTwice(s);
+        s.closed = every_edge_used_twice(s);
       }
     }
   }
@@ -129,7 +129,7 @@ class BodyBuilder {
  private:
   bool same(const Point3& a, const Point3& b) const { return norm(sub(a, b)) <= tolerance_; }
 
-  bool everyEdgeUsedTwice(const brep::Shell& shell) const {
+  bool every_edge_used_twice(const brep::Shell& shell) const {
     std::map<std::uint32_t, int> uses;
     for (const auto& use : shell.faces)
       for (std::uint32_t loop : body_.faces[use.face].loops)
@@ -193,8 +193,8 @@ class BodyBuilder {
   // An edge already made between the same two vertices along the same
   // line or arc (writers store some boundaries twice, once explicitly and
   // once implicitly); whether it runs the same way.
-  std::optional<std::pair<std::uint32_t, bool>> coincidentEdge(std::uint32_t v1, std::uint32_t v2,
-                                                               const Edge3& e) const {
+  std::optional<std::pair<std::uint32_t, bool>> coincident_edge(std::uint32_t v1, std::uint32_t v2,
+                                                                const Edge3& e) const {
     const auto found = edges_by_ends_.find({std::min(v1, v2), std::max(v1, v2)});
     if (found == edges_by_ends_.end()) return std::nullopt;
     for (const auto& [index, geometry] : found->second) {
@@ -210,10 +210,10 @@ class BodyBuilder {
 
   // The model edge of a body curve, made once; and whether it runs the
   // way `e` does.
-  std::pair<std::uint32_t, bool> edgeOf(std::uint32_t number, const Edge3& e) {
+  std::pair<std::uint32_t, bool> edge_of(std::uint32_t number, const Edge3& e) {
     if (edges_[number] == kNone) {
       const std::uint32_t v1 = vertex(e.start), v2 = e.full ? v1 : vertex(e.end);
-      if (const auto existing = coincidentEdge(v1, v2, e)) {
+      if (const auto existing = coincident_edge(v1, v2, e)) {
         edges_[number] = existing->first;
         edge_same_way_[number] = existing->second;
       } else {
@@ -236,7 +236,7 @@ class BodyBuilder {
       const double radius = norm(sub(e.start, e.centre));
       curve.transformation = frame(e.centre, sub(e.start, e.centre), e.normal, "with a circle without a plane");
       curve.data = brep::CircleData{radius};
-      out.interval = {0, arcAngle(e)};
+      out.interval = {0, arc_angle(e)};
       // Writers round an arc's centre and ends separately; the end that
       // is off the circle gets a tolerance covering the gap.
       out.tolerance = std::abs(norm(sub(e.end, e.centre)) - radius);
@@ -274,12 +274,12 @@ class BodyBuilder {
     const bool owned = anchor < n;
     if (!owned) anchor = 0;
     std::vector<bool> forward(n, true);
-    if (chainFrom(anchor, owned, geometry, forward) || chainFrom(anchor, !owned, geometry, forward)) return forward;
+    if (chain_from(anchor, owned, geometry, forward) || chain_from(anchor, !owned, geometry, forward)) return forward;
     throw Unconvertible{"with a loop that does not close"};
   }
 
-  bool chainFrom(std::size_t anchor, bool anchor_forward, const std::vector<Edge3>& geometry,
-                 std::vector<bool>& forward) const {
+  bool chain_from(std::size_t anchor, bool anchor_forward, const std::vector<Edge3>& geometry,
+                  std::vector<bool>& forward) const {
     const std::size_t n = geometry.size();
     forward[anchor] = anchor_forward;
     auto head = [&](std::size_t i) { return forward[i] ? geometry[i].start : geometry[i].end; };
@@ -298,7 +298,7 @@ class BodyBuilder {
 
   // The first two boundaries of an iso face as the loop runs them: from A
   // to the corner B, then from B to C.
-  std::pair<Edge3, Edge3> firstTwoBoundaries(std::uint32_t face, const Loop& loop) const {
+  std::pair<Edge3, Edge3> first_two_boundaries(std::uint32_t face, const Loop& loop) const {
     const std::vector<std::uint32_t> first_two(loop.curves.begin(), loop.curves.begin() + 2);
     const std::vector<Edge3> geometry{resolve(first_two[0]), resolve(first_two[1])};
     // The first runs with the loop if this face stored it, or if only the
@@ -334,8 +334,8 @@ class BodyBuilder {
 
   // Iso planes and cylinders: the other two boundaries are copies of the
   // first two moved across the face.
-  void deriveTranslatedBoundaries(std::uint32_t index, const Loop& loop) {
-    const auto [first, second] = firstTwoBoundaries(index, loop);
+  void derive_translated_boundaries(std::uint32_t index, const Loop& loop) {
+    const auto [first, second] = first_two_boundaries(index, loop);
     derive(c_.faces[index], loop, first, second, first.translated(sub(second.end, second.start)).reversed(),
            second.translated(sub(first.start, first.end)).reversed());
   }
@@ -344,15 +344,15 @@ class BodyBuilder {
   // the torus axis), the other a profile; the other two boundaries are the
   // parallel through the profile's far end and the profile turned by the
   // parallel's angle. Returns the parallel and the profile.
-  std::pair<Edge3, Edge3> deriveRevolvedBoundaries(std::uint32_t index, const Loop& loop, bool first_is_parallel) {
-    const auto [first, second] = firstTwoBoundaries(index, loop);
+  std::pair<Edge3, Edge3> derive_revolved_boundaries(std::uint32_t index, const Loop& loop, bool first_is_parallel) {
+    const auto [first, second] = first_two_boundaries(index, loop);
     const Edge3& parallel = first_is_parallel ? first : second;
     const Edge3& profile = first_is_parallel ? second : first;
     if (!parallel.arc) throw Unconvertible{"on an iso torus without a circular parallel"};
-    const double angle = arcAngle(parallel);
+    const double angle = arc_angle(parallel);
     const Point3& axis = parallel.normal;
     // The parallel through `from`, turned by -angle (runs back around the axis).
-    auto parallelBack = [&](const Point3& from) {
+    auto parallel_back = [&](const Point3& from) {
       Edge3 e;
       e.arc = true;
       e.full = parallel.full;
@@ -364,15 +364,15 @@ class BodyBuilder {
     };
     const Face& face = c_.faces[index];
     if (first_is_parallel)
-      derive(face, loop, first, second, parallelBack(second.end),
+      derive(face, loop, first, second, parallel_back(second.end),
              rotated(second, parallel.centre, axis, -angle).reversed());
     else
       derive(face, loop, first, second, rotated(first, parallel.centre, axis, angle).reversed(),
-             parallelBack(rotate(first.start, parallel.centre, axis, angle)));
+             parallel_back(rotate(first.start, parallel.centre, axis, angle)));
     return {parallel, profile};
   }
 
-  static double arcAngle(const Edge3& e) {
+  static double arc_angle(const Edge3& e) {
     if (e.full) return 2 * std::numbers::pi;
     const Transformation t = frame(e.centre, sub(e.start, e.centre), e.normal, "with a circle without a plane");
     const Point3 d = sub(e.end, e.centre);
@@ -397,7 +397,7 @@ class BodyBuilder {
     return out;
   }
 
-  std::uint32_t addSurface(brep::Surface&& surface) {
+  std::uint32_t add_surface(brep::Surface&& surface) {
     body_.surfaces.push_back(std::move(surface));
     return static_cast<std::uint32_t>(body_.surfaces.size() - 1);
   }
@@ -410,7 +410,7 @@ class BodyBuilder {
     return s;
   }
 
-  double axisDistance(const Point3& p, const Point3& origin, const Point3& axis) const {
+  double axis_distance(const Point3& p, const Point3& origin, const Point3& axis) const {
     const Point3 d = sub(p, origin);
     const double along = dot(d, axis);
     return std::sqrt(std::max(0.0, dot(d, d) - along * along));
@@ -419,7 +419,7 @@ class BodyBuilder {
   std::uint32_t surface(const Face& face, const std::vector<Point3>& vertices, const std::vector<Edge3>& boundary) {
     auto first = [&]() -> const Point3& {
       if (vertices.empty())
-        throw Unconvertible{"of kind " + std::string(faceKindName(face.kind)) + " without a boundary"};
+        throw Unconvertible{"of kind " + std::string(face_kind_name(face.kind)) + " without a boundary"};
       return vertices.front();
     };
     switch (face.kind) {
@@ -427,14 +427,14 @@ class BodyBuilder {
       case FaceKind::IsoPlane: {
         brep::Surface s = placed(brep::type::kSurfacePlane, frame(first(), face.normal, "on a plane without a normal"));
         s.data = brep::PlaneData{};
-        return addSurface(std::move(s));
+        return add_surface(std::move(s));
       }
       case FaceKind::AnaCylinder: {
         const Point3 axis = unit(face.direction, "on a cylinder without an axis");
         brep::Surface s =
             placed(brep::type::kSurfaceCylinder, frame(face.point, axis, "on a cylinder without an axis"));
-        s.data = brep::CylinderData{axisDistance(first(), face.point, axis)};
-        return addSurface(std::move(s));
+        s.data = brep::CylinderData{axis_distance(first(), face.point, axis)};
+        return add_surface(std::move(s));
       }
       case FaceKind::IsoCylinder:
         for (const Edge3& e : boundary)
@@ -442,7 +442,7 @@ class BodyBuilder {
             brep::Surface s =
                 placed(brep::type::kSurfaceCylinder, frame(e.centre, e.normal, "on a cylinder without an axis"));
             s.data = brep::CylinderData{norm(sub(e.start, e.centre))};
-            return addSurface(std::move(s));
+            return add_surface(std::move(s));
           }
         throw Unconvertible{"on an iso cylinder without a circular boundary"};
       case FaceKind::AnaCone: {
@@ -452,18 +452,18 @@ class BodyBuilder {
         for (const Point3& v : vertices)
           if (std::abs(dot(sub(v, face.apex), axis)) > std::abs(dot(sub(far, face.apex), axis))) far = v;
         const double height = dot(sub(far, face.apex), axis);
-        const double radius_there = axisDistance(far, face.apex, axis);
+        const double radius_there = axis_distance(far, face.apex, axis);
         if (!(height > 0)) throw Unconvertible{"on a cone with its boundary behind its apex"};
         const double semi_angle = std::atan2(radius_there, height);
         brep::Surface s = placed(brep::type::kSurfaceCone, frame(face.point, axis, "on a cone without an axis"));
         s.data = brep::ConeData{norm(sub(face.point, face.apex)) * std::tan(semi_angle), semi_angle};
-        return addSurface(std::move(s));
+        return add_surface(std::move(s));
       }
       case FaceKind::AnaSphere: {
         brep::Surface s =
             placed(brep::type::kSurfaceSphere, frame(face.centre, Point3{0, 0, 1}, "on a sphere without a frame"));
         s.data = brep::SphereData{norm(sub(first(), face.centre))};
-        return addSurface(std::move(s));
+        return add_surface(std::move(s));
       }
       case FaceKind::AnaTorus: {
         // The stored axes are as long as the radii.
@@ -471,7 +471,7 @@ class BodyBuilder {
             placed(brep::type::kSurfaceTorus,
                    frame(face.centre, face.x_axis, cross(face.x_axis, face.y_axis), "on a torus without axes"));
         s.data = brep::TorusData{norm(face.x_axis), norm(face.y_axis)};
-        return addSurface(std::move(s));
+        return add_surface(std::move(s));
       }
       case FaceKind::AnaNurbs: {
         brep::Surface s;
@@ -494,41 +494,41 @@ class BodyBuilder {
         s.parameterization.domain = {{ku[nurbs.degree_u], kv[nurbs.degree_v]},
                                      {ku[ku.size() - 1 - nurbs.degree_u], kv[kv.size() - 1 - nurbs.degree_v]}};
         s.data = std::move(nurbs);
-        return addSurface(std::move(s));
+        return add_surface(std::move(s));
       }
       case FaceKind::AnaGeneric:
         return face.generic_surface;
       default:
-        throw Unconvertible{"of kind " + std::string(faceKindName(face.kind))};
+        throw Unconvertible{"of kind " + std::string(face_kind_name(face.kind))};
     }
   }
 
   // The torus of a parallel and a profile arc around the tube's centre.
-  std::uint32_t isoTorus(const Edge3& parallel, const Edge3& profile) {
+  std::uint32_t iso_torus(const Edge3& parallel, const Edge3& profile) {
     if (!profile.arc) throw Unconvertible{"on an iso torus without a circular profile"};
     const Point3& axis = parallel.normal;
     const Point3 centre = add(parallel.centre, scale(dot(sub(profile.centre, parallel.centre), axis), axis));
     const Point3 towards_tube = sub(profile.centre, centre);
     brep::Surface s = placed(brep::type::kSurfaceTorus, frame(centre, towards_tube, axis, "on a torus without axes"));
     s.data = brep::TorusData{norm(towards_tube), norm(sub(profile.start, profile.centre))};
-    return addSurface(std::move(s));
+    return add_surface(std::move(s));
   }
 
-  std::uint32_t buildFace(std::uint32_t index) {
+  std::uint32_t build_face(std::uint32_t index) {
     const Face& face = c_.faces[index];
     std::optional<std::pair<Edge3, Edge3>> torus_boundaries;
     switch (face.kind) {
       case FaceKind::IsoPlane:
       case FaceKind::IsoCylinder:
-        deriveTranslatedBoundaries(index, face.loops.at(0));
+        derive_translated_boundaries(index, face.loops.at(0));
         break;
       case FaceKind::IsoTorus:
-        torus_boundaries = deriveRevolvedBoundaries(index, face.loops.at(0), face.major_radius_first);
+        torus_boundaries = derive_revolved_boundaries(index, face.loops.at(0), face.major_radius_first);
         break;
       case FaceKind::IsoSphere:
       case FaceKind::IsoCone:
       case FaceKind::IsoNurbs:
-        throw Unconvertible{"of kind " + std::string(faceKindName(face.kind))};
+        throw Unconvertible{"of kind " + std::string(face_kind_name(face.kind))};
       default:
         break;
     }
@@ -548,7 +548,7 @@ class BodyBuilder {
       }
     }
     brep::Face out;
-    out.surface = torus_boundaries ? isoTorus(torus_boundaries->first, torus_boundaries->second)
+    out.surface = torus_boundaries ? iso_torus(torus_boundaries->first, torus_boundaries->second)
                                    : surface(face, vertices, boundary);
     for (std::size_t l = 0; l < face.loops.size(); ++l) {
       // A loop that is a single point (a cone's apex, a sphere's pole)
@@ -561,7 +561,7 @@ class BodyBuilder {
         // ends, which meet within it.
         if (!geometry[l][k].arc && same(geometry[l][k].start, geometry[l][k].end)) continue;
         brep::CoEdge coedge;
-        const auto [edge_index, same_way] = edgeOf(face.loops[l].curves[k], geometry[l][k]);
+        const auto [edge_index, same_way] = edge_of(face.loops[l].curves[k], geometry[l][k]);
         coedge.edge = edge_index;
         coedge.reversed = forward[l][k] != same_way;
         loop.coedges.push_back(static_cast<std::uint32_t>(body_.coedges.size()));
@@ -586,7 +586,7 @@ class BodyBuilder {
 
 }  // namespace
 
-void buildBody(const CompressedBrep& compressed, brep::Body& body) {
+void build_body(const CompressedBrep& compressed, brep::Body& body) {
   BodyBuilder(compressed, body).run();
 }
 

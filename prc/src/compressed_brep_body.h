@@ -12,6 +12,6 @@
 
 namespace prc::compressed {
 
-void buildBody(const CompressedBrep& compressed, brep::Body& body);
+void build_body(const CompressedBrep& compressed, brep::Body& body);
 
 }  // namespace prc::compressed

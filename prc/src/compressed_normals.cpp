@@ -48,12 +48,12 @@ constexpr double kLargestScale = 1e250;
 // lies more than this (times |w|) on that side, like kSignMarginSquared.
 constexpr double kPlaneMargin = 1e-6;
 
-// closerToRightAngle(a, b) of the writers' cosines, from the squares of the
+// closer_to_right_angle(a, b) of the writers' cosines, from the squares of the
 // true ones given as a_squared / scale and b_squared / scale (scale > 0):
 // 1 or 0 when certain, -1 when their rounding decides. Squares that differ
 // by more than twice the margin come from cosines that differ in size by
 // more than the margin.
-int certainlyCloser(double a_squared, double b_squared, double scale) {
+int certainly_closer(double a_squared, double b_squared, double scale) {
   const double straight = (1.0 - kStraightMargin) * (1.0 - kStraightMargin) * scale;
   if (a_squared > straight || b_squared > straight) return -1;
   const double difference = a_squared - b_squared;
@@ -65,7 +65,7 @@ int certainlyCloser(double a_squared, double b_squared, double scale) {
 // vectors but not scaled to unit length (`x_length` and `z_length` are their
 // lengths); false when the writers' rounding could give another frame (or
 // the numbers are out of range for the tests).
-bool approximateFrame(Vec3 p0, Vec3 p1, Vec3 p2, Vec3& x, Vec3& z, double& x_length, double& z_length) {
+bool approximate_frame(Vec3 p0, Vec3 p1, Vec3 p2, Vec3& x, Vec3& z, double& x_length, double& z_length) {
   const Vec3 d1 = p1 - p0;
   const Vec3 d2 = p2 - p0;
   const Vec3 d3 = p2 - p1;
@@ -84,8 +84,8 @@ bool approximateFrame(Vec3 p0, Vec3 p1, Vec3 p2, Vec3& x, Vec3& z, double& x_len
   const double at1 = d31 * d31 * q2;
   const double at2 = d23 * d23 * q1;
   int corner = -1;
-  if (const int first = certainlyCloser(at0, at1, scale); first == 1) {
-    if (const int second = certainlyCloser(at0, at2, scale); second == 1)
+  if (const int first = certainly_closer(at0, at1, scale); first == 1) {
+    if (const int second = certainly_closer(at0, at2, scale); second == 1)
       corner = 0;
     else if (second == 0)
       corner = -2;
@@ -93,7 +93,7 @@ bool approximateFrame(Vec3 p0, Vec3 p1, Vec3 p2, Vec3& x, Vec3& z, double& x_len
     corner = -2;
   }
   if (corner == -2) {
-    const int third = certainlyCloser(at1, at2, scale);
+    const int third = certainly_closer(at1, at2, scale);
     corner = third < 0 ? -1 : (third == 1 ? 1 : 2);
   }
   if (corner < 0) {
@@ -103,7 +103,7 @@ bool approximateFrame(Vec3 p0, Vec3 p1, Vec3 p2, Vec3& x, Vec3& z, double& x_len
     normalize(e1);
     normalize(e2);
     normalize(e3);
-    corner = rightAngleCorner(cornerCosine(e1, e2), cornerCosine(e3, -e1), cornerCosine(-e2, -e3));
+    corner = right_angle_corner(corner_cosine(e1, e2), corner_cosine(e3, -e1), corner_cosine(-e2, -e3));
   }
   double q_edge;
   double q_cross;
@@ -133,7 +133,7 @@ bool approximateFrame(Vec3 p0, Vec3 p1, Vec3 p2, Vec3& x, Vec3& z, double& x_len
   return true;
 }
 
-Vec3 pointAt(const double* points, std::uint32_t index) {
+Vec3 point_at(const double* points, std::uint32_t index) {
   const double* p = points + std::size_t{index} * 3;
   return {p[0], p[1], p[2]};
 }
@@ -142,7 +142,7 @@ Vec3 pointAt(const double* points, std::uint32_t index) {
 
 // The writers' series cosine and sine of every angle of `bits` bits, made
 // once per process; null for angles too large to tabulate.
-const SeriesTable* seriesTable(unsigned bits) {
+const SeriesTable* series_table(unsigned bits) {
   static std::once_flag made[kMostTabulatedAngleBits + 1];
   static SeriesTable tables[kMostTabulatedAngleBits + 1];
   if (bits > kMostTabulatedAngleBits) return nullptr;
@@ -151,8 +151,8 @@ const SeriesTable* seriesTable(unsigned bits) {
     SeriesTable& table = tables[bits];
     for (std::uint32_t angle = 0; angle < (std::uint32_t{1} << bits); ++angle) {
       const double radians = static_cast<double>(angle) * (std::numbers::pi / 2.0) / divisor;
-      table.cosines.push_back(seriesCos(radians));
-      table.sines.push_back(seriesSin(radians));
+      table.cosines.push_back(series_cos(radians));
+      table.sines.push_back(series_sin(radians));
     }
   });
   return &tables[bits];
@@ -162,19 +162,19 @@ void StoredNormals::reset(unsigned angle_bits, std::size_t expected) {
   normals_.clear();
   normals_.reserve(expected);
   angle_divisor_ = std::ldexp(1.0, static_cast<int>(angle_bits)) - 1;
-  series_ = seriesTable(angle_bits);
+  series_ = series_table(angle_bits);
 }
 
 // Raw angles may be stored in more bits than their size says: those are
 // computed one by one as well.
 double StoredNormals::cosine(std::uint16_t angle) const {
   if (series_ && angle < series_->cosines.size()) return series_->cosines[angle];
-  return seriesCos(static_cast<double>(angle) * (std::numbers::pi / 2.0) / angle_divisor_);
+  return series_cos(static_cast<double>(angle) * (std::numbers::pi / 2.0) / angle_divisor_);
 }
 
 double StoredNormals::sine(std::uint16_t angle) const {
   if (series_ && angle < series_->sines.size()) return series_->sines[angle];
-  return seriesSin(static_cast<double>(angle) * (std::numbers::pi / 2.0) / angle_divisor_);
+  return series_sin(static_cast<double>(angle) * (std::numbers::pi / 2.0) / angle_divisor_);
 }
 
 NormalCode StoredNormals::code(const Normal& normal) const {
@@ -188,8 +188,8 @@ NormalCode StoredNormals::code(const Normal& normal) const {
 }
 
 Vec3 StoredNormals::exact(const Normal& normal, const double* points) const {
-  return writerNormal(pointAt(points, normal.corners[0]), pointAt(points, normal.corners[1]),
-                      pointAt(points, normal.corners[2]), code(normal));
+  return writer_normal(point_at(points, normal.corners[0]), point_at(points, normal.corners[1]),
+                       point_at(points, normal.corners[2]), code(normal));
 }
 
 // The writers' series values are used as they are, so the approximation
@@ -200,8 +200,8 @@ Vec3 StoredNormals::exact(const Normal& normal, const double* points) const {
 void StoredNormals::approximate(Normal& normal, const double* points) {
   Vec3 x, z;
   double x_length, z_length;
-  if (!approximateFrame(pointAt(points, normal.corners[0]), pointAt(points, normal.corners[1]),
-                        pointAt(points, normal.corners[2]), x, z, x_length, z_length)) {
+  if (!approximate_frame(point_at(points, normal.corners[0]), point_at(points, normal.corners[1]),
+                         point_at(points, normal.corners[2]), x, z, x_length, z_length)) {
     normal.flags |= kExactOnly | kComputed;
     return;
   }
@@ -227,14 +227,14 @@ void StoredNormals::approximate(Normal& normal, const double* points) {
 // no frame needs to be built, which is most uses (a planar face's triangles,
 // and the neighbours on a smooth surface of the triangle a normal is given
 // in).
-bool StoredNormals::setTrianglePlane(Normal& normal, const double* points) const {
+bool StoredNormals::set_triangle_plane(Normal& normal, const double* points) const {
   // Only for the angles tabulated: for each of them the series sine and
   // cosine squared add up to at most 1 (checked for every one), so the
   // in-plane part is at most cos(phi) long.
   if (!series_ || normal.theta >= series_->cosines.size() || normal.phi >= series_->cosines.size()) return false;
-  const Vec3 p0 = pointAt(points, normal.corners[0]);
-  const Vec3 d1 = pointAt(points, normal.corners[1]) - p0;
-  const Vec3 d2 = pointAt(points, normal.corners[2]) - p0;
+  const Vec3 p0 = point_at(points, normal.corners[0]);
+  const Vec3 d1 = point_at(points, normal.corners[1]) - p0;
+  const Vec3 d2 = point_at(points, normal.corners[2]) - p0;
   const Vec3 d3 = d2 - d1;
   const double q1 = dot(d1, d1);
   const double q2 = dot(d2, d2);
@@ -260,7 +260,7 @@ bool StoredNormals::setTrianglePlane(Normal& normal, const double* points) const
 // c |w.z| > |cos(phi)| |w * z| + margin |w| |z| holds when its square does
 // with the right side's square bounded by (cos^2 + margin^2) (|w * z|^2 +
 // |w|^2 |z|^2).
-int StoredNormals::sideOfTrianglePlane(const Normal& normal, Vec3 w) const {
+int StoredNormals::side_of_triangle_plane(const Normal& normal, Vec3 w) const {
   const Vec3 z{normal.approximate[0], normal.approximate[1], normal.approximate[2]};
   const double along = dot(w, z);
   const double w_squared_z_squared = dot(w, w) * dot(z, z);
@@ -276,9 +276,9 @@ int StoredNormals::sideOfTrianglePlane(const Normal& normal, Vec3 w) const {
 
 bool StoredNormals::opposes(std::uint32_t index, Vec3 w, const double* points) {
   Normal& normal = normals_[index];
-  if (!(normal.flags & kComputed)) setTrianglePlane(normal, points);
+  if (!(normal.flags & kComputed)) set_triangle_plane(normal, points);
   if (normal.flags & kTrianglePlane) {
-    if (const int side = sideOfTrianglePlane(normal, w); side >= 0) return side == 1;
+    if (const int side = side_of_triangle_plane(normal, w); side >= 0) return side == 1;
     normal.flags &= static_cast<std::uint8_t>(~(kTrianglePlane | kComputed));
   }
   if (!(normal.flags & kComputed)) approximate(normal, points);

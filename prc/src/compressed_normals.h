@@ -69,8 +69,8 @@ class StoredNormals {
   writer_math::NormalCode code(const Normal& normal) const;
   writer_math::Vec3 exact(const Normal& normal, const double* points) const;
   void approximate(Normal& normal, const double* points);
-  bool setTrianglePlane(Normal& normal, const double* points) const;
-  int sideOfTrianglePlane(const Normal& normal, writer_math::Vec3 w) const;
+  bool set_triangle_plane(Normal& normal, const double* points) const;
+  int side_of_triangle_plane(const Normal& normal, writer_math::Vec3 w) const;
   double cosine(std::uint16_t angle) const;
   double sine(std::uint16_t angle) const;
 

@@ -18,7 +18,7 @@ namespace {
 
 using namespace writer_math;
 using compressed::Body;
-using compressed::readBody;
+using compressed::read_body;
 
 // Decoded point numbers are kept below this bound (as they always were; a
 // mesh of that many points is beyond any file).
@@ -49,7 +49,7 @@ class EdgeUse {
     const std::uint32_t high = std::max(from, to);
     const std::uint32_t found = find(low, high);
     if (found != kNone) {
-      addAt(found);
+      add_at(found);
       return found;
     }
     const auto entry = static_cast<std::uint32_t>(used_++);
@@ -59,12 +59,12 @@ class EdgeUse {
   }
 
   // The same for an edge whose entry is known.
-  void addAt(std::uint32_t entry) {
+  void add_at(std::uint32_t entry) {
     if (entries_[entry].count < 3) ++entries_[entry].count;
   }
 
   // Triangles using the edge of a known entry (at most 3).
-  unsigned countAt(std::uint32_t entry) const { return entries_[entry].count; }
+  unsigned count_at(std::uint32_t entry) const { return entries_[entry].count; }
 
   // 1 when the first triangle on the edge runs from -> to, 0 when it runs
   // the other way, -1 when no triangle uses the edge.
@@ -164,7 +164,7 @@ class MeshDecoder {
   }
 
   // Next stored difference triple, scaled by the tolerance.
-  Vec3 nextDelta() {
+  Vec3 next_delta() {
     if (next_delta_ * 3 >= body_.point_array.size()) fail("more points referenced than stored");
     const std::int32_t* d = &body_.point_array[next_delta_ * 3];
     ++next_delta_;
@@ -174,7 +174,7 @@ class MeshDecoder {
 
   // Each point added takes a stored difference, so the room made for the
   // stored ones always suffices.
-  std::uint32_t addPoint(Vec3 p) {
+  std::uint32_t add_point(Vec3 p) {
     double* at = &out_.coordinates[points_ * 3];
     at[0] = p.x;
     at[1] = p.y;
@@ -182,12 +182,12 @@ class MeshDecoder {
     return static_cast<std::uint32_t>(points_++);
   }
 
-  bool nextIsReference() {
+  bool next_is_reference() {
     if (next_flag_ >= body_.point_is_reference.size()) fail("point reference flags exhausted");
     return body_.point_is_reference[next_flag_++] != 0;
   }
 
-  std::uint32_t nextReference() {
+  std::uint32_t next_reference() {
     if (next_reference_ >= body_.point_references.size()) fail("point references exhausted");
     const std::int32_t index = body_.point_references[next_reference_++];
     if (index < 0 || static_cast<std::size_t>(index) >= points_) {
@@ -197,7 +197,7 @@ class MeshDecoder {
   }
 
   // Whether the last output triangle runs along u -> v.
-  bool outputHasEdge(std::uint32_t u, std::uint32_t v) const {
+  bool output_has_edge(std::uint32_t u, std::uint32_t v) const {
     const std::uint32_t* t = last_output_;
     return (t[0] == u && t[1] == v) || (t[1] == u && t[2] == v) || (t[2] == u && t[0] == v);
   }
@@ -206,23 +206,23 @@ class MeshDecoder {
   // ascending order, and whether that triangle runs along it that way.
   Gate opened(Gate gate) const {
     if (gate.a > gate.b) std::swap(gate.a, gate.b);
-    gate.forward = outputHasEdge(gate.a, gate.b);
+    gate.forward = output_has_edge(gate.a, gate.b);
     return gate;
   }
 
-  void startChain();
-  void growFrom(const Gate& gate);
-  bool triangleIsReversed(std::size_t triangle);
+  void start_chain();
+  void grow_from(const Gate& gate);
+  bool triangle_is_reversed(std::size_t triangle);
   // A vertex met before with one normal, the most common case, is
   // answered inline; the others read bits.
-  std::uint32_t vertexNormal(std::uint32_t vertex) {
+  std::uint32_t vertex_normal(std::uint32_t vertex) {
     if (s_.vertex_state[vertex] == 1) return s_.vertex_normal[vertex];
-    return readVertexNormal(vertex);
+    return read_vertex_normal(vertex);
   }
-  std::uint32_t readVertexNormal(std::uint32_t vertex);
-  std::uint32_t decodeNormal(bool triangle_reversed, bool x_reversed, bool y_reversed);
+  std::uint32_t read_vertex_normal(std::uint32_t vertex);
+  std::uint32_t decode_normal(bool triangle_reversed, bool x_reversed, bool y_reversed);
   // The next n normal bits, one byte (0 or 1) each.
-  const std::uint8_t* nextNormalBits(std::size_t n) {
+  const std::uint8_t* next_normal_bits(std::size_t n) {
     if (n > body_.normal_bits.size() - next_normal_bit_) fail("normal binary data exhausted");
     const std::uint8_t* bits = body_.normal_bits.data() + next_normal_bit_;
     next_normal_bit_ += n;
@@ -250,57 +250,57 @@ class MeshDecoder {
 // A chain starts with a free triangle: three flags tell which corners are
 // earlier points; the others are stored relative to the origin, to the
 // previous corner, or to the middle of the first two corners.
-void MeshDecoder::startChain() {
+void MeshDecoder::start_chain() {
   bool is_reference[3];
-  for (bool& flag : is_reference) flag = nextIsReference();
+  for (bool& flag : is_reference) flag = next_is_reference();
   const int references = is_reference[0] + is_reference[1] + is_reference[2];
   std::uint32_t v[3];
   if (references == 0) {
-    const Vec3 p0 = body_.origin + nextDelta();
-    const Vec3 p1 = p0 + nextDelta();
-    const Vec3 p2 = midpoint(p0, p1) + nextDelta();
-    v[0] = addPoint(p0);
-    v[1] = addPoint(p1);
-    v[2] = addPoint(p2);
+    const Vec3 p0 = body_.origin + next_delta();
+    const Vec3 p1 = p0 + next_delta();
+    const Vec3 p2 = midpoint(p0, p1) + next_delta();
+    v[0] = add_point(p0);
+    v[1] = add_point(p1);
+    v[2] = add_point(p2);
   } else if (references == 3) {
-    for (std::uint32_t& index : v) index = nextReference();
+    for (std::uint32_t& index : v) index = next_reference();
   } else if (references == 1) {
-    const std::uint32_t r = nextReference();
+    const std::uint32_t r = next_reference();
     const Vec3 pr = point(r);
     if (is_reference[0]) {
-      const Vec3 p1 = pr + nextDelta();
-      const Vec3 p2 = midpoint(pr, p1) + nextDelta();
+      const Vec3 p1 = pr + next_delta();
+      const Vec3 p2 = midpoint(pr, p1) + next_delta();
       v[0] = r;
-      v[1] = addPoint(p1);
-      v[2] = addPoint(p2);
+      v[1] = add_point(p1);
+      v[2] = add_point(p2);
     } else if (is_reference[1]) {
-      const Vec3 p0 = body_.origin + nextDelta();
-      const Vec3 p2 = midpoint(pr, p0) + nextDelta();
-      v[0] = addPoint(p0);
+      const Vec3 p0 = body_.origin + next_delta();
+      const Vec3 p2 = midpoint(pr, p0) + next_delta();
+      v[0] = add_point(p0);
       v[1] = r;
-      v[2] = addPoint(p2);
+      v[2] = add_point(p2);
     } else {
-      const Vec3 p0 = body_.origin + nextDelta();
-      const Vec3 p1 = p0 + nextDelta();
-      v[0] = addPoint(p0);
-      v[1] = addPoint(p1);
+      const Vec3 p0 = body_.origin + next_delta();
+      const Vec3 p1 = p0 + next_delta();
+      v[0] = add_point(p0);
+      v[1] = add_point(p1);
       v[2] = r;
     }
   } else {
-    const std::uint32_t r0 = nextReference();
-    const std::uint32_t r1 = nextReference();
+    const std::uint32_t r0 = next_reference();
+    const std::uint32_t r1 = next_reference();
     if (!is_reference[0]) {
-      v[0] = addPoint(body_.origin + nextDelta());
+      v[0] = add_point(body_.origin + next_delta());
       v[1] = r0;
       v[2] = r1;
     } else if (!is_reference[1]) {
       v[0] = r0;
-      v[1] = addPoint(point(r0) + nextDelta());
+      v[1] = add_point(point(r0) + next_delta());
       v[2] = r1;
     } else {
       v[0] = r0;
       v[1] = r1;
-      v[2] = addPoint(midpoint(point(r0), point(r1)) + nextDelta());
+      v[2] = add_point(midpoint(point(r0), point(r1)) + next_delta());
     }
   }
   if (v[0] > v[1]) std::swap(v[0], v[1]);
@@ -312,10 +312,10 @@ void MeshDecoder::startChain() {
 // The apex across a gate is an earlier point or a stored difference in the
 // gate's frame: origin at the middle of the edge, x along the edge, y in the
 // plane of the old triangle towards its opposite vertex, z = x * y.
-void MeshDecoder::growFrom(const Gate& gate) {
+void MeshDecoder::grow_from(const Gate& gate) {
   std::uint32_t apex;
-  if (nextIsReference()) {
-    apex = nextReference();
+  if (next_is_reference()) {
+    apex = next_reference();
   } else {
     const Vec3 v0 = point(gate.a);
     const Vec3 v1 = point(gate.b);
@@ -332,7 +332,7 @@ void MeshDecoder::growFrom(const Gate& gate) {
     }
     if (degenerate) {
       Vec3 unused;
-      fallbackFrame(x, Vec3{1, 0, 0}, unused, z);
+      fallback_frame(x, Vec3{1, 0, 0}, unused, z);
       y = cross(z, x);
       normalize(y);
     }
@@ -340,8 +340,8 @@ void MeshDecoder::growFrom(const Gate& gate) {
       y = -y;
       z = -z;
     }
-    const Vec3 d = nextDelta();
-    apex = addPoint(origin + d.x * x + d.y * y + d.z * z);
+    const Vec3 d = next_delta();
+    apex = add_point(origin + d.x * x + d.y * y + d.z * z);
   }
   tri_[0] = gate.a;
   tri_[1] = gate.b;
@@ -350,7 +350,7 @@ void MeshDecoder::growFrom(const Gate& gate) {
 
 // Adds the normal stored for a corner: two angles and three flags in a
 // frame of the current triangle.
-std::uint32_t MeshDecoder::decodeNormal(bool triangle_reversed, bool x_reversed, bool y_reversed) {
+std::uint32_t MeshDecoder::decode_normal(bool triangle_reversed, bool x_reversed, bool y_reversed) {
   if (next_angle_ + 2 > body_.normal_angles.size()) fail("normal angles exhausted");
   const auto theta = static_cast<std::uint32_t>(body_.normal_angles[next_angle_]);
   const auto phi = static_cast<std::uint32_t>(body_.normal_angles[next_angle_ + 1]);
@@ -362,11 +362,11 @@ std::uint32_t MeshDecoder::decodeNormal(bool triangle_reversed, bool x_reversed,
 // seen for the first time stores whether it has several normals and its
 // first one; a vertex with several either refers back to one of them or
 // stores a new one.
-std::uint32_t MeshDecoder::readVertexNormal(std::uint32_t vertex) {
+std::uint32_t MeshDecoder::read_vertex_normal(std::uint32_t vertex) {
   std::uint8_t& state = s_.vertex_state[vertex];
   if (state == 0) {
-    const std::uint8_t* bits = nextNormalBits(4);  // several normals, then the flags of the first
-    const std::uint32_t normal = decodeNormal(bits[1], bits[2], bits[3]);
+    const std::uint8_t* bits = next_normal_bits(4);  // several normals, then the flags of the first
+    const std::uint32_t normal = decode_normal(bits[1], bits[2], bits[3]);
     if (bits[0]) {
       state = 2;
       s_.vertex_normal[vertex] = static_cast<std::uint32_t>(s_.normal_lists.size());
@@ -379,13 +379,13 @@ std::uint32_t MeshDecoder::readVertexNormal(std::uint32_t vertex) {
     return normal;
   }
   const std::uint32_t list = s_.vertex_normal[vertex];
-  if (*nextNormalBits(1)) {
+  if (*next_normal_bits(1)) {
     // Back reference, counted from the most recent normal, in the bits
     // needed for count - 1.
     const std::uint32_t count = s_.normal_lists[list].count;
     unsigned width = 1;
     for (std::uint64_t limit = 1; count - 1 > limit; limit *= 2) ++width;
-    const std::uint8_t* bits = nextNormalBits(width);
+    const std::uint8_t* bits = next_normal_bits(width);
     std::uint32_t back = 0;
     for (unsigned i = 0; i < width; ++i) back |= std::uint32_t{bits[i]} << i;
     if (back >= count) fail("normal back reference out of range");
@@ -393,8 +393,8 @@ std::uint32_t MeshDecoder::readVertexNormal(std::uint32_t vertex) {
     for (std::uint32_t k = 0; k < back; ++k) link = s_.normal_links[link].older;
     return s_.normal_links[link].normal;
   }
-  const std::uint8_t* flags = nextNormalBits(3);
-  const std::uint32_t normal = decodeNormal(flags[0], flags[1], flags[2]);
+  const std::uint8_t* flags = next_normal_bits(3);
+  const std::uint32_t normal = decode_normal(flags[0], flags[1], flags[2]);
   Scratch::NormalList& head = s_.normal_lists[list];
   s_.normal_links.push_back({normal, head.newest});
   head.newest = static_cast<std::uint32_t>(s_.normal_links.size() - 1);
@@ -405,19 +405,19 @@ std::uint32_t MeshDecoder::readVertexNormal(std::uint32_t vertex) {
 // Whether the current triangle, in decoding order, already faces the way
 // its normals point (this also decides which open edge is decoded first).
 // Without stored normals a flag stands in for the test.
-bool MeshDecoder::triangleIsReversed(std::size_t triangle) {
+bool MeshDecoder::triangle_is_reversed(std::size_t triangle) {
   if (body_.must_recalculate_normals) return body_.normal_is_reversed[triangle] != 0;
   const auto face = static_cast<std::uint32_t>(body_.triangle_faces[triangle]);
   std::uint32_t normal;
   if (body_.face_is_planar[face]) {
     // A planar face stores one normal, at the first corner of its first
     // triangle.
-    if (s_.face_normal[face] < 0) s_.face_normal[face] = vertexNormal(tri_[0]);
+    if (s_.face_normal[face] < 0) s_.face_normal[face] = vertex_normal(tri_[0]);
     normal = static_cast<std::uint32_t>(s_.face_normal[face]);
   } else {
-    normal = vertexNormal(tri_[0]);
-    vertexNormal(tri_[1]);
-    vertexNormal(tri_[2]);
+    normal = vertex_normal(tri_[0]);
+    vertex_normal(tri_[1]);
+    vertex_normal(tri_[2]);
   }
   // The winding is taken as the writers take it, from the middle of the
   // first edge: on degenerate triangles only the exact same arithmetic
@@ -489,17 +489,17 @@ void MeshDecoder::run() {
     // other side; then it leads nowhere.
     while (!grown && !s_.stack.empty()) {
       gate = s_.stack.pop();
-      grown = s_.edges.countAt(gate.edge) < 2;
+      grown = s_.edges.count_at(gate.edge) < 2;
     }
     std::uint32_t gate_edge = 0;
     if (grown) {
-      growFrom(gate);
+      grow_from(gate);
       // Opposite to the neighbour across the gate.
       output_as_decoded_ = !gate.forward;
       gate_edge = gate.edge;
     }
-    if (!grown) startChain();
-    reversed_ = triangleIsReversed(k);
+    if (!grown) start_chain();
+    reversed_ = triangle_is_reversed(k);
     if (!grown) {
       // A new chain follows its normals, unless it touches triangles
       // decoded before; then it runs opposite to them. A reversal
@@ -523,14 +523,14 @@ void MeshDecoder::run() {
     // (0, 1) in the output when output as decoded, (2, 0) otherwise.
     std::uint32_t e01, e20;
     if (grown && output_as_decoded_) {
-      s_.edges.addAt(gate_edge);
+      s_.edges.add_at(gate_edge);
       e01 = gate_edge;
     } else {
       e01 = s_.edges.add(t[0], t[1]);
     }
     const std::uint32_t e12 = s_.edges.add(t[1], t[2]);
     if (grown && !output_as_decoded_) {
-      s_.edges.addAt(gate_edge);
+      s_.edges.add_at(gate_edge);
       e20 = gate_edge;
     } else {
       e20 = s_.edges.add(t[2], t[0]);
@@ -597,9 +597,9 @@ CompressedTessellationDecoder::~CompressedTessellationDecoder() = default;
 
 void CompressedTessellationDecoder::read(BitReader& reader, std::uint32_t authoring_version) {
   Job& job = queue_->next();
-  job.offset = reader.bitPosition();
-  readBody(reader, authoring_version, job.body, queue_->reading);
-  queue_->reading.releaseLarge();
+  job.offset = reader.bit_position();
+  read_body(reader, authoring_version, job.body, queue_->reading);
+  queue_->reading.release_large();
   queue_->push(job.body.triangle_faces.size() + 1);
 }
 

@@ -37,178 +37,178 @@ class GlobalsReader {
 
   void read() {
     auto& bits = r_.bits;
-    r_.readContentBase();
-    const std::uint32_t referenced = r_.readCount(4, "referenced file structures");
-    for (std::uint32_t i = 0; i < referenced; ++i) r_.readUuid();
-    bits.readDouble();  // tessellation chord-height ratio
-    bits.readDouble();  // tessellation angle
-    bits.readString();  // default font family
+    r_.read_content_base();
+    const std::uint32_t referenced = r_.read_count(4, "referenced file structures");
+    for (std::uint32_t i = 0; i < referenced; ++i) r_.read_uuid();
+    bits.read_double();  // tessellation chord-height ratio
+    bits.read_double();  // tessellation angle
+    bits.read_string();  // default font family
     each("fonts", [&] {
-      bits.readString();           // name
-      bits.readUnsignedInteger();  // character set
-      const std::uint32_t keys = r_.readCount(9, "font keys");
+      bits.read_string();            // name
+      bits.read_unsigned_integer();  // character set
+      const std::uint32_t keys = r_.read_count(9, "font keys");
       for (std::uint32_t k = 0; k < keys; ++k) {
-        bits.readUnsignedInteger();  // size + 1
-        bits.readCharacter();        // attributes
+        bits.read_unsigned_integer();  // size + 1
+        bits.read_character();         // attributes
       }
     });
-    each("colours", [&] { r_.readDoubles(3); });
-    each("pictures", [&] { readPicture(); });
-    each("texture definitions", [&] { readTextureDefinition(); });
-    each("materials", [&] { readMaterial(); });
-    each("line patterns", [&] { readLinePattern(); });
-    each("styles", [&] { readStyle(); });
-    each("fill patterns", [&] { readFillPattern(); });
-    const std::uint32_t systems = r_.readCount(kMinEntityBits, "reference coordinate systems");
+    each("colours", [&] { r_.read_doubles(3); });
+    each("pictures", [&] { read_picture(); });
+    each("texture definitions", [&] { read_texture_definition(); });
+    each("materials", [&] { read_material(); });
+    each("line patterns", [&] { read_line_pattern(); });
+    each("styles", [&] { read_style(); });
+    each("fill patterns", [&] { read_fill_pattern(); });
+    const std::uint32_t systems = r_.read_count(kMinEntityBits, "reference coordinate systems");
     for (std::uint32_t i = 0; i < systems; ++i) {
       try {
-        fs_.coordinate_systems.push_back(readCoordinateSystem());
+        fs_.coordinate_systems.push_back(read_coordinate_system());
       } catch (const ParseError& e) {
-        throw ParseError("reference coordinate system " + std::to_string(i) + ": " + e.description(), e.bitOffset());
+        throw ParseError("reference coordinate system " + std::to_string(i) + ": " + e.description(), e.bit_offset());
       }
     }
-    r_.runSchema(kGlobals);
-    r_.readUserData();
+    r_.run_schema(kGlobals);
+    r_.read_user_data();
   }
 
  private:
   // A counted list whose elements `read` parses, with errors naming the element.
   template <typename Read>
   void each(const char* what, Read&& read) {
-    const std::uint32_t count = r_.readCount(kMinEntityBits, what);
+    const std::uint32_t count = r_.read_count(kMinEntityBits, what);
     for (std::uint32_t i = 0; i < count; ++i) {
       try {
         read();
       } catch (const ParseError& e) {
-        throw ParseError(std::string(what) + ", element " + std::to_string(i) + ": " + e.description(), e.bitOffset());
+        throw ParseError(std::string(what) + ", element " + std::to_string(i) + ": " + e.description(), e.bit_offset());
       }
     }
   }
 
-  void skipDoubles(std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i) r_.bits.readDouble();
+  void skip_doubles(std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i) r_.bits.read_double();
   }
 
-  void readPicture() {
+  void read_picture() {
     auto& bits = r_.bits;
-    r_.expectType(kPicture, "picture");
-    r_.readContentBase();
-    bits.readInteger();          // format
-    bits.readUnsignedInteger();  // uncompressed file + 1
-    bits.readUnsignedInteger();  // width in pixels
-    bits.readUnsignedInteger();  // height in pixels
-    r_.runSchema(kPicture);
+    r_.expect_type(kPicture, "picture");
+    r_.read_content_base();
+    bits.read_integer();           // format
+    bits.read_unsigned_integer();  // uncompressed file + 1
+    bits.read_unsigned_integer();  // width in pixels
+    bits.read_unsigned_integer();  // height in pixels
+    r_.run_schema(kPicture);
   }
 
-  void readTextureDefinition() {
+  void read_texture_definition() {
     auto& bits = r_.bits;
-    r_.expectType(kTextureDefinition, "texture definition");
-    r_.readContentRefBase();
-    bits.readUnsignedInteger();  // picture + 1
-    const std::uint8_t dimension = bits.readCharacter();
-    const std::size_t mapping_at = bits.bitPosition();
-    if (bits.readInteger() == kMappingByOperator)
+    r_.expect_type(kTextureDefinition, "texture definition");
+    r_.read_content_ref_base();
+    bits.read_unsigned_integer();  // picture + 1
+    const std::uint8_t dimension = bits.read_character();
+    const std::size_t mapping_at = bits.bit_position();
+    if (bits.read_integer() == kMappingByOperator)
       throw ParseError("texture mapping by operator is not supported", mapping_at);
-    bits.readUnsignedInteger();  // mapping attributes
-    const std::uint32_t intensities = r_.readCount(2, "texture intensities");
-    skipDoubles(intensities);
-    const std::uint32_t components = r_.readCount(8, "texture components");
-    for (std::uint32_t i = 0; i < components; ++i) bits.readCharacter();
-    if (bits.readInteger() == kTextureFunctionBlend) r_.readDoubles(4);  // blend colour
-    if (bits.readInteger() != 0) bits.readInteger();                     // RGB blend: source, then destination
-    if (bits.readInteger() != 0) bits.readInteger();                     // alpha blend: source, then destination
-    if (bits.readCharacter() & kApplyingModeAlphaTest) {
-      bits.readInteger();  // alpha test
-      bits.readDouble();   // its reference value
+    bits.read_unsigned_integer();  // mapping attributes
+    const std::uint32_t intensities = r_.read_count(2, "texture intensities");
+    skip_doubles(intensities);
+    const std::uint32_t components = r_.read_count(8, "texture components");
+    for (std::uint32_t i = 0; i < components; ++i) bits.read_character();
+    if (bits.read_integer() == kTextureFunctionBlend) r_.read_doubles(4);  // blend colour
+    if (bits.read_integer() != 0) bits.read_integer();                     // RGB blend: source, then destination
+    if (bits.read_integer() != 0) bits.read_integer();                     // alpha blend: source, then destination
+    if (bits.read_character() & kApplyingModeAlphaTest) {
+      bits.read_integer();  // alpha test
+      bits.read_double();   // its reference value
     }
-    bits.readInteger();                     // wrapping mode S
-    if (dimension > 1) bits.readInteger();  // T
-    if (dimension > 2) bits.readInteger();  // R
-    const std::size_t transformation_at = bits.bitPosition();
-    if (bits.readBoolean()) throw ParseError("texture transformations are not supported", transformation_at);
-    r_.runSchema(kTextureDefinition);
+    bits.read_integer();                     // wrapping mode S
+    if (dimension > 1) bits.read_integer();  // T
+    if (dimension > 2) bits.read_integer();  // R
+    const std::size_t transformation_at = bits.bit_position();
+    if (bits.read_boolean()) throw ParseError("texture transformations are not supported", transformation_at);
+    r_.run_schema(kTextureDefinition);
   }
 
   // A generic material (702) or a texture application (711).
-  void readMaterial() {
+  void read_material() {
     auto& bits = r_.bits;
-    const std::size_t at = bits.bitPosition();
-    const std::uint32_t material_type = bits.readUnsignedInteger();
+    const std::size_t at = bits.bit_position();
+    const std::uint32_t material_type = bits.read_unsigned_integer();
     if (material_type != kMaterial && material_type != kTextureApplication)
-      r_.unknownType(material_type, "material", at);
-    r_.readContentRefBase();
-    for (int i = 0; i < 4; ++i) bits.readUnsignedInteger();  // colours, or material, texture, next, UV set + 1
-    if (material_type == kMaterial) r_.readDoubles(5);       // shininess and four alphas
-    r_.runSchema(material_type);
+      r_.unknown_type(material_type, "material", at);
+    r_.read_content_ref_base();
+    for (int i = 0; i < 4; ++i) bits.read_unsigned_integer();  // colours, or material, texture, next, UV set + 1
+    if (material_type == kMaterial) r_.read_doubles(5);        // shininess and four alphas
+    r_.run_schema(material_type);
   }
 
-  void readLinePattern() {
-    r_.expectType(kLinePattern, "line pattern");
-    r_.readContentRefBase();
-    const std::uint32_t lengths = r_.readCount(2, "line pattern lengths");
-    skipDoubles(lengths);
-    r_.bits.readDouble();   // phase
-    r_.bits.readBoolean();  // real lengths
-    r_.runSchema(kLinePattern);
+  void read_line_pattern() {
+    r_.expect_type(kLinePattern, "line pattern");
+    r_.read_content_ref_base();
+    const std::uint32_t lengths = r_.read_count(2, "line pattern lengths");
+    skip_doubles(lengths);
+    r_.bits.read_double();   // phase
+    r_.bits.read_boolean();  // real lengths
+    r_.run_schema(kLinePattern);
   }
 
-  void readStyle() {
+  void read_style() {
     auto& bits = r_.bits;
-    r_.expectType(kStyle, "style");
-    r_.readContentRefBase();
-    bits.readDouble();                                // line width
-    bits.readBoolean();                               // pattern is a vector picture
-    bits.readUnsignedInteger();                       // line pattern + 1
-    bits.readBoolean();                               // colour is a material
-    bits.readUnsignedInteger();                       // colour or material + 1
+    r_.expect_type(kStyle, "style");
+    r_.read_content_ref_base();
+    bits.read_double();                               // line width
+    bits.read_boolean();                              // pattern is a vector picture
+    bits.read_unsigned_integer();                     // line pattern + 1
+    bits.read_boolean();                              // colour is a material
+    bits.read_unsigned_integer();                     // colour or material + 1
     for (int optional = 0; optional < 4; ++optional)  // transparency, three rendering parameters
-      if (bits.readBoolean()) bits.readCharacter();
-    r_.runSchema(kStyle);
+      if (bits.read_boolean()) bits.read_character();
+    r_.run_schema(kStyle);
   }
 
-  void readFillPattern() {
+  void read_fill_pattern() {
     auto& bits = r_.bits;
-    const std::size_t at = bits.bitPosition();
-    const std::uint32_t pattern_type = bits.readUnsignedInteger();
-    r_.readContentRefBase();
-    bits.readUnsignedInteger();  // next pattern + 1
+    const std::size_t at = bits.bit_position();
+    const std::uint32_t pattern_type = bits.read_unsigned_integer();
+    r_.read_content_ref_base();
+    bits.read_unsigned_integer();  // next pattern + 1
     switch (pattern_type) {
       case kDottingPattern:
-        bits.readDouble();           // pitch
-        bits.readBoolean();          // offset
-        bits.readUnsignedInteger();  // colour + 1
+        bits.read_double();            // pitch
+        bits.read_boolean();           // offset
+        bits.read_unsigned_integer();  // colour + 1
         break;
       case kHatchingPattern: {
-        const std::uint32_t lines = r_.readCount(6, "hatching lines");
+        const std::uint32_t lines = r_.read_count(6, "hatching lines");
         for (std::uint32_t i = 0; i < lines; ++i) {
-          r_.readDoubles(5);           // start, direction, angle
-          bits.readUnsignedInteger();  // style
+          r_.read_doubles(5);            // start, direction, angle
+          bits.read_unsigned_integer();  // style
         }
         break;
       }
       case kSolidPattern:
-        bits.readBoolean();          // is a material
-        bits.readUnsignedInteger();  // colour or material + 1
+        bits.read_boolean();           // is a material
+        bits.read_unsigned_integer();  // colour or material + 1
         break;
       case kPicturePattern:
-        r_.readDoubles(2);  // dimensions
+        r_.read_doubles(2);  // dimensions
         throw ParseError("vector picture fill patterns are not supported", at);
       default:
-        r_.unknownType(pattern_type, "fill pattern", at);
+        r_.unknown_type(pattern_type, "fill pattern", at);
     }
-    r_.runSchema(pattern_type);
+    r_.run_schema(pattern_type);
   }
 
-  std::unique_ptr<RepresentationItem> readCoordinateSystem() {
-    r_.expectType(type::kCoordinateSystem, "coordinate system");
+  std::unique_ptr<RepresentationItem> read_coordinate_system() {
+    r_.expect_type(type::kCoordinateSystem, "coordinate system");
     auto system = std::make_unique<RepresentationItem>();
     system->type = type::kCoordinateSystem;
-    r_.readBaseWithGraphics(&system->name);
-    r_.bits.readUnsignedInteger();  // its own local coordinate system + 1
-    r_.bits.readUnsignedInteger();  // tessellation + 1
-    system->transformation = r_.readTransformation();
-    r_.runSchema(type::kCoordinateSystem);
-    r_.readUserData();
+    r_.read_base_with_graphics(&system->name);
+    r_.bits.read_unsigned_integer();  // its own local coordinate system + 1
+    r_.bits.read_unsigned_integer();  // tessellation + 1
+    system->transformation = r_.read_transformation();
+    r_.run_schema(type::kCoordinateSystem);
+    r_.read_user_data();
     return system;
   }
 
@@ -218,7 +218,7 @@ class GlobalsReader {
 
 }  // namespace
 
-void readGlobalsSection(SectionReader& reader, FileStructure& fs) {
+void read_globals_section(SectionReader& reader, FileStructure& fs) {
   GlobalsReader(reader, fs).read();
 }
 

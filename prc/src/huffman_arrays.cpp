@@ -20,10 +20,10 @@ class LsbBits {
       : data_(bytes.data()), bit_count_(bit_count), stream_offset_(stream_offset) {}
 
   // The next bits, first bit in bit 0; at least 57 are meaningful.
-  std::uint64_t peek() const noexcept { return peekAt(pos_); }
+  std::uint64_t peek() const noexcept { return peek_at(pos_); }
 
   // The same from a position at most 8 bytes past the end.
-  std::uint64_t peekAt(std::size_t position) const noexcept {
+  std::uint64_t peek_at(std::size_t position) const noexcept {
     std::uint64_t word;
     std::memcpy(&word, data_ + (position >> 3), 8);
     if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
@@ -41,7 +41,7 @@ class LsbBits {
 
   void advance(std::size_t n) noexcept { pos_ += n; }
   std::size_t position() const noexcept { return pos_; }
-  std::size_t bitsLeft() const noexcept { return bit_count_ - pos_; }
+  std::size_t bits_left() const noexcept { return bit_count_ - pos_; }
 
   void require(std::size_t n, const char* what) const {
     if (n > bit_count_ - pos_) fail(std::string("Huffman-coded array: ") + what + " runs past the coded block");
@@ -56,7 +56,7 @@ class LsbBits {
   std::size_t pos_ = 0;
 };
 
-std::int32_t signExtend(std::uint32_t value, unsigned bits) {
+std::int32_t sign_extended(std::uint32_t value, unsigned bits) {
   if (bits == 0 || bits >= 32) return static_cast<std::int32_t>(value);
   const std::uint32_t sign = 1u << (bits - 1);
   return static_cast<std::int32_t>((value ^ sign) - sign);
@@ -65,7 +65,7 @@ std::int32_t signExtend(std::uint32_t value, unsigned bits) {
 // Adds the second leaf to each entry whose bits hold one more whole code:
 // the entry at the bits after the first code tells, if its code is no
 // longer than the bits left (then the unknown bits above do not matter).
-void pairLeaves(std::vector<CodedArrayScratch::Entry>& table, unsigned width) {
+void pair_leaves(std::vector<CodedArrayScratch::Entry>& table, unsigned width) {
   for (std::size_t i = 0; i < table.size(); ++i) {
     CodedArrayScratch::Entry& entry = table[i];
     if (!entry.leaf || entry.length >= width) continue;
@@ -77,8 +77,8 @@ void pairLeaves(std::vector<CodedArrayScratch::Entry>& table, unsigned width) {
   }
 }
 
-void fillTable(const CodedArrayScratch& tree, std::vector<CodedArrayScratch::Entry>& table, unsigned width,
-               std::int32_t node, unsigned depth, std::uint32_t pattern) {
+void fill_table(const CodedArrayScratch& tree, std::vector<CodedArrayScratch::Entry>& table, unsigned width,
+                std::int32_t node, unsigned depth, std::uint32_t pattern) {
   for (unsigned bit = 0; bit < 2; ++bit) {
     const std::int32_t child = tree.nodes[node][bit];
     const std::uint32_t child_pattern = pattern | (bit << depth);
@@ -92,7 +92,7 @@ void fillTable(const CodedArrayScratch& tree, std::vector<CodedArrayScratch::Ent
       const std::uint32_t step = 1u << child_depth;
       for (std::uint32_t i = child_pattern; i < table.size(); i += step) table[i] = entry;
     } else {
-      fillTable(tree, table, width, child, child_depth, child_pattern);
+      fill_table(tree, table, width, child, child_depth, child_pattern);
     }
   }
 }
@@ -100,29 +100,29 @@ void fillTable(const CodedArrayScratch& tree, std::vector<CodedArrayScratch::Ent
 // The coded words, most significant bit first in the stream, as bytes whose
 // bits are then read least significant first; eight zero bytes follow so
 // that peeks never leave the buffer.
-void copyWords(BitReader& reader, std::uint32_t word_count, std::vector<std::uint8_t>& bytes) {
+void copy_words(BitReader& reader, std::uint32_t word_count, std::vector<std::uint8_t>& bytes) {
   reader.require(std::size_t{word_count} * 32, "Huffman-coded array words");
   bytes.resize(std::size_t{word_count} * 4 + 8);
   std::uint8_t* out = bytes.data();
-  const std::size_t start = reader.bitPosition();
+  const std::size_t start = reader.bit_position();
   for (std::uint32_t w = 0; w < word_count; ++w) {
     // Stored as it stands in the stream, most significant byte first.
-    auto word = static_cast<std::uint32_t>(reader.peekBitsAt(start + std::size_t{w} * 32) >> 32);
+    auto word = static_cast<std::uint32_t>(reader.peek_bits_at(start + std::size_t{w} * 32) >> 32);
     if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
     std::memcpy(out + 4 * std::size_t{w}, &word, 4);
   }
   std::memset(out + std::size_t{word_count} * 4, 0, 8);
-  reader.skipBits(std::size_t{word_count} * 32);
+  reader.skip_bits(std::size_t{word_count} * 32);
 }
 
-void decodeCoded(BitReader& reader, std::uint32_t word_count, unsigned value_bits, bool sign_extend,
-                 std::vector<std::int32_t>& out, CodedArrayScratch& scratch) {
-  const std::size_t start = reader.bitPosition();
-  copyWords(reader, word_count, scratch.bytes);
-  const std::uint32_t last_word_bits = reader.readUnsignedInteger();
+void decode_coded(BitReader& reader, std::uint32_t word_count, unsigned value_bits, bool sign_extend,
+                  std::vector<std::int32_t>& out, CodedArrayScratch& scratch) {
+  const std::size_t start = reader.bit_position();
+  copy_words(reader, word_count, scratch.bytes);
+  const std::uint32_t last_word_bits = reader.read_unsigned_integer();
   if (last_word_bits > 32) {
     throw ParseError("Huffman-coded array: " + std::to_string(last_word_bits) + " bits used in a 32-bit word",
-                     reader.bitPosition());
+                     reader.bit_position());
   }
 
   LsbBits bits(scratch.bytes, std::size_t{word_count} * 32, start);
@@ -148,7 +148,7 @@ void decodeCoded(BitReader& reader, std::uint32_t word_count, unsigned value_bit
     const unsigned length = bits.read(length_bits, "code length");
     if (length > 32) bits.fail("Huffman-coded array: code longer than 32 bits");
     const std::uint32_t code = bits.read(length, "code");
-    leaf_values.push_back(sign_extend ? signExtend(raw, value_bits) : static_cast<std::int32_t>(raw));
+    leaf_values.push_back(sign_extend ? sign_extended(raw, value_bits) : static_cast<std::int32_t>(raw));
     const std::int32_t leaf_ref = ~static_cast<std::int32_t>(leaf);
     if (length == 0) {
       // A lone symbol may have an empty code; then nothing else fits.
@@ -179,7 +179,7 @@ void decodeCoded(BitReader& reader, std::uint32_t word_count, unsigned value_bit
   // Every element takes at least the shortest code; a lone symbol with an
   // empty code takes nothing, so its count is held to the size of the
   // whole stream instead.
-  const std::size_t limit = root_is_leaf ? reader.bitCount() : bits.bitsLeft() / std::max(shortest, 1u);
+  const std::size_t limit = root_is_leaf ? reader.bit_count() : bits.bits_left() / std::max(shortest, 1u);
   if (count > limit) {
     bits.fail("Huffman-coded array: " + std::to_string(count) + " elements cannot fit in the coded block");
   }
@@ -196,8 +196,8 @@ void decodeCoded(BitReader& reader, std::uint32_t word_count, unsigned value_bit
   const unsigned width = std::max(1u, std::min(10u, static_cast<unsigned>(std::bit_width(count >> 4))));
   auto& table = scratch.table;
   table.resize(std::size_t{1} << width);
-  fillTable(scratch, table, width, 0, 0, 0);
-  pairLeaves(table, width);
+  fill_table(scratch, table, width, 0, 0, 0);
+  pair_leaves(table, width);
   const std::uint64_t mask = (std::uint64_t{1} << width) - 1;
 
   // The next bits stay in a register, refilled when fewer than a longest
@@ -209,8 +209,8 @@ void decodeCoded(BitReader& reader, std::uint32_t word_count, unsigned value_bit
   const CodedArrayScratch::Entry* const lookup = table.data();
   std::int32_t* const values = out.data();
   std::size_t position = bits.position();  // of `window`'s first bit
-  std::size_t left = bits.bitsLeft();      // from `position` on
-  std::uint64_t window = bits.peekAt(position);
+  std::size_t left = bits.bits_left();     // from `position` on
+  std::uint64_t window = bits.peek_at(position);
   unsigned available = 57;
   const std::int32_t* const leaves = leaf_values.data();
   const std::array<std::int32_t, 2>* const tree = nodes.data();
@@ -218,8 +218,8 @@ void decodeCoded(BitReader& reader, std::uint32_t word_count, unsigned value_bit
   // tree bit by bit from the entry's node. Codes have at most 32 bits, so
   // the 32 bits or more in the window suffice. Gives false for an invalid
   // code.
-  const auto longCode = [tree, leaves](const CodedArrayScratch::Entry& entry, std::uint64_t rest, unsigned& used,
-                                       std::int32_t& value) {
+  const auto long_code = [tree, leaves](const CodedArrayScratch::Entry& entry, std::uint64_t rest, unsigned& used,
+                                        std::int32_t& value) {
     std::int32_t target = entry.first;
     while (target > 0) {
       target = tree[target][rest & 1u];
@@ -234,13 +234,13 @@ void decodeCoded(BitReader& reader, std::uint32_t word_count, unsigned value_bit
   const char* fault = nullptr;
   while (i + 1 < count) {
     if (available < 32) {
-      window = bits.peekAt(position);
+      window = bits.peek_at(position);
       available = 57;
     }
     const CodedArrayScratch::Entry entry = lookup[window & mask];
     unsigned used = entry.both_length;
     if (!entry.leaf) [[unlikely]] {
-      if (!longCode(entry, window >> used, used, values[i])) {
+      if (!long_code(entry, window >> used, used, values[i])) {
         fault = "Huffman-coded array: invalid code";
         break;
       }
@@ -259,12 +259,12 @@ void decodeCoded(BitReader& reader, std::uint32_t word_count, unsigned value_bit
     i += entry.symbols;
   }
   if (!fault && i + 1 == count) {
-    if (available < 32) window = bits.peekAt(position);
+    if (available < 32) window = bits.peek_at(position);
     const CodedArrayScratch::Entry entry = lookup[window & mask];
     unsigned used = entry.length;
     if (entry.leaf)
       values[i] = entry.first;
-    else if (!longCode(entry, window >> used, used, values[i]))
+    else if (!long_code(entry, window >> used, used, values[i]))
       fault = "Huffman-coded array: invalid code";
     if (!fault && used > left) fault = "Huffman-coded array: codes runs past the coded block";
     if (!fault) position += used;
@@ -275,23 +275,23 @@ void decodeCoded(BitReader& reader, std::uint32_t word_count, unsigned value_bit
 
 }  // namespace
 
-std::int32_t readIntegerWithVariableBitNumber(BitReader& reader, unsigned bits) {
+std::int32_t read_integer_with_variable_bit_number(BitReader& reader, unsigned bits) {
   if (bits == 0) return 0;
   if (bits > 32) {
-    throw ParseError("fixed-width integer of " + std::to_string(bits) + " bits", reader.bitPosition());
+    throw ParseError("fixed-width integer of " + std::to_string(bits) + " bits", reader.bit_position());
   }
-  return signMagnitude(reader.readBits(bits), bits);
+  return sign_magnitude(reader.read_bits(bits), bits);
 }
 
-void readCodedArray(BitReader& reader, bool coded, unsigned value_bits, bool raw_is_short, bool sign_extend,
-                    std::vector<std::int32_t>& out, CodedArrayScratch& scratch) {
-  const std::uint32_t size = reader.readUnsignedInteger();
+void read_coded_array(BitReader& reader, bool coded, unsigned value_bits, bool raw_is_short, bool sign_extend,
+                      std::vector<std::int32_t>& out, CodedArrayScratch& scratch) {
+  const std::uint32_t size = reader.read_unsigned_integer();
   if (coded) {
     if (size == 0) {
       out.clear();
       return;
     }
-    decodeCoded(reader, size, value_bits, sign_extend, out, scratch);
+    decode_coded(reader, size, value_bits, sign_extend, out, scratch);
     return;
   }
   const unsigned element_bits = raw_is_short ? 16 : 8;
@@ -311,25 +311,25 @@ void readCodedArray(BitReader& reader, bool coded, unsigned value_bits, bool raw
   fields.sync();
 }
 
-void readCharacterArray(BitReader& reader, unsigned value_bits, std::vector<std::int32_t>& out,
-                        CodedArrayScratch& scratch) {
-  const bool coded = reader.readBoolean();
-  readCodedArray(reader, coded, value_bits, false, false, out, scratch);
+void read_character_array(BitReader& reader, unsigned value_bits, std::vector<std::int32_t>& out,
+                          CodedArrayScratch& scratch) {
+  const bool coded = reader.read_boolean();
+  read_coded_array(reader, coded, value_bits, false, false, out, scratch);
 }
 
-void readShortArray(BitReader& reader, unsigned value_bits, std::vector<std::int32_t>& out,
-                    CodedArrayScratch& scratch) {
-  const bool coded = reader.readBoolean();
-  readCodedArray(reader, coded, value_bits, true, false, out, scratch);
+void read_short_array(BitReader& reader, unsigned value_bits, std::vector<std::int32_t>& out,
+                      CodedArrayScratch& scratch) {
+  const bool coded = reader.read_boolean();
+  read_coded_array(reader, coded, value_bits, true, false, out, scratch);
 }
 
-void readCompressedIntegerArray(BitReader& reader, std::vector<std::int32_t>& out, CodedArrayScratch& scratch) {
+void read_compressed_integer_array(BitReader& reader, std::vector<std::int32_t>& out, CodedArrayScratch& scratch) {
   std::vector<std::int32_t>& widths = scratch.widths;
-  readCharacterArray(reader, 6, widths, scratch);
+  read_character_array(reader, 6, widths, scratch);
   std::uint64_t total = 0;
   for (const std::int32_t w : widths) {
     if (w < 0 || w > 32) {
-      throw ParseError("compressed integer array: bit count " + std::to_string(w), reader.bitPosition());
+      throw ParseError("compressed integer array: bit count " + std::to_string(w), reader.bit_position());
     }
     total += static_cast<std::uint64_t>(w);
   }
@@ -342,16 +342,16 @@ void readCompressedIntegerArray(BitReader& reader, std::vector<std::int32_t>& ou
   FieldReader fields(reader);
   for (std::size_t i = 0; i < values.size(); ++i) {
     const auto bits = static_cast<unsigned>(width_of[i]);
-    values[i] = signMagnitude(fields.read(bits), bits);
+    values[i] = sign_magnitude(fields.read(bits), bits);
   }
   fields.sync();
 }
 
-void readCompressedIndiceArray(BitReader& reader, bool has_flag, bool coded, std::vector<std::int32_t>& out,
-                               CodedArrayScratch& scratch) {
-  if (has_flag) coded = reader.readBoolean();
+void read_compressed_indice_array(BitReader& reader, bool has_flag, bool coded, std::vector<std::int32_t>& out,
+                                  CodedArrayScratch& scratch) {
+  if (has_flag) coded = reader.read_boolean();
   std::vector<std::int32_t>& steps = scratch.widths;
-  readCodedArray(reader, coded, 6, false, true, steps, scratch);
+  read_coded_array(reader, coded, 6, false, true, steps, scratch);
   out.resize(steps.size());
   // When every running width is valid and all values fit in the stream,
   // read them from a window; otherwise value by value, which stops at the
@@ -366,7 +366,7 @@ void readCompressedIndiceArray(BitReader& reader, bool has_flag, bool coded, std
     if (!valid) break;
   }
   std::int64_t value = 0;
-  if (valid && static_cast<std::uint64_t>(total) <= reader.bitsLeft()) {
+  if (valid && static_cast<std::uint64_t>(total) <= reader.bits_left()) {
     // Through spans, so that stores to `out` do not make the loop reload
     // the vectors' bounds.
     const std::span<const std::int32_t> step_of(steps);
@@ -376,11 +376,11 @@ void readCompressedIndiceArray(BitReader& reader, bool has_flag, bool coded, std
     for (std::size_t i = 0; i < values.size(); ++i) {
       width += step_of[i];
       const auto bits = static_cast<unsigned>(width);
-      const std::int32_t delta = signMagnitude(fields.read(bits), bits);
+      const std::int32_t delta = sign_magnitude(fields.read(bits), bits);
       value = i == 0 ? delta : value + delta;
       if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
         fields.sync();
-        throw ParseError("compressed index array: value out of range", reader.bitPosition());
+        throw ParseError("compressed index array: value out of range", reader.bit_position());
       }
       values[i] = static_cast<std::int32_t>(value);
     }
@@ -391,12 +391,12 @@ void readCompressedIndiceArray(BitReader& reader, bool has_flag, bool coded, std
   for (std::size_t i = 0; i < steps.size(); ++i) {
     width += steps[i];
     if (width < 0 || width > 32) {
-      throw ParseError("compressed index array: running bit count " + std::to_string(width), reader.bitPosition());
+      throw ParseError("compressed index array: running bit count " + std::to_string(width), reader.bit_position());
     }
-    const std::int32_t delta = readIntegerWithVariableBitNumber(reader, static_cast<unsigned>(width));
+    const std::int32_t delta = read_integer_with_variable_bit_number(reader, static_cast<unsigned>(width));
     value = i == 0 ? delta : value + delta;
     if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
-      throw ParseError("compressed index array: value out of range", reader.bitPosition());
+      throw ParseError("compressed index array: value out of range", reader.bit_position());
     }
     out[i] = static_cast<std::int32_t>(value);
   }

@@ -17,30 +17,30 @@ namespace prc {
 // reporting an error).
 class FieldReader {
  public:
-  explicit FieldReader(BitReader& reader) noexcept : reader_(reader), position_(reader.bitPosition()) {}
+  explicit FieldReader(BitReader& reader) noexcept : reader_(reader), position_(reader.bit_position()) {}
   FieldReader(const FieldReader&) = delete;
   FieldReader& operator=(const FieldReader&) = delete;
 
   std::uint32_t read(unsigned n) {
-    const std::uint64_t window = reader_.peekBitsAt(position_);
+    const std::uint64_t window = reader_.peek_bits_at(position_);
     position_ += n;
     // Two shifts, so that n == 0 gives 0.
     return static_cast<std::uint32_t>((window >> 1) >> (63 - n));
   }
 
-  bool readBit() { return read(1) != 0; }
+  bool read_bit() { return read(1) != 0; }
 
-  std::size_t bitsLeft() const noexcept { return reader_.bitCount() - position_; }
+  std::size_t bits_left() const noexcept { return reader_.bit_count() - position_; }
 
-  void sync() { reader_.skipBits(position_ - reader_.bitPosition()); }
+  void sync() { reader_.skip_bits(position_ - reader_.bit_position()); }
 
  private:
   BitReader& reader_;
   std::size_t position_;
 };
 
-// The value of a readIntegerWithVariableBitNumber field from its raw bits.
-inline std::int32_t signMagnitude(std::uint32_t raw, unsigned bits) {
+// The value of a read_integer_with_variable_bit_number field from its raw bits.
+inline std::int32_t sign_magnitude(std::uint32_t raw, unsigned bits) {
   if (bits <= 1) return 0;
   const auto magnitude = static_cast<std::int32_t>(raw & ((1u << (bits - 1)) - 1));
   return (raw >> (bits - 1)) & 1u ? -magnitude : magnitude;
@@ -68,7 +68,7 @@ struct CodedArrayScratch {
 
   // Frees the buffers grown for a large array (whose reading paid for
   // them), so that they do not add to the memory of what follows.
-  void releaseLarge() {
+  void release_large() {
     constexpr std::size_t kKeptBytes = 4 * 1024;
     if (bytes.capacity() > kKeptBytes) std::vector<std::uint8_t>().swap(bytes);
     if (widths.capacity() * sizeof(std::int32_t) > kKeptBytes) std::vector<std::int32_t>().swap(widths);
@@ -81,7 +81,7 @@ struct CodedArrayScratch {
 // Fixed-width signed number: one sign bit (1 = negative), then bits-1 bits of
 // magnitude, most significant first. Zero bits give 0. More than 32 bits is
 // malformed.
-std::int32_t readIntegerWithVariableBitNumber(BitReader& reader, unsigned bits);
+std::int32_t read_integer_with_variable_bit_number(BitReader& reader, unsigned bits);
 
 // Array of small numbers, either stored raw or Huffman-coded.
 //   raw:   UnsignedInteger count, then count Characters (or, with
@@ -94,25 +94,26 @@ std::int32_t readIntegerWithVariableBitNumber(BitReader& reader, unsigned bits);
 // the values are two's complement numbers of that width (and raw Characters
 // are signed bytes). Element counts are checked against the data available
 // before anything is allocated.
-void readCodedArray(BitReader& reader, bool coded, unsigned value_bits, bool raw_is_short, bool sign_extend,
-                    std::vector<std::int32_t>& out, CodedArrayScratch& scratch);
+void read_coded_array(BitReader& reader, bool coded, unsigned value_bits, bool raw_is_short, bool sign_extend,
+                      std::vector<std::int32_t>& out, CodedArrayScratch& scratch);
 
-// Boolean is_compressed, then a readCodedArray of Characters.
-void readCharacterArray(BitReader& reader, unsigned value_bits, std::vector<std::int32_t>& out,
-                        CodedArrayScratch& scratch);
+// Boolean is_compressed, then a read_coded_array of Characters.
+void read_character_array(BitReader& reader, unsigned value_bits, std::vector<std::int32_t>& out,
+                          CodedArrayScratch& scratch);
 
-// Boolean is_compressed, then a readCodedArray of shorts (unsigned values).
-void readShortArray(BitReader& reader, unsigned value_bits, std::vector<std::int32_t>& out, CodedArrayScratch& scratch);
+// Boolean is_compressed, then a read_coded_array of shorts (unsigned values).
+void read_short_array(BitReader& reader, unsigned value_bits, std::vector<std::int32_t>& out,
+                      CodedArrayScratch& scratch);
 
-// A CharacterArray(6) of bit counts, then one readIntegerWithVariableBitNumber
+// A CharacterArray(6) of bit counts, then one read_integer_with_variable_bit_number
 // per count.
-void readCompressedIntegerArray(BitReader& reader, std::vector<std::int32_t>& out, CodedArrayScratch& scratch);
+void read_compressed_integer_array(BitReader& reader, std::vector<std::int32_t>& out, CodedArrayScratch& scratch);
 
 // Difference-coded indices: a coded array of signed bit-count differences,
 // then the first value and the differences of the following values, each
 // with the running bit count. With has_flag the form is given by a leading
 // Boolean, otherwise by `coded`.
-void readCompressedIndiceArray(BitReader& reader, bool has_flag, bool coded, std::vector<std::int32_t>& out,
-                               CodedArrayScratch& scratch);
+void read_compressed_indice_array(BitReader& reader, bool has_flag, bool coded, std::vector<std::int32_t>& out,
+                                  CodedArrayScratch& scratch);
 
 }  // namespace prc

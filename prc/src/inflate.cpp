@@ -47,7 +47,7 @@ namespace {
 
 // Streaming inflate with zlib: slower than the whole-buffer decoder, but it
 // tells a stream that ends early from a damaged one and says where.
-InflatedData inflateWithZlib(std::span<const std::uint8_t> input, std::size_t compressed_hint, std::size_t& budget) {
+InflatedData inflate_with_zlib(std::span<const std::uint8_t> input, std::size_t compressed_hint, std::size_t& budget) {
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) throw ParseError("zlib could not be initialised", 0);
   struct End {
@@ -114,7 +114,7 @@ class DecompressorPool {
     }
     return libdeflate_alloc_decompressor();
   }
-  void giveBack(libdeflate_decompressor* d) noexcept {
+  void give_back(libdeflate_decompressor* d) noexcept {
     std::lock_guard<std::mutex> lock(mutex_);
     try {
       free_.push_back(d);
@@ -128,7 +128,7 @@ class DecompressorPool {
   std::vector<libdeflate_decompressor*> free_;
 };
 
-DecompressorPool& decompressorPool() {
+DecompressorPool& decompressor_pool() {
   static DecompressorPool pool;
   return pool;
 }
@@ -136,9 +136,9 @@ DecompressorPool& decompressorPool() {
 // One decompressor from the pool for as long as it lives.
 class PooledDecompressor {
  public:
-  PooledDecompressor() : decompressor_(decompressorPool().take()) {}
+  PooledDecompressor() : decompressor_(decompressor_pool().take()) {}
   ~PooledDecompressor() {
-    if (decompressor_) decompressorPool().giveBack(decompressor_);
+    if (decompressor_) decompressor_pool().give_back(decompressor_);
   }
   PooledDecompressor(const PooledDecompressor&) = delete;
   PooledDecompressor& operator=(const PooledDecompressor&) = delete;
@@ -150,7 +150,7 @@ class PooledDecompressor {
 
 }  // namespace
 
-InflatedData inflateSection(std::span<const std::uint8_t> input, std::size_t compressed_hint, std::size_t& budget) {
+InflatedData inflate_section(std::span<const std::uint8_t> input, std::size_t compressed_hint, std::size_t& budget) {
   // libdeflate decodes a whole stream at once, about twice as fast as zlib,
   // but needs room for all of it: the buffer starts at eight times the
   // expected compressed size (pages never written are never mapped) and
@@ -178,7 +178,7 @@ InflatedData inflateSection(std::span<const std::uint8_t> input, std::size_t com
     if (status != LIBDEFLATE_INSUFFICIENT_SPACE || capacity > budget) break;
     capacity = std::min<std::size_t>(capacity * 2, budget + 1);
   }
-  return inflateWithZlib(input, compressed_hint, budget);
+  return inflate_with_zlib(input, compressed_hint, budget);
 }
 
 }  // namespace prc

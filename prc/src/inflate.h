@@ -46,6 +46,6 @@ class InflatedData {
 // are reported as zlib describes them. Throws ParseError (offset in bytes)
 // when the stream is damaged, ends early, or would exceed `budget` bytes of
 // output; `budget` is reduced by the bytes produced.
-InflatedData inflateSection(std::span<const std::uint8_t> input, std::size_t compressed_hint, std::size_t& budget);
+InflatedData inflate_section(std::span<const std::uint8_t> input, std::size_t compressed_hint, std::size_t& budget);
 
 }  // namespace prc

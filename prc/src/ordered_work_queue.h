@@ -72,14 +72,14 @@ class OrderedWorkQueue {
     std::unique_lock lock(mutex_);
     slots_.push_back(std::move(slot));
     waiting_work_ += work;
-    offerWork();
+    offer_work();
     for (;;) {
       const std::size_t waiting = slots_.size() - next_waiting_;
       if (waiting <= 2 * workers_.size()) break;
       // Without workers yet, a little work may wait for one.
-      if (workers_.empty() && mayStartWorker() && waiting <= kWaitingBeforeWorkers && waiting_work_ < worth_a_thread_)
+      if (workers_.empty() && may_start_worker() && waiting <= kWaitingBeforeWorkers && waiting_work_ < worth_a_thread_)
         break;
-      runNextWaiting(lock, own_worker_);
+      run_next_waiting(lock, own_worker_);
     }
   }
 
@@ -87,7 +87,7 @@ class OrderedWorkQueue {
   // results over in queuing order. The queue is then empty.
   std::vector<Result> finish() {
     std::unique_lock lock(mutex_);
-    while (next_waiting_ < slots_.size()) runNextWaiting(lock, own_worker_);
+    while (next_waiting_ < slots_.size()) run_next_waiting(lock, own_worker_);
     finished_.wait(lock, [this] { return done_ == slots_.size(); });
     std::vector<Result> results;
     results.reserve(slots_.size());
@@ -99,7 +99,7 @@ class OrderedWorkQueue {
   }
 
   // Worker threads started so far.
-  std::size_t workerCount() const {
+  std::size_t worker_count() const {
     const std::lock_guard lock(mutex_);
     return workers_.size();
   }
@@ -114,16 +114,16 @@ class OrderedWorkQueue {
     Result result;
   };
 
-  bool mayStartWorker() const { return workers_.size() + 1 < threads_; }
+  bool may_start_worker() const { return workers_.size() + 1 < threads_; }
 
   // Called with the lock held after a task is queued: wakes an idle worker
   // when enough work waits, or starts another while there are fewer than
   // allowed and enough work waits. A thread that cannot be started leaves
   // its work to the others.
-  void offerWork() {
+  void offer_work() {
     if (idle_workers_ > 0) {
       if (waiting_work_ >= worth_a_thread_ / 4) queued_.notify_one();
-    } else if (mayStartWorker() && waiting_work_ >= worth_a_thread_) {
+    } else if (may_start_worker() && waiting_work_ >= worth_a_thread_) {
       try {
         workers_.emplace_back([this] { work(); });
       } catch (const std::bad_alloc&) {
@@ -139,13 +139,13 @@ class OrderedWorkQueue {
       queued_.wait(lock, [this] { return stopping_ || next_waiting_ < slots_.size(); });
       --idle_workers_;
       if (stopping_) return;
-      runNextWaiting(lock, worker);
+      run_next_waiting(lock, worker);
     }
   }
 
   // Runs the oldest task not started; called with the lock held. The task
   // is kept as the spare afterwards, or freed when there is one.
-  void runNextWaiting(std::unique_lock<std::mutex>& lock, Worker& worker) {
+  void run_next_waiting(std::unique_lock<std::mutex>& lock, Worker& worker) {
     Slot& slot = *slots_[next_waiting_++];
     waiting_work_ -= slot.work;
     lock.unlock();

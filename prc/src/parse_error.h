@@ -18,7 +18,7 @@ class ParseError : public std::runtime_error {
   // What was being read when the fault was found.
   const std::string& description() const noexcept { return description_; }
   // Bit position inside the stream being read (section-relative).
-  std::size_t bitOffset() const noexcept { return bit_offset_; }
+  std::size_t bit_offset() const noexcept { return bit_offset_; }
 
  private:
   std::string description_;

@@ -1,6 +1,6 @@
 // Loading a PRC file: the uncompressed headers, the sections of every file
 // structure, the model file, and the resolution of all references between
-// them. Parsing throws ParseError internally; loadModel turns it into a
+// them. Parsing throws ParseError internally; load_model turns it into a
 // LoadError naming the structure and the offset.
 
 #include "prc/reader.h"
@@ -69,7 +69,7 @@ struct FileStructureEntry {
   std::vector<std::uint32_t> offsets;
 };
 
-std::string uuidText(const Uuid& id) {
+std::string uuid_text(const Uuid& id) {
   std::string text;
   char buffer[12];
   for (std::size_t i = 0; i < 4; ++i) {
@@ -89,40 +89,40 @@ class Loader {
 
   std::unique_ptr<Model> load() {
     model_ = std::make_unique<Model>();
-    setStructure("file header", false);
-    readFileHeader();
+    set_structure("file header", false);
+    read_file_header();
     try {
-      for (std::size_t i = 0; i < entries_.size(); ++i) readFileStructure(i);
-      readModelFile();
+      for (std::size_t i = 0; i < entries_.size(); ++i) read_file_structure(i);
+      read_model_file();
     } catch (...) {
       // A mesh that failed to decode lies before this error.
-      failOnDecodedMeshes();
+      fail_on_decoded_meshes();
       throw;
     }
-    takeDecodedMeshes();
-    setStructure("references", false);
+    take_decoded_meshes();
+    set_structure("references", false);
     link();
-    checkWalk();
+    check_walk();
     return std::move(model_);
   }
 
   LoadError error(const ParseError& e) const {
     LoadError error;
     error.structure = structure_;
-    error.offset = e.bitOffset();
+    error.offset = e.bit_offset();
     error.message =
-        structure_ + (offset_in_bits_ ? ", bit " : ", byte ") + std::to_string(e.bitOffset()) + ": " + e.description();
+        structure_ + (offset_in_bits_ ? ", bit " : ", byte ") + std::to_string(e.bit_offset()) + ": " + e.description();
     if (!offset_in_bits_ && structure_ == "references") error.message = structure_ + ": " + e.description();
     return error;
   }
 
  private:
-  void setStructure(std::string name, bool bits) {
+  void set_structure(std::string name, bool bits) {
     structure_ = std::move(name);
     offset_in_bits_ = bits;
   }
 
-  void readFileHeader() {
+  void read_file_header() {
     ByteReader in(data_, 0);
     in.signature("file header");
     model_->minimal_version_for_read = in.u32("file header");
@@ -163,20 +163,20 @@ class Loader {
 
   // Waits for the queued highly compressed meshes; the first that failed
   // to decode fails the load, reported as its section's reader would.
-  std::vector<DecodedTessellation> failOnDecodedMeshes() {
+  std::vector<DecodedTessellation> fail_on_decoded_meshes() {
     std::uint32_t failed = 0;
     try {
-      return finishQueuedMeshes(compressed_meshes_, queued_meshes_, failed);
+      return finish_queued_meshes(compressed_meshes_, queued_meshes_, failed);
     } catch (const ParseError&) {
-      setStructure("tessellation section of file structure " + std::to_string(failed), true);
+      set_structure("tessellation section of file structure " + std::to_string(failed), true);
       throw;
     }
   }
 
   // Moves the decoded meshes into their tessellations. Meshes are decoded
   // while the file structures after theirs are read.
-  void takeDecodedMeshes() {
-    std::vector<DecodedTessellation> decoded = failOnDecodedMeshes();
+  void take_decoded_meshes() {
+    std::vector<DecodedTessellation> decoded = fail_on_decoded_meshes();
     for (std::size_t k = 0; k < decoded.size(); ++k) {
       const QueuedMesh& mesh = queued_meshes_[k];
       Tessellation& tess = model_->file_structures[mesh.file_structure]->tessellations[mesh.tessellation];
@@ -186,93 +186,94 @@ class Loader {
     queued_meshes_.clear();
   }
 
-  InflatedData inflateAt(std::uint32_t offset) {
+  InflatedData inflate_at(std::uint32_t offset) {
     if (offset >= data_.size())
       throw ParseError("section offset " + std::to_string(offset) + " lies beyond the end of the data", offset);
     // The next known offset after this one bounds the compressed length.
     const auto next = std::upper_bound(sorted_offsets_.begin(), sorted_offsets_.end(), offset);
     const std::size_t end = next == sorted_offsets_.end() ? data_.size() : *next;
-    return inflateSection(data_.subspan(offset), end - offset, budget_);
+    return inflate_section(data_.subspan(offset), end - offset, budget_);
   }
 
   // A section ends with its last field; what follows is zero padding (some
   // writers add whole zero bytes). Anything else means the parse lost step.
-  void requirePadding(SectionReader& reader) {
+  void require_padding(SectionReader& reader) {
     BitReader& bits = reader.bits;
-    const std::size_t at = bits.bitPosition();
-    while (bits.bitsLeft() > 0) {
-      const unsigned n = static_cast<unsigned>(std::min<std::size_t>(bits.bitsLeft(), 32));
-      if (bits.readBits(n) != 0)
-        throw ParseError(std::to_string(bits.bitCount() - at) + " bits that are not padding follow the last field", at);
+    const std::size_t at = bits.bit_position();
+    while (bits.bits_left() > 0) {
+      const unsigned n = static_cast<unsigned>(std::min<std::size_t>(bits.bits_left(), 32));
+      if (bits.read_bits(n) != 0)
+        throw ParseError(std::to_string(bits.bit_count() - at) + " bits that are not padding follow the last field",
+                         at);
     }
   }
 
-  void readFileStructure(std::size_t index) {
+  void read_file_structure(std::size_t index) {
     const FileStructureEntry& entry = entries_[index];
     auto fs = std::make_unique<FileStructure>();
     fs->uuid = entry.uuid;
     const std::string name = "file structure " + std::to_string(index);
 
-    setStructure(name + " header", false);
+    set_structure(name + " header", false);
     ByteReader in(data_, entry.offsets[0]);
     in.signature("file structure header");
     fs->minimal_version_for_read = in.u32("file structure header");
     fs->authoring_version = in.u32("file structure header");
     const Uuid uuid = in.uuid("file structure header");
     if (!(uuid == entry.uuid))
-      throw ParseError("file structure header names " + uuidText(uuid) + " instead of " + uuidText(entry.uuid),
+      throw ParseError("file structure header names " + uuid_text(uuid) + " instead of " + uuid_text(entry.uuid),
                        in.position());
 
-    setStructure("globals section of " + name, false);
-    const InflatedData globals = inflateAt(entry.offsets[1]);
-    setStructure("globals section of " + name, true);
+    set_structure("globals section of " + name, false);
+    const InflatedData globals = inflate_at(entry.offsets[1]);
+    set_structure("globals section of " + name, true);
     std::size_t globals_body = 0;  // bit position after the schema and type code
     {
       BitReader bits(globals.bytes());
       schemas_.push_back(std::make_unique<Schema>(Schema::read(bits)));
-      const std::size_t at = bits.bitPosition();
-      if (bits.readUnsignedInteger() != kGlobals) throw ParseError("globals section does not hold type 303", at);
-      globals_body = bits.bitPosition();
+      const std::size_t at = bits.bit_position();
+      if (bits.read_unsigned_integer() != kGlobals) throw ParseError("globals section does not hold type 303", at);
+      globals_body = bits.bit_position();
     }
     const Schema& schema = *schemas_.back();
     const std::uint32_t version = fs->authoring_version;
 
-    setStructure("tree section of " + name, false);
+    set_structure("tree section of " + name, false);
     {
-      const InflatedData tree = inflateAt(entry.offsets[2]);
-      setStructure("tree section of " + name, true);
+      const InflatedData tree = inflate_at(entry.offsets[2]);
+      set_structure("tree section of " + name, true);
       links_.emplace_back();
       SectionReader reader(tree.bytes(), schema, version);
-      readTreeSection(reader, *fs, links_.back());
-      requirePadding(reader);
+      read_tree_section(reader, *fs, links_.back());
+      require_padding(reader);
     }
 
     // The rest of the globals is read only for the reference coordinate
     // systems, when an item names one.
     const auto& systems = links_.back().item_coordinate_systems;
     if (std::any_of(systems.begin(), systems.end(), [](std::uint32_t s) { return s != 0; })) {
-      setStructure("globals section of " + name, true);
+      set_structure("globals section of " + name, true);
       SectionReader reader(globals.bytes(), schema, version);
-      reader.bits.skipBits(globals_body);
-      readGlobalsSection(reader, *fs);
-      requirePadding(reader);
+      reader.bits.skip_bits(globals_body);
+      read_globals_section(reader, *fs);
+      require_padding(reader);
     }
 
-    setStructure("tessellation section of " + name, false);
+    set_structure("tessellation section of " + name, false);
     {
-      const InflatedData tessellations = inflateAt(entry.offsets[3]);
-      setStructure("tessellation section of " + name, true);
+      const InflatedData tessellations = inflate_at(entry.offsets[3]);
+      set_structure("tessellation section of " + name, true);
       SectionReader reader(tessellations.bytes(), schema, version);
-      readTessellationSection(reader, *fs, static_cast<std::uint32_t>(index), compressed_meshes_, queued_meshes_);
-      requirePadding(reader);
+      read_tessellation_section(reader, *fs, static_cast<std::uint32_t>(index), compressed_meshes_, queued_meshes_);
+      require_padding(reader);
     }
-    if (needsExactGeometry(links_.back())) readGeometrySection(*fs, entry, schema, name);
+    if (needs_exact_geometry(links_.back())) read_geometry_section(*fs, entry, schema, name);
     for (auto& part : fs->parts) part.file_structure = static_cast<std::uint32_t>(index);
     for (auto& occurrence : fs->occurrences) occurrence.file_structure = static_cast<std::uint32_t>(index);
     model_->file_structures.push_back(std::move(fs));
   }
 
-  bool needsExactGeometry(const TreeLinks& links) const {
+  bool needs_exact_geometry(const TreeLinks& links) const {
     using Mode = LoadOptions::ExactGeometry;
     if (options_.exact_geometry == Mode::kNever) return false;
     for (std::size_t i = 0; i < links.item_bodies.size(); ++i) {
@@ -285,48 +286,48 @@ class Loader {
   // Exact geometry serves items that lack a tessellation; a fault in it is
   // kept as the file structure's geometry error, so the rest of the model
   // still loads.
-  void readGeometrySection(FileStructure& fs, const FileStructureEntry& entry, const Schema& schema,
-                           const std::string& name) {
+  void read_geometry_section(FileStructure& fs, const FileStructureEntry& entry, const Schema& schema,
+                             const std::string& name) {
     const std::string structure = "geometry section of " + name;
-    setStructure(structure, false);
+    set_structure(structure, false);
     try {
-      const InflatedData geometry = inflateAt(entry.offsets[4]);
-      setStructure(structure, true);
+      const InflatedData geometry = inflate_at(entry.offsets[4]);
+      set_structure(structure, true);
       SectionReader reader(geometry.bytes(), schema, fs.authoring_version);
-      BrepReader(reader).readGeometrySection(fs.contexts);
-      requirePadding(reader);
+      BrepReader(reader).read_geometry_section(fs.contexts);
+      require_padding(reader);
     } catch (const ParseError& e) {
       fs.contexts.clear();
       fs.geometry_error = error(e).message;
     }
   }
 
-  void readModelFile() {
-    setStructure("model file", false);
-    const InflatedData bytes = inflateAt(model_file_start_);
-    setStructure("model file", true);
+  void read_model_file() {
+    set_structure("model file", false);
+    const InflatedData bytes = inflate_at(model_file_start_);
+    set_structure("model file", true);
     BitReader schema_bits(bytes.bytes());
     const Schema schema = Schema::read(schema_bits);
     SectionReader reader(bytes.bytes(), schema, model_->authoring_version);
-    reader.bits.skipBits(schema_bits.bitPosition());
+    reader.bits.skip_bits(schema_bits.bit_position());
     auto& bits = reader.bits;
-    reader.expectType(kModelFile, "model file");
-    reader.readContentBase();
-    model_->unit_from_cad_file = bits.readBoolean();
-    model_->unit = bits.readDouble();
-    const std::uint32_t roots = reader.readCount(8, "root occurrences");
+    reader.expect_type(kModelFile, "model file");
+    reader.read_content_base();
+    model_->unit_from_cad_file = bits.read_boolean();
+    model_->unit = bits.read_double();
+    const std::uint32_t roots = reader.read_count(8, "root occurrences");
     roots_.reserve(roots);
     for (std::uint32_t i = 0; i < roots; ++i) {
       RootEntry root;
-      for (auto& w : root.file_structure.words) w = bits.readUnsignedInteger();
-      root.index_plus_one = bits.readUnsignedInteger();
-      root.active = bits.readBoolean();
+      for (auto& w : root.file_structure.words) w = bits.read_unsigned_integer();
+      root.index_plus_one = bits.read_unsigned_integer();
+      root.active = bits.read_boolean();
       roots_.push_back(root);
     }
-    for (std::size_t i = 0; i < entries_.size(); ++i) bits.readUnsignedInteger();
-    reader.runSchema(kModelFile);
-    reader.readUserData();
-    requirePadding(reader);
+    for (std::size_t i = 0; i < entries_.size(); ++i) bits.read_unsigned_integer();
+    reader.run_schema(kModelFile);
+    reader.read_user_data();
+    require_padding(reader);
   }
 
   [[noreturn]] void fail(const std::string& what) const { throw ParseError(what, 0); }
@@ -334,15 +335,15 @@ class Loader {
   // `who()` names the referrer in an error message; it is called only when
   // one is reported.
   template <typename Who>
-  std::uint32_t fileStructureOf(const Uuid& id, const Who& who) const {
+  std::uint32_t file_structure_of(const Uuid& id, const Who& who) const {
     const auto found =
         std::lower_bound(identities_.begin(), identities_.end(), std::make_pair(id.words, std::uint32_t{0}));
     if (found != identities_.end() && found->first == id.words) return found->second;
-    fail(who() + " refers to file structure " + uuidText(id) + ", which the file does not hold");
+    fail(who() + " refers to file structure " + uuid_text(id) + ", which the file does not hold");
   }
 
   template <typename Who>
-  const ProductOccurrence* occurrenceAt(std::uint32_t fs, std::uint32_t index, const Who& who) const {
+  const ProductOccurrence* occurrence_at(std::uint32_t fs, std::uint32_t index, const Who& who) const {
     const auto& list = model_->file_structures[fs]->occurrences;
     if (index >= list.size())
       fail(who() + " refers to product occurrence " + std::to_string(index) + " of file structure " +
@@ -353,13 +354,13 @@ class Loader {
   template <typename Who>
   const ProductOccurrence* resolve(const OccurrenceReference& ref, std::uint32_t own_fs, const Who& who) const {
     if (ref.index_plus_one == 0) return nullptr;
-    const std::uint32_t fs = ref.same_file_structure ? own_fs : fileStructureOf(ref.file_structure, who);
-    return occurrenceAt(fs, ref.index_plus_one - 1, who);
+    const std::uint32_t fs = ref.same_file_structure ? own_fs : file_structure_of(ref.file_structure, who);
+    return occurrence_at(fs, ref.index_plus_one - 1, who);
   }
 
   // Items name their body by context and body; a name that does not
   // resolve is a geometry error, like any other fault of exact geometry.
-  static void linkBodies(FileStructure& fs, const TreeLinks& links) {
+  static void link_bodies(FileStructure& fs, const TreeLinks& links) {
     if (fs.contexts.empty()) return;
     for (std::size_t i = 0; i < fs.items.size(); ++i) {
       const auto [context, body] = links.item_bodies[i];
@@ -390,7 +391,7 @@ class Loader {
                ", but the file structure has " + std::to_string(fs.tessellations.size()));
         fs.items[i]->tessellation = &fs.tessellations[tess - 1];
       }
-      linkBodies(fs, links);
+      link_bodies(fs, links);
       for (std::size_t i = 0; i < fs.items.size(); ++i) {
         const std::uint32_t system = links.item_coordinate_systems[i];
         if (system == 0) continue;
@@ -415,15 +416,15 @@ class Loader {
         occurrence.external_data = resolve(l.external_data, f, [&] { return who(" (external data)"); });
         occurrence.children.reserve(l.children.size());
         for (std::uint32_t child : l.children)
-          occurrence.children.push_back(occurrenceAt(f, child, [&] { return who(" (child)"); }));
+          occurrence.children.push_back(occurrence_at(f, child, [&] { return who(" (child)"); }));
       }
     }
     for (std::size_t i = 0; i < roots_.size(); ++i) {
       const RootEntry& root = roots_[i];
       const auto who = [i] { return "root occurrence " + std::to_string(i) + " of the model file"; };
-      const std::uint32_t fs = fileStructureOf(root.file_structure, who);
+      const std::uint32_t fs = file_structure_of(root.file_structure, who);
       if (root.index_plus_one == 0) fail(who() + " names no product occurrence");
-      model_->roots.push_back({occurrenceAt(fs, root.index_plus_one - 1, who), root.active});
+      model_->roots.push_back({occurrence_at(fs, root.index_plus_one - 1, who), root.active});
     }
   }
 
@@ -433,7 +434,7 @@ class Loader {
   // sets). The walk counted here takes every prototype, external data and
   // child, an upper bound for a walk that lets an occurrence's own content
   // replace its prototype's. Iterative, so a deep file cannot exhaust the stack.
-  void checkWalk() {
+  void check_walk() {
     struct State {
       std::uint64_t visits = 0;
       std::uint32_t depth = 0;
@@ -441,7 +442,7 @@ class Loader {
     };
     std::vector<std::vector<State>> states;
     for (const auto& fs : model_->file_structures) states.emplace_back(fs->occurrences.size());
-    auto stateOf = [&](const ProductOccurrence* o) -> State& { return states[o->file_structure][o->index]; };
+    auto state_of = [&](const ProductOccurrence* o) -> State& { return states[o->file_structure][o->index]; };
     auto edges = [](const ProductOccurrence* o, std::size_t k) -> const ProductOccurrence* {
       if (k == 0) return o->prototype;
       if (k == 1) return o->external_data;
@@ -451,7 +452,7 @@ class Loader {
     auto add = [limit](std::uint64_t a, std::uint64_t b) { return a + b > limit ? limit + 1 : a + b; };
     // The items a walk of a part definition visits: its own and, inside
     // sets, theirs (sets nest at most 64 levels, so this recursion is short).
-    auto countItems = [&](auto&& self, const RepresentationItem& item) -> std::uint64_t {
+    auto count_items = [&](auto&& self, const RepresentationItem& item) -> std::uint64_t {
       std::uint64_t n = 1;
       for (const RepresentationItem* member : item.items) n = add(n, self(self, *member));
       return n;
@@ -462,11 +463,11 @@ class Loader {
       counts.reserve(fs->parts.size());
       for (const PartDefinition& part : fs->parts) {
         std::uint64_t n = 0;
-        for (const RepresentationItem* item : part.items) n = add(n, countItems(countItems, *item));
+        for (const RepresentationItem* item : part.items) n = add(n, count_items(count_items, *item));
         counts.push_back(n);
       }
     }
-    auto itemsOf = [&](const PartDefinition& part) { return part_items[part.file_structure][part.index]; };
+    auto items_of = [&](const PartDefinition& part) { return part_items[part.file_structure][part.index]; };
 
     struct Frame {
       const ProductOccurrence* occurrence;
@@ -475,16 +476,16 @@ class Loader {
     std::vector<Frame> stack;
     for (const auto& fs : model_->file_structures) {
       for (const auto& start : fs->occurrences) {
-        if (stateOf(&start).mark == 2) continue;
+        if (state_of(&start).mark == 2) continue;
         stack.push_back({&start, 0});
-        stateOf(&start).mark = 1;
+        state_of(&start).mark = 1;
         while (!stack.empty()) {
           Frame& top = stack.back();
           const ProductOccurrence* o = top.occurrence;
           if (top.next < 2 + o->children.size()) {
             const ProductOccurrence* target = edges(o, top.next++);
             if (!target) continue;
-            State& s = stateOf(target);
+            State& s = state_of(target);
             if (s.mark == 1)
               fail("product occurrence " + std::to_string(target->index) + " of file structure " +
                    std::to_string(target->file_structure) +
@@ -495,13 +496,13 @@ class Loader {
             }
             continue;
           }
-          State& s = stateOf(o);
-          std::uint64_t visits = add(1, o->part ? itemsOf(*o->part) : 0);
+          State& s = state_of(o);
+          std::uint64_t visits = add(1, o->part ? items_of(*o->part) : 0);
           std::uint32_t depth = 0;
           for (std::size_t k = 0; k < 2 + o->children.size(); ++k) {
             if (const ProductOccurrence* target = edges(o, k)) {
-              visits = add(visits, stateOf(target).visits);
-              depth = std::max(depth, stateOf(target).depth);
+              visits = add(visits, state_of(target).visits);
+              depth = std::max(depth, state_of(target).depth);
             }
           }
           s.visits = visits;
@@ -513,7 +514,7 @@ class Loader {
     }
     std::uint64_t total = 0;
     for (const RootOccurrence& root : model_->roots) {
-      const State& s = stateOf(root.occurrence);
+      const State& s = state_of(root.occurrence);
       total = add(total, s.visits);
       if (s.depth > options_.max_walk_depth)
         fail("the assembly tree is " + std::to_string(s.depth) + " levels deep, more than the limit of " +
@@ -549,7 +550,7 @@ class Loader {
 
 }  // namespace
 
-LoadResult loadModel(std::span<const std::uint8_t> data, const LoadOptions& options) {
+LoadResult load_model(std::span<const std::uint8_t> data, const LoadOptions& options) {
   Loader loader(data, options);
   try {
     return LoadResult(loader.load());
@@ -563,7 +564,7 @@ LoadResult loadModel(std::span<const std::uint8_t> data, const LoadOptions& opti
   }
 }
 
-LoadResult loadModelFile(const std::filesystem::path& path, const LoadOptions& options) {
+LoadResult load_model_file(const std::filesystem::path& path, const LoadOptions& options) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return LoadResult(LoadError{"cannot open " + path.string(), "", 0});
   const std::streamoff size = in.tellg();
@@ -572,7 +573,7 @@ LoadResult loadModelFile(const std::filesystem::path& path, const LoadOptions& o
   auto data = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
   if (!in.read(reinterpret_cast<char*>(data.get()), size))
     return LoadResult(LoadError{"cannot read " + path.string(), "", 0});
-  return loadModel(std::span<const std::uint8_t>(data.get(), static_cast<std::size_t>(size)), options);
+  return load_model(std::span<const std::uint8_t>(data.get(), static_cast<std::size_t>(size)), options);
 }
 
 }  // namespace prc

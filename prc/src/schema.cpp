@@ -80,7 +80,7 @@ class SchemaRun {
     unsigned depth;
   };
 
-  [[noreturn]] void fail(const std::string& what) const { throw ParseError("schema: " + what, reader_.bitPosition()); }
+  [[noreturn]] void fail(const std::string& what) const { throw ParseError("schema: " + what, reader_.bit_position()); }
 
   std::uint32_t next() {
     if (frame_->pc >= frame_->tokens->size()) fail("definition ends inside an instruction");
@@ -98,30 +98,30 @@ class SchemaRun {
     if (skip) return 0.0;
     switch (token) {
       case kBoolean:
-        return reader_.readBoolean() ? 1.0 : 0.0;
+        return reader_.read_boolean() ? 1.0 : 0.0;
       case kDouble:
-        return reader_.readDouble();
+        return reader_.read_double();
       case kCharacter:
-        return reader_.readCharacter();
+        return reader_.read_character();
       case kUnsignedInteger:
-        return reader_.readUnsignedInteger();
+        return reader_.read_unsigned_integer();
       case kInteger:
-        return reader_.readInteger();
+        return reader_.read_integer();
       case kString:
-        reader_.readString();
+        reader_.read_string();
         return 0.0;
       case kVector2D:
       case kExtent1D:
-        for (int i = 0; i < 2; ++i) reader_.readDouble();
+        for (int i = 0; i < 2; ++i) reader_.read_double();
         return 0.0;
       case kVector3D:
-        for (int i = 0; i < 3; ++i) reader_.readDouble();
+        for (int i = 0; i < 3; ++i) reader_.read_double();
         return 0.0;
       case kExtent2D:
-        for (int i = 0; i < 4; ++i) reader_.readDouble();
+        for (int i = 0; i < 4; ++i) reader_.read_double();
         return 0.0;
       case kExtent3D:
-        for (int i = 0; i < 6; ++i) reader_.readDouble();
+        for (int i = 0; i < 6; ++i) reader_.read_double();
         return 0.0;
       default:
         fail("token " + std::to_string(token) + " is not a data token");
@@ -188,12 +188,12 @@ class SchemaRun {
     }
   }
 
-  void blockBody(bool skip) {
+  void block_body(bool skip) {
     while (peek() != kBlockEnd) statement(skip);
     next();
   }
 
-  std::uint64_t loopCount(double value) const {
+  std::uint64_t loop_count(double value) const {
     if (!(value > 0.0)) return 0;
     if (value > static_cast<double>(steps_left_)) fail("loop count exceeds the steps left");
     return static_cast<std::uint64_t>(value);
@@ -237,7 +237,7 @@ class SchemaRun {
         if (skip)
           statement(true);
         else
-          loop(loopCount(count));
+          loop(loop_count(count));
         return;
       }
       case kSimpleFor: {
@@ -246,7 +246,7 @@ class SchemaRun {
           statement(true);
           return;
         }
-        loop(loopCount(reader_.readInteger()));
+        loop(loop_count(reader_.read_integer()));
         return;
       }
       case kIf: {
@@ -261,12 +261,12 @@ class SchemaRun {
       }
       case kBlockStart:
         next();
-        blockBody(skip);
+        block_body(skip);
         return;
       case kBlockVersion: {
         next();
         const std::uint32_t version = next();
-        blockBody(skip || !(Schema::kReaderVersion < version));
+        block_body(skip || !(Schema::kReaderVersion < version));
         return;
       }
       case kValueDeclare: {
@@ -305,14 +305,14 @@ class SchemaRun {
 
 Schema Schema::read(BitReader& reader) {
   Schema schema;
-  const std::uint32_t count = reader.readUnsignedInteger();
+  const std::uint32_t count = reader.read_unsigned_integer();
   reader.require(std::size_t{count} * 2, "schema definitions");
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint32_t entity_type = reader.readUnsignedInteger();
-    const std::uint32_t token_count = reader.readUnsignedInteger();
+    const std::uint32_t entity_type = reader.read_unsigned_integer();
+    const std::uint32_t token_count = reader.read_unsigned_integer();
     reader.require(token_count, "schema tokens");
     std::vector<std::uint32_t> tokens(token_count);
-    for (auto& token : tokens) token = reader.readUnsignedInteger();
+    for (auto& token : tokens) token = reader.read_unsigned_integer();
     schema.definitions_[entity_type] = std::move(tokens);
   }
   return schema;

@@ -7,49 +7,49 @@ constexpr std::uint32_t kAttributeType = 201;
 }
 
 // Attributes: titled lists of keys with typed values; read to be skipped.
-void SectionReader::countExceedsData(std::uint32_t count, const char* what) const {
+void SectionReader::count_exceeds_data(std::uint32_t count, const char* what) const {
   throw ParseError(std::string(what) + ": count " + std::to_string(count) + " exceeds the data left",
-                   bits.bitPosition());
+                   bits.bit_position());
 }
 
-void SectionReader::unexpectedType(std::uint32_t expected, std::uint32_t found, const char* what, std::size_t at) {
+void SectionReader::unexpected_type(std::uint32_t expected, std::uint32_t found, const char* what, std::size_t at) {
   throw ParseError(
       std::string(what) + ": expected entity type " + std::to_string(expected) + ", found " + std::to_string(found),
       at);
 }
 
-void SectionReader::readAttributeData() {
-  const std::uint32_t count = readCount(2, "attributes");
+void SectionReader::read_attribute_data() {
+  const std::uint32_t count = read_count(2, "attributes");
   for (std::uint32_t i = 0; i < count; ++i) {
-    expectType(kAttributeType, "attribute");
-    auto readEntry = [this] {
-      if (bits.readBoolean())
-        bits.readUnsignedInteger();
+    expect_type(kAttributeType, "attribute");
+    auto read_entry = [this] {
+      if (bits.read_boolean())
+        bits.read_unsigned_integer();
       else
-        bits.skipString();
+        bits.skip_string();
     };
-    readEntry();  // title
-    const std::uint32_t keys = readCount(3, "attribute keys");
+    read_entry();  // title
+    const std::uint32_t keys = read_count(3, "attribute keys");
     for (std::uint32_t k = 0; k < keys; ++k) {
-      readEntry();
-      const std::size_t at = bits.bitPosition();
-      const std::uint32_t value_type = bits.readUnsignedInteger();
+      read_entry();
+      const std::size_t at = bits.bit_position();
+      const std::uint32_t value_type = bits.read_unsigned_integer();
       switch (value_type) {
         case 1:
-          bits.readInteger();
+          bits.read_integer();
           break;
         case 2:
-          bits.readDouble();
+          bits.read_double();
           break;
         case 3:
-          bits.readUnsignedInteger();
+          bits.read_unsigned_integer();
           break;
         case 4:
-          bits.skipString();
+          bits.skip_string();
           break;
         case 5:
-          bits.readUnsignedInteger();
-          bits.readUnsignedInteger();
+          bits.read_unsigned_integer();
+          bits.read_unsigned_integer();
           break;
         default:
           throw ParseError("attribute key of unknown value type " + std::to_string(value_type), at);
@@ -58,35 +58,35 @@ void SectionReader::readAttributeData() {
   }
 }
 
-std::string SectionReader::readName() {
-  if (!bits.readBoolean()) current_name_ = bits.readString();
+std::string SectionReader::read_name() {
+  if (!bits.read_boolean()) current_name_ = bits.read_string();
   return current_name_;
 }
 
-void SectionReader::readContentBase(std::string* name) {
-  readAttributeData();
-  std::string read = readName();
+void SectionReader::read_content_base(std::string* name) {
+  read_attribute_data();
+  std::string read = read_name();
   if (name) *name = std::move(read);
 }
 
-void SectionReader::readContentRefBase(std::string* name) {
-  readContentBase(name);
-  bits.readUnsignedInteger();  // CAD identifier
-  bits.readUnsignedInteger();  // CAD persistent identifier
-  bits.readUnsignedInteger();  // unique identifier
+void SectionReader::read_content_ref_base(std::string* name) {
+  read_content_base(name);
+  bits.read_unsigned_integer();  // CAD identifier
+  bits.read_unsigned_integer();  // CAD persistent identifier
+  bits.read_unsigned_integer();  // unique identifier
 }
 
-void SectionReader::readGraphics() {
-  if (bits.readBoolean()) return;  // same as the current graphics
-  bits.readUnsignedInteger();      // layer + 1
-  bits.readUnsignedInteger();      // style + 1
-  bits.readUnsignedShort();        // behaviour
+void SectionReader::read_graphics() {
+  if (bits.read_boolean()) return;  // same as the current graphics
+  bits.read_unsigned_integer();     // layer + 1
+  bits.read_unsigned_integer();     // style + 1
+  bits.read_unsigned_short();       // behaviour
 }
 
-void SectionReader::readBaseWithGraphics(std::string* name) {
-  readContentRefBase(name);
-  readGraphics();
-  runSchema(2);
+void SectionReader::read_base_with_graphics(std::string* name) {
+  read_content_ref_base(name);
+  read_graphics();
+  run_schema(2);
 }
 
 }  // namespace prc

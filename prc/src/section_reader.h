@@ -24,61 +24,61 @@ class SectionReader {
 
   // An element count, checked against what the rest of the section can
   // hold (each element takes at least min_bits bits).
-  std::uint32_t readCount(std::size_t min_bits, const char* what) {
-    const std::uint32_t count = bits.readUnsignedInteger();
-    if (std::size_t{count} * min_bits > bits.bitsLeft()) [[unlikely]]
-      countExceedsData(count, what);
+  std::uint32_t read_count(std::size_t min_bits, const char* what) {
+    const std::uint32_t count = bits.read_unsigned_integer();
+    if (std::size_t{count} * min_bits > bits.bits_left()) [[unlikely]]
+      count_exceeds_data(count, what);
     return count;
   }
 
   // Reads a type code and checks it.
-  void expectType(std::uint32_t expected, const char* what) {
-    const std::size_t at = bits.bitPosition();
-    const std::uint32_t found = bits.readUnsignedInteger();
+  void expect_type(std::uint32_t expected, const char* what) {
+    const std::size_t at = bits.bit_position();
+    const std::uint32_t found = bits.read_unsigned_integer();
     if (found != expected) [[unlikely]]
-      unexpectedType(expected, found, what, at);
+      unexpected_type(expected, found, what, at);
   }
 
   // The errors of the two above, out of line so that reading stays small.
-  [[noreturn]] void countExceedsData(std::uint32_t count, const char* what) const;
-  [[noreturn]] static void unexpectedType(std::uint32_t expected, std::uint32_t found, const char* what,
-                                          std::size_t at);
+  [[noreturn]] void count_exceeds_data(std::uint32_t count, const char* what) const;
+  [[noreturn]] static void unexpected_type(std::uint32_t expected, std::uint32_t found, const char* what,
+                                           std::size_t at);
 
-  [[noreturn]] void unknownType(std::uint32_t found, const char* what, std::size_t at) const {
+  [[noreturn]] void unknown_type(std::uint32_t found, const char* what, std::size_t at) const {
     throw ParseError(std::string("unsupported ") + what + " of entity type " + std::to_string(found), at);
   }
 
-  void runSchema(std::uint32_t entity_type) { schema.execute(entity_type, bits, schema_steps_left_); }
+  void run_schema(std::uint32_t entity_type) { schema.execute(entity_type, bits, schema_steps_left_); }
 
-  void readUserData() {
-    const std::uint32_t bit_count = bits.readUnsignedInteger();
-    bits.skipBits(bit_count);
+  void read_user_data() {
+    const std::uint32_t bit_count = bits.read_unsigned_integer();
+    bits.skip_bits(bit_count);
   }
 
-  void readAttributeData();
-  std::string readName();
-  void readContentBase(std::string* name = nullptr);
-  void readContentRefBase(std::string* name = nullptr);
-  void readGraphics();
-  void readBaseWithGraphics(std::string* name = nullptr);
+  void read_attribute_data();
+  std::string read_name();
+  void read_content_base(std::string* name = nullptr);
+  void read_content_ref_base(std::string* name = nullptr);
+  void read_graphics();
+  void read_base_with_graphics(std::string* name = nullptr);
 
   // A Cartesian transformation's behaviour and parts (no type code).
-  void readCartesianTransformation(Transformation& transformation);
+  void read_cartesian_transformation(Transformation& transformation);
   // A type-dispatched transformation (202 or 207) with its schema extension.
-  Transformation readTransformation();
+  Transformation read_transformation();
 
-  void readUuid() {
-    for (int i = 0; i < 4; ++i) bits.readUnsignedInteger();
+  void read_uuid() {
+    for (int i = 0; i < 4; ++i) bits.read_unsigned_integer();
   }
-  void readDoubles(int n) {
-    for (int i = 0; i < n; ++i) bits.readDouble();
+  void read_doubles(int n) {
+    for (int i = 0; i < n; ++i) bits.read_double();
   }
 
   // Guards recursion through nested entities (sets, annotation sets).
   class Nesting {
    public:
     explicit Nesting(SectionReader& reader) : reader_(reader) {
-      if (++reader_.depth_ > kMaxDepth) throw ParseError("entities nest too deeply", reader_.bits.bitPosition());
+      if (++reader_.depth_ > kMaxDepth) throw ParseError("entities nest too deeply", reader_.bits.bit_position());
     }
     ~Nesting() { --reader_.depth_; }
     Nesting(const Nesting&) = delete;

@@ -38,14 +38,14 @@ struct TreeLinks {
 
 // Reads the tree section (type 304) into `fs` (parts, occurrences, items)
 // and `links`. Ends at the section's last field; the caller checks padding.
-void readTreeSection(SectionReader& reader, FileStructure& fs, TreeLinks& links);
+void read_tree_section(SectionReader& reader, FileStructure& fs, TreeLinks& links);
 
 // Reads the rest of the globals section (after its schema and type code)
 // into fs.coordinate_systems: the reference coordinate systems, with
 // everything before them (fonts, colours, pictures, textures, materials, line
 // patterns, styles, fill patterns) read to be skipped. Ends at the section's
 // last field; the caller checks padding.
-void readGlobalsSection(SectionReader& reader, FileStructure& fs);
+void read_globals_section(SectionReader& reader, FileStructure& fs);
 
 // A highly compressed mesh queued for decoding: the tessellation that takes
 // it, by file structure and number.
@@ -58,15 +58,15 @@ struct QueuedMesh {
 // `file_structure` into fs.tessellations. Highly compressed meshes are
 // queued in `compressed`, to be decoded meanwhile, and listed in `queued`
 // (also those queued before an error); the caller hands them over.
-void readTessellationSection(SectionReader& reader, FileStructure& fs, std::uint32_t file_structure,
-                             CompressedTessellationDecoder& compressed, std::vector<QueuedMesh>& queued);
+void read_tessellation_section(SectionReader& reader, FileStructure& fs, std::uint32_t file_structure,
+                               CompressedTessellationDecoder& compressed, std::vector<QueuedMesh>& queued);
 
 // Waits for the meshes queued in `compressed` (listed in `queued`) and gives
 // them in queuing order. The first that failed to decode throws its error,
 // a ParseError as its tessellation section reports it, after storing its
 // file structure in `failed_file_structure`.
-std::vector<DecodedTessellation> finishQueuedMeshes(CompressedTessellationDecoder& compressed,
-                                                    const std::vector<QueuedMesh>& queued,
-                                                    std::uint32_t& failed_file_structure);
+std::vector<DecodedTessellation> finish_queued_meshes(CompressedTessellationDecoder& compressed,
+                                                      const std::vector<QueuedMesh>& queued,
+                                                      std::uint32_t& failed_file_structure);
 
 }  // namespace prc

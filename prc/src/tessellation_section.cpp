@@ -16,8 +16,8 @@ namespace {
 
 constexpr std::uint32_t kTessellationSection = 305;
 
-ParseError inTessellation(std::uint32_t index, const ParseError& e) {
-  return ParseError("tessellation " + std::to_string(index) + ": " + e.description(), e.bitOffset());
+ParseError in_tessellation(std::uint32_t index, const ParseError& e) {
+  return ParseError("tessellation " + std::to_string(index) + ": " + e.description(), e.bit_offset());
 }
 constexpr std::uint32_t kTessFace = 174;
 
@@ -64,7 +64,7 @@ struct Face {
 
 // Number of point entries a face's sizes describe (vertex colours come one
 // per point entry).
-std::uint64_t pointEntries(const Face& face, std::size_t at) {
+std::uint64_t point_entries(const Face& face, std::size_t at) {
   if (face.kinds & kPolyfaceKinds) throw ParseError("polyface face tessellations are not supported", at);
   if (face.kinds & ~kKnownKinds) {
     char text[16];
@@ -73,17 +73,17 @@ std::uint64_t pointEntries(const Face& face, std::size_t at) {
   }
   std::uint64_t points = 0;
   std::size_t s = 0;
-  auto nextSize = [&]() -> std::uint32_t {
+  auto next_size = [&]() -> std::uint32_t {
     if (s >= face.sizes.size()) throw ParseError("face tessellation sizes end too early", at);
     return face.sizes[s++];
   };
   for (std::uint32_t kind = 1; kind <= 0x8000; kind <<= 1) {
     if (!(face.kinds & kind)) continue;
     if (kind & kTriangleKinds) {
-      points += 3ull * nextSize();
+      points += 3ull * next_size();
     } else {
-      const std::uint32_t count = nextSize();
-      for (std::uint32_t i = 0; i < count; ++i) points += nextSize() & kSizeMask;
+      const std::uint32_t count = next_size();
+      for (std::uint32_t i = 0; i < count; ++i) points += next_size() & kSizeMask;
     }
   }
   return points;
@@ -106,7 +106,7 @@ class IndexEntries {
     if (index < next_ && !in_memory_) {
       BitReader reader = first_;
       stored_.reserve(count_);
-      for (std::uint32_t i = 0; i < count_; ++i) stored_.push_back(reader.readUnsignedInteger());
+      for (std::uint32_t i = 0; i < count_; ++i) stored_.push_back(reader.read_unsigned_integer());
       in_memory_ = true;
     }
     if (in_memory_)
@@ -117,7 +117,7 @@ class IndexEntries {
 
   // Moves past n entries; the caller checks left() first.
   void skip(std::size_t n) {
-    if (!in_memory_) reader_.skipUnsignedIntegers(n);
+    if (!in_memory_) reader_.skip_unsigned_integers(n);
     next_ += n;
   }
 
@@ -125,7 +125,7 @@ class IndexEntries {
   std::uint32_t next() {
     if (in_memory_) return stored_[next_++];
     ++next_;
-    return reader_.readUnsignedInteger();
+    return reader_.read_unsigned_integer();
   }
 
  private:
@@ -144,26 +144,26 @@ class TessellationReader {
       : r_(reader), fs_(fs), file_structure_(file_structure), compressed_(compressed), queued_(queued) {}
 
   void read() {
-    r_.expectType(kTessellationSection, "tessellation section");
-    r_.readContentBase();
-    const std::uint32_t count = r_.readCount(8, "tessellations");
+    r_.expect_type(kTessellationSection, "tessellation section");
+    r_.read_content_base();
+    const std::uint32_t count = r_.read_count(8, "tessellations");
     std::uint32_t i = 0;
     try {
-      for (; i < count; ++i) readTessellation(fs_.tessellations.emplace_back(), i);
+      for (; i < count; ++i) read_tessellation(fs_.tessellations.emplace_back(), i);
     } catch (const ParseError& e) {
-      throw inTessellation(i, e);
+      throw in_tessellation(i, e);
     }
-    r_.runSchema(kTessellationSection);
-    r_.readUserData();
+    r_.run_schema(kTessellationSection);
+    r_.read_user_data();
   }
 
  private:
-  void readTessellation(Tessellation& tess, std::uint32_t index) {
-    const std::size_t at = r_.bits.bitPosition();
-    tess.type = r_.bits.readUnsignedInteger();
+  void read_tessellation(Tessellation& tess, std::uint32_t index) {
+    const std::size_t at = r_.bits.bit_position();
+    tess.type = r_.bits.read_unsigned_integer();
     switch (tess.type) {
       case type::kTess3D:
-        read3D(tess);
+        read_3d(tess);
         break;
       case type::kTess3DCompressed:
         queued_.reserve(queued_.size() + 1);  // so that a queued mesh is always listed
@@ -171,143 +171,143 @@ class TessellationReader {
         queued_.push_back({file_structure_, index});
         break;
       case type::kTess3DWire:
-        readWire(tess);
+        read_wire(tess);
         break;
       case type::kTessMarkup:
-        readMarkup(tess);
+        read_markup(tess);
         break;
       default:
-        r_.unknownType(tess.type, "tessellation", at);
+        r_.unknown_type(tess.type, "tessellation", at);
     }
-    r_.runSchema(tess.type);
+    r_.run_schema(tess.type);
   }
 
-  void readDoubleArray(std::vector<double>& out, const char* what) {
-    const std::uint32_t count = r_.readCount(2, what);
+  void read_double_array(std::vector<double>& out, const char* what) {
+    const std::uint32_t count = r_.read_count(2, what);
     out.reserve(count);
-    for (std::uint32_t i = 0; i < count; ++i) out.push_back(r_.bits.readDouble());
+    for (std::uint32_t i = 0; i < count; ++i) out.push_back(r_.bits.read_double());
   }
 
-  void skipDoubleArray(const char* what) {
-    const std::uint32_t count = r_.readCount(2, what);
-    for (std::uint32_t i = 0; i < count; ++i) r_.bits.readDouble();
+  void skip_double_array(const char* what) {
+    const std::uint32_t count = r_.read_count(2, what);
+    for (std::uint32_t i = 0; i < count; ++i) r_.bits.read_double();
   }
 
-  void readIndexArray(std::vector<std::uint32_t>& out, const char* what) {
-    const std::uint32_t count = r_.readCount(1, what);
+  void read_index_array(std::vector<std::uint32_t>& out, const char* what) {
+    const std::uint32_t count = r_.read_count(1, what);
     out.reserve(count);
-    for (std::uint32_t i = 0; i < count; ++i) out.push_back(r_.bits.readUnsignedInteger());
+    for (std::uint32_t i = 0; i < count; ++i) out.push_back(r_.bits.read_unsigned_integer());
   }
 
-  void skipIndexArray(const char* what) { r_.bits.skipUnsignedIntegers(r_.readCount(1, what)); }
+  void skip_index_array(const char* what) { r_.bits.skip_unsigned_integers(r_.read_count(1, what)); }
 
   // is_calculated, then the coordinates: point triples, except in markups,
   // whose drawing codes consume them in runs of their own.
-  void readBaseData(Tessellation& tess) {
-    r_.bits.readBoolean();
-    readDoubleArray(tess.coordinates, "coordinates");
+  void read_base_data(Tessellation& tess) {
+    r_.bits.read_boolean();
+    read_double_array(tess.coordinates, "coordinates");
     if (tess.type != type::kTessMarkup && tess.coordinates.size() % 3 != 0)
       throw ParseError("coordinate count " + std::to_string(tess.coordinates.size()) + " is not a multiple of 3",
-                       r_.bits.bitPosition());
+                       r_.bits.bit_position());
   }
 
   // Colours: the first in full, every further one either "same as the
   // previous" or in full.
   // Faces have one colour per point entry; wires one per point or, when
   // the wire says so, one per segment.
-  void readVertexColors(std::uint64_t per_point, std::uint64_t per_segment, bool in_wire) {
+  void read_vertex_colors(std::uint64_t per_point, std::uint64_t per_segment, bool in_wire) {
     auto& bits = r_.bits;
-    const bool rgba = bits.readBoolean();
-    const bool segment_colours = in_wire && bits.readBoolean();
+    const bool rgba = bits.read_boolean();
+    const bool segment_colours = in_wire && bits.read_boolean();
     const std::uint64_t count = segment_colours ? per_segment : per_point;
-    if (bits.readBoolean()) throw ParseError("optimised vertex colours are not supported", bits.bitPosition());
+    if (bits.read_boolean()) throw ParseError("optimised vertex colours are not supported", bits.bit_position());
     if (count == 0) return;
-    if (count > bits.bitsLeft()) throw ParseError("vertex colour count exceeds the data left", bits.bitPosition());
+    if (count > bits.bits_left()) throw ParseError("vertex colour count exceeds the data left", bits.bit_position());
     const unsigned channels = rgba ? 4 : 3;
-    bits.skipBits(8 * channels);
+    bits.skip_bits(8 * channels);
     for (std::uint64_t i = 1; i < count; ++i)
-      if (!bits.readBoolean()) bits.skipBits(8 * channels);
+      if (!bits.read_boolean()) bits.skip_bits(8 * channels);
   }
 
-  void read3D(Tessellation& tess) {
+  void read_3d(Tessellation& tess) {
     auto& bits = r_.bits;
-    readBaseData(tess);
-    bits.readBoolean();                          // has faces
-    if (r_.version >= 7039) bits.readBoolean();  // has loops
+    read_base_data(tess);
+    bits.read_boolean();                          // has faces
+    if (r_.version >= 7039) bits.read_boolean();  // has loops
     bool recalculate_normals = false;
-    if (r_.version >= 7047) recalculate_normals = bits.readBoolean();
+    if (r_.version >= 7047) recalculate_normals = bits.read_boolean();
     if (recalculate_normals) {
-      bits.readCharacter();  // recalculation flags
-      bits.readDouble();     // crease angle
+      bits.read_character();  // recalculation flags
+      bits.read_double();     // crease angle
     }
-    skipDoubleArray("normal coordinates");
-    skipIndexArray("wire indices");
-    const std::uint32_t index_count = r_.readCount(1, "triangulated indices");
+    skip_double_array("normal coordinates");
+    skip_index_array("wire indices");
+    const std::uint32_t index_count = r_.read_count(1, "triangulated indices");
     IndexEntries entries(bits, index_count);
-    bits.skipUnsignedIntegers(index_count);
-    const std::uint32_t face_count = r_.readCount(16, "face tessellations");
+    bits.skip_unsigned_integers(index_count);
+    const std::uint32_t face_count = r_.read_count(16, "face tessellations");
     std::vector<Face> faces;
     faces.reserve(face_count);
     for (std::uint32_t i = 0; i < face_count; ++i) {
       try {
-        faces.push_back(readFace());
+        faces.push_back(read_face());
       } catch (const ParseError& e) {
-        throw ParseError("face " + std::to_string(i) + ": " + e.description(), e.bitOffset());
+        throw ParseError("face " + std::to_string(i) + ": " + e.description(), e.bit_offset());
       }
     }
-    skipDoubleArray("texture coordinates");
+    skip_double_array("texture coordinates");
 
     // Without stored normals the index array holds no normal entries, and
     // the stored face starts cannot be trusted (some writers count normal
     // entries anyway): faces then follow each other.
     const bool normals = !recalculate_normals;
-    const std::size_t at = bits.bitPosition();
+    const std::size_t at = bits.bit_position();
     for (std::size_t i = 0; i < faces.size(); ++i) {
       try {
         if (normals) {
           if (faces[i].start > index_count) throw ParseError("face entries run past the triangulated index array", at);
           entries.seek(faces[i].start);
         }
-        expandFace(faces[i], normals, entries, tess, at);
+        expand_face(faces[i], normals, entries, tess, at);
       } catch (const ParseError& e) {
-        throw ParseError("face " + std::to_string(i) + ": " + e.description(), e.bitOffset());
+        throw ParseError("face " + std::to_string(i) + ": " + e.description(), e.bit_offset());
       }
     }
   }
 
-  Face readFace() {
+  Face read_face() {
     auto& bits = r_.bits;
-    r_.expectType(kTessFace, "face tessellation");
+    r_.expect_type(kTessFace, "face tessellation");
     Face face;
-    const std::uint32_t line_attributes = r_.readCount(1, "line attributes");
-    for (std::uint32_t i = 0; i < line_attributes; ++i) bits.readUnsignedInteger();
-    bits.readUnsignedInteger();  // start of the wire entries
-    skipIndexArray("wire sizes");
-    const std::size_t at = bits.bitPosition();
-    face.kinds = bits.readUnsignedInteger();
-    face.start = bits.readUnsignedInteger();
-    readIndexArray(face.sizes, "triangulated sizes");
-    face.textures_per_vertex = bits.readUnsignedInteger();
-    if (bits.readBoolean()) readVertexColors(pointEntries(face, at), 0, false);
-    if (line_attributes > 0) bits.readUnsignedInteger();  // behaviour
-    r_.runSchema(kTessFace);
+    const std::uint32_t line_attributes = r_.read_count(1, "line attributes");
+    for (std::uint32_t i = 0; i < line_attributes; ++i) bits.read_unsigned_integer();
+    bits.read_unsigned_integer();  // start of the wire entries
+    skip_index_array("wire sizes");
+    const std::size_t at = bits.bit_position();
+    face.kinds = bits.read_unsigned_integer();
+    face.start = bits.read_unsigned_integer();
+    read_index_array(face.sizes, "triangulated sizes");
+    face.textures_per_vertex = bits.read_unsigned_integer();
+    if (bits.read_boolean()) read_vertex_colors(point_entries(face, at), 0, false);
+    if (line_attributes > 0) bits.read_unsigned_integer();  // behaviour
+    r_.run_schema(kTessFace);
     return face;
   }
 
-  [[noreturn, gnu::cold, gnu::noinline]] static void throwBadPointIndex(std::uint32_t entry, std::size_t vertex_count,
-                                                                        std::size_t at) {
+  [[noreturn, gnu::cold, gnu::noinline]] static void throw_bad_point_index(std::uint32_t entry,
+                                                                           std::size_t vertex_count, std::size_t at) {
     throw ParseError("point index " + std::to_string(entry) + " does not name one of the " +
                          std::to_string(vertex_count) + " points",
                      at);
   }
 
   // Appends the triangles of one face, reading its entries from `cursor`.
-  void expandFace(const Face& face, bool normals, IndexEntries& entries, Tessellation& tess, std::size_t at) {
-    pointEntries(face, at);  // rejects polyface and unknown kinds
-    const std::size_t vertex_count = tess.vertexCount();
+  void expand_face(const Face& face, bool normals, IndexEntries& entries, Tessellation& tess, std::size_t at) {
+    point_entries(face, at);  // rejects polyface and unknown kinds
+    const std::size_t vertex_count = tess.vertex_count();
     const unsigned normal = normals ? 1 : 0;
     std::size_t s = 0;
-    auto nextSize = [&]() -> std::uint32_t {
+    auto next_size = [&]() -> std::uint32_t {
       if (s >= face.sizes.size()) throw ParseError("face tessellation sizes end too early", at);
       return face.sizes[s++];
     };
@@ -316,14 +316,14 @@ class TessellationReader {
       entries.seek(entries.position() + n);
     };
     // The point of an index entry.
-    auto pointOf = [&](std::uint32_t entry) -> std::uint32_t {
+    auto point_of = [&](std::uint32_t entry) -> std::uint32_t {
       if (entry % 3 != 0 || entry / 3 >= vertex_count) [[unlikely]]
-        throwBadPointIndex(entry, vertex_count, at);
+        throw_bad_point_index(entry, vertex_count, at);
       return entry / 3;
     };
     auto point = [&]() -> std::uint32_t {
       if (entries.left() == 0) throw ParseError("face entries run past the triangulated index array", at);
-      return pointOf(entries.next());
+      return point_of(entries.next());
     };
     std::vector<std::uint32_t> strip;
     for (std::uint32_t kind = 1; kind <= 0x8000; kind <<= 1) {
@@ -331,7 +331,7 @@ class TessellationReader {
       const unsigned textures = (kind & kTexturedKinds) ? face.textures_per_vertex : 0;
       const bool one_normal = kind & kOneNormalKinds;
       if (kind & kTriangleKinds) {
-        const std::uint32_t count = nextSize();
+        const std::uint32_t count = next_size();
         const std::uint64_t per_triangle = one_normal ? normal + 3ull * (textures + 1) : 3ull * (normal + textures + 1);
         if (std::uint64_t{count} * per_triangle > entries.left())
           throw ParseError("triangle count exceeds the triangulated index array", at);
@@ -345,14 +345,14 @@ class TessellationReader {
           if (one_normal) entries.skip(normal);
           for (int v = 0; v < 3; ++v) {
             entries.skip(before_point);
-            *out++ = pointOf(entries.next());
+            *out++ = point_of(entries.next());
           }
         }
         continue;
       }
-      const std::uint32_t count = nextSize();
+      const std::uint32_t count = next_size();
       for (std::uint32_t f = 0; f < count; ++f) {
-        const std::uint32_t size = nextSize();
+        const std::uint32_t size = next_size();
         const std::uint32_t points = size & kSizeMask;
         const bool single = one_normal && (size & kSingleNormal);
         if (points > entries.left()) throw ParseError("fan or strip size exceeds the triangulated index array", at);
@@ -382,12 +382,12 @@ class TessellationReader {
     }
   }
 
-  void readWire(Tessellation& tess) {
-    readBaseData(tess);
+  void read_wire(Tessellation& tess) {
+    read_base_data(tess);
     std::vector<std::uint32_t> indices;
-    readIndexArray(indices, "wire indices");
-    const std::size_t at = r_.bits.bitPosition();
-    const std::size_t vertex_count = tess.vertexCount();
+    read_index_array(indices, "wire indices");
+    const std::size_t at = r_.bits.bit_position();
+    const std::size_t vertex_count = tess.vertex_count();
     std::uint64_t colour_points = 0;
     std::uint64_t colour_segments = 0;
     if (indices.empty()) {
@@ -421,16 +421,16 @@ class TessellationReader {
       colour_points += size;
       colour_segments += size > 0 ? size - 1 : 0;
     }
-    if (r_.bits.readBoolean()) readVertexColors(colour_points, colour_segments, true);
+    if (r_.bits.read_boolean()) read_vertex_colors(colour_points, colour_segments, true);
   }
 
-  void readMarkup(Tessellation& tess) {
-    readBaseData(tess);
-    skipIndexArray("markup codes");
-    const std::uint32_t texts = r_.readCount(1, "markup texts");
-    for (std::uint32_t i = 0; i < texts; ++i) r_.bits.readString();
-    r_.bits.readString();     // label
-    r_.bits.readCharacter();  // behaviour
+  void read_markup(Tessellation& tess) {
+    read_base_data(tess);
+    skip_index_array("markup codes");
+    const std::uint32_t texts = r_.read_count(1, "markup texts");
+    for (std::uint32_t i = 0; i < texts; ++i) r_.bits.read_string();
+    r_.bits.read_string();     // label
+    r_.bits.read_character();  // behaviour
   }
 
   SectionReader& r_;
@@ -442,9 +442,9 @@ class TessellationReader {
 
 }  // namespace
 
-std::vector<DecodedTessellation> finishQueuedMeshes(CompressedTessellationDecoder& compressed,
-                                                    const std::vector<QueuedMesh>& queued,
-                                                    std::uint32_t& failed_file_structure) {
+std::vector<DecodedTessellation> finish_queued_meshes(CompressedTessellationDecoder& compressed,
+                                                      const std::vector<QueuedMesh>& queued,
+                                                      std::uint32_t& failed_file_structure) {
   std::vector<DecodedTessellation> decoded = compressed.finish();
   for (std::size_t k = 0; k < decoded.size(); ++k) {
     if (!decoded[k].error) continue;
@@ -452,14 +452,14 @@ std::vector<DecodedTessellation> finishQueuedMeshes(CompressedTessellationDecode
     try {
       std::rethrow_exception(decoded[k].error);
     } catch (const ParseError& e) {
-      throw inTessellation(queued[k].tessellation, e);
+      throw in_tessellation(queued[k].tessellation, e);
     }
   }
   return decoded;
 }
 
-void readTessellationSection(SectionReader& reader, FileStructure& fs, std::uint32_t file_structure,
-                             CompressedTessellationDecoder& compressed, std::vector<QueuedMesh>& queued) {
+void read_tessellation_section(SectionReader& reader, FileStructure& fs, std::uint32_t file_structure,
+                               CompressedTessellationDecoder& compressed, std::vector<QueuedMesh>& queued) {
   TessellationReader(reader, fs, file_structure, compressed, queued).read();
 }
 

@@ -11,9 +11,9 @@ std::array<double, 3> cross(const std::array<double, 3>& a, const std::array<dou
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 
-std::array<double, 3> readVector(BitReader& bits) {
+std::array<double, 3> read_vector(BitReader& bits) {
   std::array<double, 3> v;
-  for (double& c : v) c = bits.readDouble();
+  for (double& c : v) c = bits.read_double();
   return v;
 }
 
@@ -37,36 +37,36 @@ std::array<double, 16> Transformation::matrix() const noexcept {
 
 // Character behaviour, then the parts the behaviour bits announce, in
 // stored order.
-void SectionReader::readCartesianTransformation(Transformation& t) {
+void SectionReader::read_cartesian_transformation(Transformation& t) {
   t.type = type::kCartesianTransformation;
-  t.behaviour = bits.readCharacter();
-  if (t.behaviour & Transformation::kTranslate) t.origin = readVector(bits);
+  t.behaviour = bits.read_character();
+  if (t.behaviour & Transformation::kTranslate) t.origin = read_vector(bits);
   if (t.behaviour & Transformation::kNonOrthogonal) {
-    t.x_axis = readVector(bits);
-    t.y_axis = readVector(bits);
-    t.z_axis = readVector(bits);
+    t.x_axis = read_vector(bits);
+    t.y_axis = read_vector(bits);
+    t.z_axis = read_vector(bits);
   } else if (t.behaviour & Transformation::kRotate) {
-    t.x_axis = readVector(bits);
-    t.y_axis = readVector(bits);
+    t.x_axis = read_vector(bits);
+    t.y_axis = read_vector(bits);
   }
-  if (t.behaviour & Transformation::kNonUniformScale) t.scale = readVector(bits);
-  if (t.behaviour & Transformation::kScale) t.uniform_scale = bits.readDouble();
+  if (t.behaviour & Transformation::kNonUniformScale) t.scale = read_vector(bits);
+  if (t.behaviour & Transformation::kScale) t.uniform_scale = bits.read_double();
   if (t.behaviour & Transformation::kHomogeneous)
-    for (double& c : t.homogeneous) c = bits.readDouble();
+    for (double& c : t.homogeneous) c = bits.read_double();
 }
 
-Transformation SectionReader::readTransformation() {
+Transformation SectionReader::read_transformation() {
   Transformation t;
-  const std::size_t at = bits.bitPosition();
-  t.type = bits.readUnsignedInteger();
+  const std::size_t at = bits.bit_position();
+  t.type = bits.read_unsigned_integer();
   if (t.type == type::kCartesianTransformation) {
-    readCartesianTransformation(t);
+    read_cartesian_transformation(t);
   } else if (t.type == type::kGeneralTransformation) {
-    for (double& c : t.coefficients) c = bits.readDouble();
+    for (double& c : t.coefficients) c = bits.read_double();
   } else {
-    unknownType(t.type, "transformation", at);
+    unknown_type(t.type, "transformation", at);
   }
-  runSchema(t.type);
+  run_schema(t.type);
   return t;
 }
 

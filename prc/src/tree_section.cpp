@@ -40,68 +40,68 @@ class TreeReader {
   TreeReader(SectionReader& reader, FileStructure& fs, TreeLinks& links) : r_(reader), fs_(fs), links_(links) {}
 
   void read() {
-    r_.expectType(kTree, "tree section");
-    r_.readContentBase();
+    r_.expect_type(kTree, "tree section");
+    r_.read_content_base();
     // Vectors grow as entities are read, so their memory stays in
     // proportion to the data actually present.
-    const std::uint32_t part_count = r_.readCount(kMinEntityBits, "part definitions");
+    const std::uint32_t part_count = r_.read_count(kMinEntityBits, "part definitions");
     for (std::uint32_t i = 0; i < part_count; ++i) {
       PartDefinition& part = fs_.parts.emplace_back();
       part.index = i;
       try {
-        readPartDefinition(part);
+        read_part_definition(part);
       } catch (const ParseError& e) {
-        throw ParseError("part definition " + std::to_string(i) + ": " + e.description(), e.bitOffset());
+        throw ParseError("part definition " + std::to_string(i) + ": " + e.description(), e.bit_offset());
       }
     }
-    const std::uint32_t occurrence_count = r_.readCount(kMinEntityBits, "product occurrences");
+    const std::uint32_t occurrence_count = r_.read_count(kMinEntityBits, "product occurrences");
     for (std::uint32_t i = 0; i < occurrence_count; ++i) {
       ProductOccurrence& occurrence = fs_.occurrences.emplace_back();
       occurrence.index = i;
       try {
-        readProductOccurrence(occurrence, links_.occurrences.emplace_back());
+        read_product_occurrence(occurrence, links_.occurrences.emplace_back());
       } catch (const ParseError& e) {
-        throw ParseError("product occurrence " + std::to_string(i) + ": " + e.description(), e.bitOffset());
+        throw ParseError("product occurrence " + std::to_string(i) + ": " + e.description(), e.bit_offset());
       }
     }
-    r_.expectType(kFileStructureInternal, "file structure data");
-    r_.readContentBase();
-    r_.bits.readUnsignedInteger();  // next available index
-    r_.bits.readUnsignedInteger();  // index of the product occurrence
-    r_.runSchema(kFileStructureInternal);
-    r_.runSchema(kTree);
-    r_.readUserData();
+    r_.expect_type(kFileStructureInternal, "file structure data");
+    r_.read_content_base();
+    r_.bits.read_unsigned_integer();  // next available index
+    r_.bits.read_unsigned_integer();  // index of the product occurrence
+    r_.run_schema(kFileStructureInternal);
+    r_.run_schema(kTree);
+    r_.read_user_data();
   }
 
  private:
-  void readPartDefinition(PartDefinition& part) {
-    r_.expectType(type::kPartDefinition, "part definition");
-    r_.readBaseWithGraphics(&part.name);
+  void read_part_definition(PartDefinition& part) {
+    r_.expect_type(type::kPartDefinition, "part definition");
+    r_.read_base_with_graphics(&part.name);
     auto& box = part.bounding_box;
-    for (double& v : box.min) v = r_.bits.readDouble();
-    for (double& v : box.max) v = r_.bits.readDouble();
-    const std::uint32_t item_count = r_.readCount(8, "representation items");
+    for (double& v : box.min) v = r_.bits.read_double();
+    for (double& v : box.max) v = r_.bits.read_double();
+    const std::uint32_t item_count = r_.read_count(8, "representation items");
     part.items.reserve(item_count);
-    for (std::uint32_t i = 0; i < item_count; ++i) part.items.push_back(readRepresentationItem());
-    readMarkupData();
-    readViews();
-    r_.runSchema(type::kPartDefinition);
-    r_.readUserData();
+    for (std::uint32_t i = 0; i < item_count; ++i) part.items.push_back(read_representation_item());
+    read_markup_data();
+    read_views();
+    r_.run_schema(type::kPartDefinition);
+    r_.read_user_data();
   }
 
   // An item's exact geometry: context and body, both biased.
-  void readBodyLink(std::size_t slot) {
-    if (!r_.bits.readBoolean()) return;
-    links_.item_bodies[slot][0] = r_.bits.readUnsignedInteger();
-    links_.item_bodies[slot][1] = r_.bits.readUnsignedInteger();
+  void read_body_link(std::size_t slot) {
+    if (!r_.bits.read_boolean()) return;
+    links_.item_bodies[slot][0] = r_.bits.read_unsigned_integer();
+    links_.item_bodies[slot][1] = r_.bits.read_unsigned_integer();
   }
 
-  const RepresentationItem* readRepresentationItem() {
+  const RepresentationItem* read_representation_item() {
     SectionReader::Nesting nesting(r_);
-    const std::size_t at = r_.bits.bitPosition();
-    const std::uint32_t item_type = r_.bits.readUnsignedInteger();
+    const std::size_t at = r_.bits.bit_position();
+    const std::uint32_t item_type = r_.bits.read_unsigned_integer();
     if (item_type < type::kBrepModel || item_type > type::kCoordinateSystem)
-      r_.unknownType(item_type, "representation item", at);
+      r_.unknown_type(item_type, "representation item", at);
     auto item = std::make_unique<RepresentationItem>();
     RepresentationItem* result = item.get();
     item->type = item_type;
@@ -111,316 +111,316 @@ class TreeReader {
     links_.item_bodies.push_back({0, 0});
     const std::size_t slot = links_.item_tessellations.size() - 1;
 
-    r_.readBaseWithGraphics(&result->name);
-    links_.item_coordinate_systems[slot] = r_.bits.readUnsignedInteger();
-    links_.item_tessellations[slot] = r_.bits.readUnsignedInteger();
+    r_.read_base_with_graphics(&result->name);
+    links_.item_coordinate_systems[slot] = r_.bits.read_unsigned_integer();
+    links_.item_tessellations[slot] = r_.bits.read_unsigned_integer();
     auto& bits = r_.bits;
     switch (item_type) {
       case type::kBrepModel:
-        readBodyLink(slot);
-        bits.readBoolean();  // is closed
+        read_body_link(slot);
+        bits.read_boolean();  // is closed
         break;
       case type::kCurve:
-        readBodyLink(slot);
+        read_body_link(slot);
         break;
       case type::kDirection:
-        if (bits.readBoolean()) r_.readDoubles(3);  // origin
-        r_.readDoubles(3);
+        if (bits.read_boolean()) r_.read_doubles(3);  // origin
+        r_.read_doubles(3);
         break;
       case type::kPlane:
-        readBodyLink(slot);
+        read_body_link(slot);
         break;
       case type::kPointSet: {
-        const std::uint32_t count = r_.readCount(6, "points");
-        for (std::uint32_t i = 0; i < count; ++i) r_.readDoubles(3);
+        const std::uint32_t count = r_.read_count(6, "points");
+        for (std::uint32_t i = 0; i < count; ++i) r_.read_doubles(3);
         break;
       }
       case type::kPolyBrepModel:
-        bits.readBoolean();  // is closed
+        bits.read_boolean();  // is closed
         break;
       case type::kPolyWire:
         break;
       case type::kSet: {
-        const std::uint32_t count = r_.readCount(8, "set members");
+        const std::uint32_t count = r_.read_count(8, "set members");
         result->items.reserve(count);
-        for (std::uint32_t i = 0; i < count; ++i) result->items.push_back(readRepresentationItem());
+        for (std::uint32_t i = 0; i < count; ++i) result->items.push_back(read_representation_item());
         break;
       }
       case type::kCoordinateSystem:
-        result->transformation = r_.readTransformation();
+        result->transformation = r_.read_transformation();
         break;
       default:
-        r_.unknownType(item_type, "representation item", at);
+        r_.unknown_type(item_type, "representation item", at);
     }
-    r_.runSchema(item_type);
-    r_.readUserData();
+    r_.run_schema(item_type);
+    r_.read_user_data();
     return result;
   }
 
-  void readProductOccurrence(ProductOccurrence& occurrence, OccurrenceLinks& links) {
-    r_.expectType(type::kProductOccurrence, "product occurrence");
+  void read_product_occurrence(ProductOccurrence& occurrence, OccurrenceLinks& links) {
+    r_.expect_type(type::kProductOccurrence, "product occurrence");
     auto& bits = r_.bits;
-    r_.readBaseWithGraphics(&occurrence.name);
-    links.part_plus_one = bits.readUnsignedInteger();
-    readOccurrenceReference(links.prototype);
-    readOccurrenceReference(links.external_data);
-    const std::uint32_t child_count = r_.readCount(1, "child occurrences");
+    r_.read_base_with_graphics(&occurrence.name);
+    links.part_plus_one = bits.read_unsigned_integer();
+    read_occurrence_reference(links.prototype);
+    read_occurrence_reference(links.external_data);
+    const std::uint32_t child_count = r_.read_count(1, "child occurrences");
     links.children.resize(child_count);
-    for (auto& child : links.children) child = bits.readUnsignedInteger();
-    bits.readCharacter();  // product behaviour
-    bits.readBoolean();    // unit from CAD file
-    bits.readDouble();     // unit
-    bits.readCharacter();  // product information flags
-    bits.readInteger();    // product load status
-    if (bits.readBoolean()) {
-      fs_.locations.push_back(std::make_unique<Transformation>(r_.readTransformation()));
+    for (auto& child : links.children) child = bits.read_unsigned_integer();
+    bits.read_character();  // product behaviour
+    bits.read_boolean();    // unit from CAD file
+    bits.read_double();     // unit
+    bits.read_character();  // product information flags
+    bits.read_integer();    // product load status
+    if (bits.read_boolean()) {
+      fs_.locations.push_back(std::make_unique<Transformation>(r_.read_transformation()));
       occurrence.location = fs_.locations.back().get();
     }
-    const std::uint32_t reference_count = r_.readCount(8, "entity references");
+    const std::uint32_t reference_count = r_.read_count(8, "entity references");
     for (std::uint32_t i = 0; i < reference_count; ++i) {
-      r_.expectType(kEntityReference, "entity reference");
-      readContentEntityReference();
-      r_.runSchema(kEntityReference);
-      r_.readUserData();
+      r_.expect_type(kEntityReference, "entity reference");
+      read_content_entity_reference();
+      r_.run_schema(kEntityReference);
+      r_.read_user_data();
     }
-    readMarkupData();
-    readViews();
-    if (bits.readBoolean()) readFilter();
-    const std::uint32_t display_filters = r_.readCount(8, "display filters");
-    for (std::uint32_t i = 0; i < display_filters; ++i) readFilter();
-    const std::uint32_t scene_parameters = r_.readCount(8, "scene display parameters");
-    for (std::uint32_t i = 0; i < scene_parameters; ++i) readSceneDisplayParameters();
-    r_.runSchema(type::kProductOccurrence);
-    r_.readUserData();
+    read_markup_data();
+    read_views();
+    if (bits.read_boolean()) read_filter();
+    const std::uint32_t display_filters = r_.read_count(8, "display filters");
+    for (std::uint32_t i = 0; i < display_filters; ++i) read_filter();
+    const std::uint32_t scene_parameters = r_.read_count(8, "scene display parameters");
+    for (std::uint32_t i = 0; i < scene_parameters; ++i) read_scene_display_parameters();
+    r_.run_schema(type::kProductOccurrence);
+    r_.read_user_data();
   }
 
-  void readOccurrenceReference(OccurrenceReference& reference) {
-    reference.index_plus_one = r_.bits.readUnsignedInteger();
+  void read_occurrence_reference(OccurrenceReference& reference) {
+    reference.index_plus_one = r_.bits.read_unsigned_integer();
     if (reference.index_plus_one == 0) return;
-    reference.same_file_structure = r_.bits.readBoolean();
+    reference.same_file_structure = r_.bits.read_boolean();
     if (!reference.same_file_structure)
-      for (auto& word : reference.file_structure.words) word = r_.bits.readUnsignedInteger();
+      for (auto& word : reference.file_structure.words) word = r_.bits.read_unsigned_integer();
   }
 
   // A type-dispatched reference (205 or 206).
-  void readReferenceData() {
-    const std::size_t at = r_.bits.bitPosition();
-    const std::uint32_t reference_type = r_.bits.readUnsignedInteger();
+  void read_reference_data() {
+    const std::size_t at = r_.bits.bit_position();
+    const std::uint32_t reference_type = r_.bits.read_unsigned_integer();
     if (reference_type == kReferenceOnBase)
-      readReferenceOnBaseBody();
+      read_reference_on_base_body();
     else if (reference_type == kReferenceOnTopology) {
       auto& bits = r_.bits;
-      bits.readUnsignedInteger();  // type of the target
-      if (bits.readBoolean()) {
-        if (!bits.readBoolean()) r_.readUuid();
-        bits.readUnsignedInteger();  // topological context
-        bits.readUnsignedInteger();  // body
-        const std::uint32_t count = r_.readCount(1, "topology indices");
-        for (std::uint32_t i = 0; i < count; ++i) bits.readUnsignedInteger();
+      bits.read_unsigned_integer();  // type of the target
+      if (bits.read_boolean()) {
+        if (!bits.read_boolean()) r_.read_uuid();
+        bits.read_unsigned_integer();  // topological context
+        bits.read_unsigned_integer();  // body
+        const std::uint32_t count = r_.read_count(1, "topology indices");
+        for (std::uint32_t i = 0; i < count; ++i) bits.read_unsigned_integer();
       }
-      r_.runSchema(kReferenceOnTopology);
+      r_.run_schema(kReferenceOnTopology);
     } else {
-      r_.unknownType(reference_type, "reference", at);
+      r_.unknown_type(reference_type, "reference", at);
     }
   }
 
-  void readReferenceOnBaseBody() {
+  void read_reference_on_base_body() {
     auto& bits = r_.bits;
-    bits.readUnsignedInteger();  // type of the target
-    if (!bits.readBoolean()) r_.readUuid();
-    bits.readUnsignedInteger();  // unique identifier
-    r_.runSchema(kReferenceOnBase);
+    bits.read_unsigned_integer();  // type of the target
+    if (!bits.read_boolean()) r_.read_uuid();
+    bits.read_unsigned_integer();  // unique identifier
+    r_.run_schema(kReferenceOnBase);
   }
 
-  void readReferenceOnBase() {
-    r_.expectType(kReferenceOnBase, "reference");
-    readReferenceOnBaseBody();
+  void read_reference_on_base() {
+    r_.expect_type(kReferenceOnBase, "reference");
+    read_reference_on_base_body();
   }
 
-  void readReferencesOnBase(const char* what) {
-    const std::uint32_t count = r_.readCount(8, what);
-    for (std::uint32_t i = 0; i < count; ++i) readReferenceOnBase();
+  void read_references_on_base(const char* what) {
+    const std::uint32_t count = r_.read_count(8, what);
+    for (std::uint32_t i = 0; i < count; ++i) read_reference_on_base();
   }
 
-  void readContentEntityReference() {
-    r_.readBaseWithGraphics();
-    r_.bits.readUnsignedInteger();  // local coordinate system
-    if (r_.bits.readBoolean()) readReferenceData();
+  void read_content_entity_reference() {
+    r_.read_base_with_graphics();
+    r_.bits.read_unsigned_integer();  // local coordinate system
+    if (r_.bits.read_boolean()) read_reference_data();
   }
 
-  void readMarkupData() {
+  void read_markup_data() {
     auto& bits = r_.bits;
-    const std::uint32_t linked_items = r_.readCount(8, "markup linked items");
+    const std::uint32_t linked_items = r_.read_count(8, "markup linked items");
     for (std::uint32_t i = 0; i < linked_items; ++i) {
-      r_.expectType(kMarkupLinkedItem, "markup linked item");
-      readContentEntityReference();
-      if (bits.readBoolean()) readReferenceData();
-      for (int flag = 0; flag < 4; ++flag) bits.readBoolean();
-      r_.runSchema(kMarkupLinkedItem);
-      r_.readUserData();
+      r_.expect_type(kMarkupLinkedItem, "markup linked item");
+      read_content_entity_reference();
+      if (bits.read_boolean()) read_reference_data();
+      for (int flag = 0; flag < 4; ++flag) bits.read_boolean();
+      r_.run_schema(kMarkupLinkedItem);
+      r_.read_user_data();
     }
-    const std::uint32_t leaders = r_.readCount(8, "leaders");
+    const std::uint32_t leaders = r_.read_count(8, "leaders");
     for (std::uint32_t i = 0; i < leaders; ++i) {
-      r_.expectType(kLeader, "leader");
-      r_.readBaseWithGraphics();
-      if (bits.readBoolean()) readReferenceOnBase();
-      if (bits.readBoolean()) readReferenceOnBase();
-      bits.readUnsignedInteger();  // tessellation + 1
-      r_.runSchema(kLeader);
-      r_.readUserData();
+      r_.expect_type(kLeader, "leader");
+      r_.read_base_with_graphics();
+      if (bits.read_boolean()) read_reference_on_base();
+      if (bits.read_boolean()) read_reference_on_base();
+      bits.read_unsigned_integer();  // tessellation + 1
+      r_.run_schema(kLeader);
+      r_.read_user_data();
     }
-    const std::uint32_t markups = r_.readCount(8, "markups");
+    const std::uint32_t markups = r_.read_count(8, "markups");
     for (std::uint32_t i = 0; i < markups; ++i) {
-      r_.expectType(kMarkup, "markup");
-      r_.readBaseWithGraphics();
-      bits.readUnsignedInteger();  // type
-      bits.readUnsignedInteger();  // sub-type
-      readReferencesOnBase("markup linked items");
-      readReferencesOnBase("markup leaders");
-      bits.readUnsignedInteger();  // tessellation + 1
-      r_.runSchema(kMarkup);
-      r_.readUserData();
+      r_.expect_type(kMarkup, "markup");
+      r_.read_base_with_graphics();
+      bits.read_unsigned_integer();  // type
+      bits.read_unsigned_integer();  // sub-type
+      read_references_on_base("markup linked items");
+      read_references_on_base("markup leaders");
+      bits.read_unsigned_integer();  // tessellation + 1
+      r_.run_schema(kMarkup);
+      r_.read_user_data();
     }
-    const std::uint32_t annotations = r_.readCount(8, "annotation entities");
-    for (std::uint32_t i = 0; i < annotations; ++i) readAnnotationEntity();
+    const std::uint32_t annotations = r_.read_count(8, "annotation entities");
+    for (std::uint32_t i = 0; i < annotations; ++i) read_annotation_entity();
   }
 
-  void readAnnotationEntity() {
+  void read_annotation_entity() {
     SectionReader::Nesting nesting(r_);
-    const std::size_t at = r_.bits.bitPosition();
-    const std::uint32_t entity_type = r_.bits.readUnsignedInteger();
-    r_.readBaseWithGraphics();
+    const std::size_t at = r_.bits.bit_position();
+    const std::uint32_t entity_type = r_.bits.read_unsigned_integer();
+    r_.read_base_with_graphics();
     switch (entity_type) {
       case kAnnotationItem:
-        readReferenceOnBase();
+        read_reference_on_base();
         break;
       case kAnnotationSet: {
-        const std::uint32_t count = r_.readCount(8, "annotation set members");
-        for (std::uint32_t i = 0; i < count; ++i) readAnnotationEntity();
+        const std::uint32_t count = r_.read_count(8, "annotation set members");
+        for (std::uint32_t i = 0; i < count; ++i) read_annotation_entity();
         break;
       }
       case kAnnotationReference:
-        readReferencesOnBase("annotation references");
+        read_references_on_base("annotation references");
         break;
       default:
-        r_.unknownType(entity_type, "annotation entity", at);
+        r_.unknown_type(entity_type, "annotation entity", at);
     }
-    r_.runSchema(entity_type);
-    r_.readUserData();
+    r_.run_schema(entity_type);
+    r_.read_user_data();
   }
 
-  void readViews() {
-    const std::uint32_t count = r_.readCount(8, "views");
-    for (std::uint32_t i = 0; i < count; ++i) readView();
+  void read_views() {
+    const std::uint32_t count = r_.read_count(8, "views");
+    for (std::uint32_t i = 0; i < count; ++i) read_view();
   }
 
-  void readView() {
+  void read_view() {
     auto& bits = r_.bits;
-    r_.expectType(kView, "view");
-    r_.readBaseWithGraphics();
-    readReferencesOnBase("view annotations");
-    readPlane();
-    if (bits.readBoolean()) readSceneDisplayParameters();
+    r_.expect_type(kView, "view");
+    r_.read_base_with_graphics();
+    read_references_on_base("view annotations");
+    read_plane();
+    if (bits.read_boolean()) read_scene_display_parameters();
     if (r_.version >= 8137) {
-      bits.readBoolean();  // is annotation view
-      bits.readBoolean();  // is default view
-      bits.readBoolean();  // is direction
-      readReferencesOnBase("view linked items");
-      const std::uint32_t filters = r_.readCount(8, "view filters");
-      for (std::uint32_t i = 0; i < filters; ++i) readFilter();
+      bits.read_boolean();  // is annotation view
+      bits.read_boolean();  // is default view
+      bits.read_boolean();  // is direction
+      read_references_on_base("view linked items");
+      const std::uint32_t filters = r_.read_count(8, "view filters");
+      for (std::uint32_t i = 0; i < filters; ++i) read_filter();
     }
-    r_.runSchema(kView);
-    r_.readUserData();
+    r_.run_schema(kView);
+    r_.read_user_data();
   }
 
-  void readFilter() {
+  void read_filter() {
     auto& bits = r_.bits;
-    r_.expectType(kFilter, "filter");
-    r_.readContentRefBase();
-    bits.readBoolean();  // is active
-    bits.readBoolean();  // layer filter: inclusive
-    const std::uint32_t layers = r_.readCount(1, "filter layers");
-    for (std::uint32_t i = 0; i < layers; ++i) bits.readUnsignedInteger();
-    bits.readBoolean();  // entity filter: inclusive
-    const std::uint32_t entities = r_.readCount(8, "filter entities");
+    r_.expect_type(kFilter, "filter");
+    r_.read_content_ref_base();
+    bits.read_boolean();  // is active
+    bits.read_boolean();  // layer filter: inclusive
+    const std::uint32_t layers = r_.read_count(1, "filter layers");
+    for (std::uint32_t i = 0; i < layers; ++i) bits.read_unsigned_integer();
+    bits.read_boolean();  // entity filter: inclusive
+    const std::uint32_t entities = r_.read_count(8, "filter entities");
     for (std::uint32_t i = 0; i < entities; ++i) {
-      r_.expectType(kEntityReference, "entity reference");
-      readContentEntityReference();
-      r_.runSchema(kEntityReference);
-      r_.readUserData();
+      r_.expect_type(kEntityReference, "entity reference");
+      read_content_entity_reference();
+      r_.run_schema(kEntityReference);
+      r_.read_user_data();
     }
-    r_.runSchema(kFilter);
-    r_.readUserData();
+    r_.run_schema(kFilter);
+    r_.read_user_data();
   }
 
-  void readPlane() {
+  void read_plane() {
     auto& bits = r_.bits;
-    r_.expectType(kSurfPlane, "plane");
-    if (bits.readBoolean()) {
-      r_.readAttributeData();
-      r_.readName();
-      bits.readUnsignedInteger();  // identifier
+    r_.expect_type(kSurfPlane, "plane");
+    if (bits.read_boolean()) {
+      r_.read_attribute_data();
+      r_.read_name();
+      bits.read_unsigned_integer();  // identifier
     }
-    bits.readUnsignedInteger();  // extend info
+    bits.read_unsigned_integer();  // extend info
     Transformation ignored;
-    r_.readCartesianTransformation(ignored);
-    r_.readDoubles(4);  // domain
-    r_.readDoubles(4);  // parameterisation
-    r_.runSchema(kSurfPlane);
+    r_.read_cartesian_transformation(ignored);
+    r_.read_doubles(4);  // domain
+    r_.read_doubles(4);  // parameterisation
+    r_.run_schema(kSurfPlane);
   }
 
-  void readSceneDisplayParameters() {
+  void read_scene_display_parameters() {
     auto& bits = r_.bits;
-    r_.expectType(kSceneDisplayParameters, "scene display parameters");
-    r_.readContentRefBase();
-    bits.readBoolean();  // is active
-    const std::uint32_t lights = r_.readCount(8, "lights");
-    for (std::uint32_t i = 0; i < lights; ++i) readLight();
-    if (bits.readBoolean()) readCamera();
-    if (bits.readBoolean()) r_.readDoubles(3);  // rotation centre
-    const std::uint32_t planes = r_.readCount(8, "clipping planes");
-    for (std::uint32_t i = 0; i < planes; ++i) readPlane();
-    bits.readUnsignedInteger();  // background style + 1
-    bits.readUnsignedInteger();  // default style + 1
-    const std::uint32_t pairs = r_.readCount(2, "per-type styles");
+    r_.expect_type(kSceneDisplayParameters, "scene display parameters");
+    r_.read_content_ref_base();
+    bits.read_boolean();  // is active
+    const std::uint32_t lights = r_.read_count(8, "lights");
+    for (std::uint32_t i = 0; i < lights; ++i) read_light();
+    if (bits.read_boolean()) read_camera();
+    if (bits.read_boolean()) r_.read_doubles(3);  // rotation centre
+    const std::uint32_t planes = r_.read_count(8, "clipping planes");
+    for (std::uint32_t i = 0; i < planes; ++i) read_plane();
+    bits.read_unsigned_integer();  // background style + 1
+    bits.read_unsigned_integer();  // default style + 1
+    const std::uint32_t pairs = r_.read_count(2, "per-type styles");
     for (std::uint32_t i = 0; i < pairs; ++i) {
-      bits.readUnsignedInteger();
-      bits.readUnsignedInteger();
+      bits.read_unsigned_integer();
+      bits.read_unsigned_integer();
     }
-    if (r_.version >= 8137) bits.readBoolean();  // is absolute
-    r_.runSchema(kSceneDisplayParameters);
+    if (r_.version >= 8137) bits.read_boolean();  // is absolute
+    r_.run_schema(kSceneDisplayParameters);
   }
 
-  void readLight() {
-    const std::size_t at = r_.bits.bitPosition();
-    const std::uint32_t light_type = r_.bits.readUnsignedInteger();
-    if (light_type < kAmbientLight || light_type > kSpotLight) r_.unknownType(light_type, "light", at);
-    r_.readContentRefBase();
-    for (int i = 0; i < 3; ++i) r_.bits.readUnsignedInteger();  // ambient, diffuse, specular colour + 1
+  void read_light() {
+    const std::size_t at = r_.bits.bit_position();
+    const std::uint32_t light_type = r_.bits.read_unsigned_integer();
+    if (light_type < kAmbientLight || light_type > kSpotLight) r_.unknown_type(light_type, "light", at);
+    r_.read_content_ref_base();
+    for (int i = 0; i < 3; ++i) r_.bits.read_unsigned_integer();  // ambient, diffuse, specular colour + 1
     switch (light_type) {
       case kPointLight:
-        r_.readDoubles(3 + 3);  // location, attenuations
+        r_.read_doubles(3 + 3);  // location, attenuations
         break;
       case kDirectionalLight:
-        r_.readDoubles(3);
-        if (r_.version >= 8030) r_.readDoubles(1);  // intensity
+        r_.read_doubles(3);
+        if (r_.version >= 8030) r_.read_doubles(1);  // intensity
         break;
       case kSpotLight:
-        r_.readDoubles(3 + 3 + 3 + 2);  // location, attenuations, direction, fall-off angle and exponent
+        r_.read_doubles(3 + 3 + 3 + 2);  // location, attenuations, direction, fall-off angle and exponent
         break;
       default:
         break;
     }
-    r_.runSchema(light_type);
+    r_.run_schema(light_type);
   }
 
-  void readCamera() {
-    r_.expectType(kCamera, "camera");
-    r_.readContentRefBase();
-    r_.bits.readBoolean();  // orthographic
-    r_.readDoubles(9);      // position, look-at, up
-    r_.readDoubles(6);      // field/scale x and y, aspect, near, far, zoom
-    r_.runSchema(kCamera);
+  void read_camera() {
+    r_.expect_type(kCamera, "camera");
+    r_.read_content_ref_base();
+    r_.bits.read_boolean();  // orthographic
+    r_.read_doubles(9);      // position, look-at, up
+    r_.read_doubles(6);      // field/scale x and y, aspect, near, far, zoom
+    r_.run_schema(kCamera);
   }
 
   SectionReader& r_;
@@ -430,7 +430,7 @@ class TreeReader {
 
 }  // namespace
 
-void readTreeSection(SectionReader& reader, FileStructure& fs, TreeLinks& links) {
+void read_tree_section(SectionReader& reader, FileStructure& fs, TreeLinks& links) {
   TreeReader(reader, fs, links).read();
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 using A3DLibrary = ScriptedA3DTest;
 
-bool TableIsEmpty() {
+bool table_is_empty() {
   for (FARPROC slot : A3DEntryTable)
     if (slot != nullptr) return false;
   return true;
@@ -26,7 +26,7 @@ TEST_F(A3DLibrary, LoadBindsEveryNameAndUnloadClearsTheTable) {
   EXPECT_TRUE(script().calls.empty()) << "binding calls no entry";
   UnloadA3DLibrary(module);
   EXPECT_FALSE(script().library_loaded);
-  EXPECT_TRUE(TableIsEmpty());
+  EXPECT_TRUE(table_is_empty());
 }
 
 TEST_F(A3DLibrary, VersionAcceptance) {
@@ -59,7 +59,7 @@ TEST_F(A3DLibrary, VersionAcceptance) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    scripted_a3d::Reset();
+    scripted_a3d::reset();
     LastError = "untouched";
     script().major = c.major;
     script().minor = c.minor;
@@ -78,8 +78,8 @@ TEST_F(A3DLibrary, VersionAcceptance) {
       EXPECT_EQ(LastError, c.message);
     }
     UnloadA3DLibrary(module);
-    EXPECT_EQ(EntriesCalled(), c.entries);
-    for (const scripted_a3d::Call& call : script().CallsOf("A3DDllInitialize")) {
+    EXPECT_EQ(entries_called(), c.entries);
+    for (const scripted_a3d::Call& call : script().calls_of("A3DDllInitialize")) {
       EXPECT_EQ(call.major, c.major) << "initialised with the reported version";
       EXPECT_EQ(call.minor, c.minor);
     }
@@ -108,7 +108,7 @@ TEST_F(A3DLibrary, SecondLoadRebindsTheTableAfresh) {
 TEST_F(A3DLibrary, MissingCalledEntryIsRefusedBeforeAnyCall) {
   for (std::size_t position : kA3DCalledEntries) {
     SCOPED_TRACE(kA3DEntryNames[position]);
-    scripted_a3d::Reset();
+    scripted_a3d::reset();
     HMODULE module = LoadA3DLibrary();
     ASSERT_NE(module, nullptr);
     A3DEntryTable[position] = nullptr;
@@ -140,7 +140,7 @@ TEST_F(A3DLibrary, BindingALibraryWithMissingNames) {
       << "the first missing entry in binding order";
   UnloadA3DLibrary(module);
   EXPECT_TRUE(script().calls.empty());
-  EXPECT_TRUE(TableIsEmpty());
+  EXPECT_TRUE(table_is_empty());
 }
 
 }  // namespace

@@ -82,54 +82,54 @@ struct Script {
   std::size_t held_records = 0;  // filled and not yet released
 
   // Entities; handles stay valid until Reset.
-  Entity* ModelFile(const std::string& name, std::vector<Entity*> roots = {});
-  Entity* Occurrence(const std::string& name);
-  Entity* PartDefinition(const std::string& name, std::vector<Entity*> items = {});
-  Entity* Item(const std::string& name, Entity* tessellation);
-  Entity* Tessellation(const std::string& name, std::vector<A3DDouble> coords, std::vector<A3DUns32> indices,
+  Entity* model_file(const std::string& name, std::vector<Entity*> roots = {});
+  Entity* occurrence(const std::string& name);
+  Entity* part_definition(const std::string& name, std::vector<Entity*> items = {});
+  Entity* item(const std::string& name, Entity* tessellation);
+  Entity* tessellation(const std::string& name, std::vector<A3DDouble> coords, std::vector<A3DUns32> indices,
                        A3DInt32 type = kA3DTypeTess3D);
   // A set of items (type 239) with a tessellation of its own, or none.
-  Entity* Set(const std::string& name, std::vector<Entity*> members, Entity* tessellation = nullptr);
+  Entity* set(const std::string& name, std::vector<Entity*> members, Entity* tessellation = nullptr);
   // A coordinate system (type 240) placed by a transformation.
-  Entity* CoordinateSystem(const std::string& name, Entity* transformation);
+  Entity* coordinate_system(const std::string& name, Entity* transformation);
   // A Cartesian transformation: 12 values origin, X, Y, scale, and behaviour bits.
-  Entity* Cartesian(const std::string& name, std::vector<A3DDouble> origin_x_y_scale, A3DUns8 behaviour = 0x03);
+  Entity* cartesian(const std::string& name, std::vector<A3DDouble> origin_x_y_scale, A3DUns8 behaviour = 0x03);
   // A general transformation: its 16 coefficients, column by column.
-  Entity* General(const std::string& name, std::vector<A3DDouble> coefficients);
+  Entity* general(const std::string& name, std::vector<A3DDouble> coefficients);
 
   // The calls of one entry, in order.
-  std::vector<Call> CallsOf(const std::string& entry) const;
+  std::vector<Call> calls_of(const std::string& entry) const;
 
   std::deque<Entity> entities;
   std::size_t next_model_file = 0;
 };
 
 // The one script, shared by every load of the scripted library.
-Script& TheScript();
+Script& the_script();
 // Forgets entities, settings and observations; keeps whether the library is loaded.
-void Reset();
+void reset();
 
 // The scripted library's entry behaviour.
-void LibraryLoaded();
-void LibraryUnloaded();
-A3DStatus Unexpected(const char* entry);
-A3DStatus DllGetVersion(A3DInt32* major, A3DInt32* minor);
-A3DStatus DllInitialize(A3DInt32 major, A3DInt32 minor);
-A3DStatus DllTerminate();
-A3DStatus EntityGetType(const A3DEntity* entity, A3DInt32* type);
-A3DStatus ModelFileLoadFromFile(const char* path, const A3DRWParamsLoadData* params, A3DAsmModelFile** model_file);
-A3DStatus ModelFileDelete(A3DAsmModelFile* model_file);
-A3DStatus ModelFileGet(const A3DAsmModelFile* model_file, A3DAsmModelFileData* data);
-A3DStatus ProductOccurrenceGet(const A3DAsmProductOccurrence* occurrence, A3DAsmProductOccurrenceData* data);
-A3DStatus PartDefinitionGet(const A3DAsmPartDefinition* part, A3DAsmPartDefinitionData* data);
-A3DStatus RepresentationItemGet(const A3DRiRepresentationItem* item, A3DRiRepresentationItemData* data);
-A3DStatus TessBaseGet(const A3DTessBase* tessellation, A3DTessBaseData* data);
-A3DStatus Tess3DGet(const A3DTess3D* tessellation, A3DTess3DData* data);
-A3DStatus RiSetGet(const A3DRiSet* set, A3DRiSetData* data);
-A3DStatus RiCoordinateSystemGet(const A3DRiCoordinateSystem* coordinate_system, A3DRiCoordinateSystemData* data);
-A3DStatus CartesianTransformationGet(const A3DMiscCartesianTransformation* transformation,
-                                     A3DMiscCartesianTransformationData* data);
-A3DStatus GeneralTransformationGet(const A3DMiscGeneralTransformation* transformation,
-                                   A3DMiscGeneralTransformationData* data);
+void library_loaded();
+void library_unloaded();
+A3DStatus unexpected(const char* entry);
+A3DStatus dll_get_version(A3DInt32* major, A3DInt32* minor);
+A3DStatus dll_initialize(A3DInt32 major, A3DInt32 minor);
+A3DStatus dll_terminate();
+A3DStatus entity_get_type(const A3DEntity* entity, A3DInt32* type);
+A3DStatus model_file_load_from_file(const char* path, const A3DRWParamsLoadData* params, A3DAsmModelFile** model_file);
+A3DStatus model_file_delete(A3DAsmModelFile* model_file);
+A3DStatus model_file_get(const A3DAsmModelFile* model_file, A3DAsmModelFileData* data);
+A3DStatus product_occurrence_get(const A3DAsmProductOccurrence* occurrence, A3DAsmProductOccurrenceData* data);
+A3DStatus part_definition_get(const A3DAsmPartDefinition* part, A3DAsmPartDefinitionData* data);
+A3DStatus representation_item_get(const A3DRiRepresentationItem* item, A3DRiRepresentationItemData* data);
+A3DStatus tess_base_get(const A3DTessBase* tessellation, A3DTessBaseData* data);
+A3DStatus tess_3d_get(const A3DTess3D* tessellation, A3DTess3DData* data);
+A3DStatus ri_set_get(const A3DRiSet* set, A3DRiSetData* data);
+A3DStatus ri_coordinate_system_get(const A3DRiCoordinateSystem* coordinate_system, A3DRiCoordinateSystemData* data);
+A3DStatus cartesian_transformation_get(const A3DMiscCartesianTransformation* transformation,
+                                       A3DMiscCartesianTransformationData* data);
+A3DStatus general_transformation_get(const A3DMiscGeneralTransformation* transformation,
+                                     A3DMiscGeneralTransformationData* data);
 
 }  // namespace scripted_a3d

@@ -9,18 +9,18 @@
 
 namespace {
 
-__attribute__((constructor)) void OnLoad() {
-  scripted_a3d::LibraryLoaded();
+__attribute__((constructor)) void on_load() {
+  scripted_a3d::library_loaded();
 }
 __attribute__((destructor)) void OnUnload() {
-  scripted_a3d::LibraryUnloaded();
+  scripted_a3d::library_unloaded();
 }
 
 }  // namespace
 
 #define UNCALLED_ENTRY(name)                \
   extern "C" VX_EXPORT A3DStatus name() {   \
-    return scripted_a3d::Unexpected(#name); \
+    return scripted_a3d::unexpected(#name); \
   }
 #ifdef SCRIPTED_A3D_PARTIAL
 #define OPTIONAL_ENTRY(name)
@@ -219,74 +219,74 @@ extern "C" {
 
 #ifndef SCRIPTED_A3D_PARTIAL
 VX_EXPORT A3DStatus A3DDllGetVersion(A3DInt32* major, A3DInt32* minor) {
-  return scripted_a3d::DllGetVersion(major, minor);
+  return scripted_a3d::dll_get_version(major, minor);
 }
 #endif
 
 VX_EXPORT A3DStatus A3DDllInitialize(A3DInt32 major, A3DInt32 minor) {
-  return scripted_a3d::DllInitialize(major, minor);
+  return scripted_a3d::dll_initialize(major, minor);
 }
 
 VX_EXPORT A3DStatus A3DDllTerminate() {
-  return scripted_a3d::DllTerminate();
+  return scripted_a3d::dll_terminate();
 }
 
 VX_EXPORT A3DStatus A3DEntityGetType(const A3DEntity* entity, A3DInt32* type) {
-  return scripted_a3d::EntityGetType(entity, type);
+  return scripted_a3d::entity_get_type(entity, type);
 }
 
 VX_EXPORT A3DStatus A3DAsmModelFileLoadFromFile(const char* path, const A3DRWParamsLoadData* params,
                                                 A3DAsmModelFile** model_file) {
-  return scripted_a3d::ModelFileLoadFromFile(path, params, model_file);
+  return scripted_a3d::model_file_load_from_file(path, params, model_file);
 }
 
 VX_EXPORT A3DStatus A3DAsmModelFileDelete(A3DAsmModelFile* model_file) {
-  return scripted_a3d::ModelFileDelete(model_file);
+  return scripted_a3d::model_file_delete(model_file);
 }
 
 VX_EXPORT A3DStatus A3DAsmModelFileGet(const A3DAsmModelFile* model_file, A3DAsmModelFileData* data) {
-  return scripted_a3d::ModelFileGet(model_file, data);
+  return scripted_a3d::model_file_get(model_file, data);
 }
 
 VX_EXPORT A3DStatus A3DAsmProductOccurrenceGet(const A3DAsmProductOccurrence* occurrence,
                                                A3DAsmProductOccurrenceData* data) {
-  return scripted_a3d::ProductOccurrenceGet(occurrence, data);
+  return scripted_a3d::product_occurrence_get(occurrence, data);
 }
 
 VX_EXPORT A3DStatus A3DAsmPartDefinitionGet(const A3DAsmPartDefinition* part, A3DAsmPartDefinitionData* data) {
-  return scripted_a3d::PartDefinitionGet(part, data);
+  return scripted_a3d::part_definition_get(part, data);
 }
 
 VX_EXPORT A3DStatus A3DRiRepresentationItemGet(const A3DRiRepresentationItem* item, A3DRiRepresentationItemData* data) {
-  return scripted_a3d::RepresentationItemGet(item, data);
+  return scripted_a3d::representation_item_get(item, data);
 }
 
 VX_EXPORT A3DStatus A3DRiSetGet(const A3DRiSet* set, A3DRiSetData* data) {
-  return scripted_a3d::RiSetGet(set, data);
+  return scripted_a3d::ri_set_get(set, data);
 }
 
 VX_EXPORT A3DStatus A3DRiCoordinateSystemGet(const A3DRiCoordinateSystem* coordinate_system,
                                              A3DRiCoordinateSystemData* data) {
-  return scripted_a3d::RiCoordinateSystemGet(coordinate_system, data);
+  return scripted_a3d::ri_coordinate_system_get(coordinate_system, data);
 }
 
 VX_EXPORT A3DStatus A3DMiscCartesianTransformationGet(const A3DMiscCartesianTransformation* transformation,
                                                       A3DMiscCartesianTransformationData* data) {
-  return scripted_a3d::CartesianTransformationGet(transformation, data);
+  return scripted_a3d::cartesian_transformation_get(transformation, data);
 }
 
 VX_EXPORT A3DStatus A3DMiscGeneralTransformationGet(const A3DMiscGeneralTransformation* transformation,
                                                     A3DMiscGeneralTransformationData* data) {
-  return scripted_a3d::GeneralTransformationGet(transformation, data);
+  return scripted_a3d::general_transformation_get(transformation, data);
 }
 
 VX_EXPORT A3DStatus A3DTessBaseGet(const A3DTessBase* tessellation, A3DTessBaseData* data) {
-  return scripted_a3d::TessBaseGet(tessellation, data);
+  return scripted_a3d::tess_base_get(tessellation, data);
 }
 
 #ifndef SCRIPTED_A3D_PARTIAL
 VX_EXPORT A3DStatus A3DTess3DGet(const A3DTess3D* tessellation, A3DTess3DData* data) {
-  return scripted_a3d::Tess3DGet(tessellation, data);
+  return scripted_a3d::tess_3d_get(tessellation, data);
 }
 #endif
 

@@ -15,7 +15,7 @@
 class ScriptedA3DTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    scripted_a3d::Reset();
+    scripted_a3d::reset();
     LastError = "untouched";
   }
   void TearDown() override {
@@ -23,10 +23,10 @@ class ScriptedA3DTest : public ::testing::Test {
     EXPECT_EQ(script().problems, std::vector<std::string>{});
     EXPECT_EQ(script().held_records, 0u) << "every filled record must be released";
   }
-  static scripted_a3d::Script& script() { return scripted_a3d::TheScript(); }
+  static scripted_a3d::Script& script() { return scripted_a3d::the_script(); }
 
   // The names of the entries called, in order, without the releases.
-  static std::vector<std::string> EntriesCalled() {
+  static std::vector<std::string> entries_called() {
     std::vector<std::string> entries;
     for (const scripted_a3d::Call& call : script().calls)
       if (!call.release) entries.push_back(call.entry);
@@ -54,8 +54,8 @@ class InitialisedA3DTest : public ScriptedA3DTest {
   }
 
   // Forgets the calls and entities of an earlier case; the library stays initialised.
-  static void NextCase() {
-    scripted_a3d::Reset();
+  static void next_case() {
+    scripted_a3d::reset();
     LastError = "untouched";
   }
 

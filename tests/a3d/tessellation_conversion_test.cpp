@@ -12,15 +12,15 @@ using Triangle = std::array<int, 3>;
 class TessellationConversion : public InitialisedA3DTest {
  protected:
   // Converts one tessellation through a model file with a single item.
-  int Convert(std::vector<A3DDouble> coords, std::vector<A3DUns32> indices, A3DInt32 type = kA3DTypeTess3D) {
-    scripted_a3d::Entity* tess = script().Tessellation("T", std::move(coords), std::move(indices), type);
-    scripted_a3d::Entity* occurrence = script().Occurrence("O");
-    occurrence->part = script().PartDefinition("D", {script().Item("I", tess)});
-    script().model_files = {script().ModelFile("M", {occurrence})};
+  int convert(std::vector<A3DDouble> coords, std::vector<A3DUns32> indices, A3DInt32 type = kA3DTypeTess3D) {
+    scripted_a3d::Entity* tess = script().tessellation("T", std::move(coords), std::move(indices), type);
+    scripted_a3d::Entity* occurrence = script().occurrence("O");
+    occurrence->part = script().part_definition("D", {script().item("I", tess)});
+    script().model_files = {script().model_file("M", {occurrence})};
     return ConvertModelFile("model.prc", meshes_);
   }
 
-  static std::vector<Triangle> Triangles(const ON_Mesh& mesh) {
+  static std::vector<Triangle> triangles(const ON_Mesh& mesh) {
     std::vector<Triangle> triangles;
     for (int f = 0; f < mesh.FaceCount(); ++f) {
       const ON_MeshFace& face = mesh.m_F[f];
@@ -55,13 +55,13 @@ TEST_F(TessellationConversion, CountsAndCornerEntries) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    NextCase();
+    next_case();
     meshes_.Empty();
-    ASSERT_EQ(Convert(c.coords, c.indices), 1);
+    ASSERT_EQ(convert(c.coords, c.indices), 1);
     ASSERT_EQ(meshes_.Count(), 1);
     const ON_Mesh& mesh = meshes_[0];
     EXPECT_EQ(mesh.VertexCount(), c.vertices);
-    EXPECT_EQ(Triangles(mesh), c.triangles);
+    EXPECT_EQ(triangles(mesh), c.triangles);
     EXPECT_FALSE(mesh.HasVertexNormals());
     EXPECT_FALSE(mesh.HasTextureCoordinates());
     EXPECT_EQ(LastError, "untouched");
@@ -70,7 +70,7 @@ TEST_F(TessellationConversion, CountsAndCornerEntries) {
 
 TEST_F(TessellationConversion, CoordinatesAreKeptNarrowedToFloat) {
   const std::vector<A3DDouble> coords = {0.1, -2.5e7, 1.0 / 3, 123456.789, 0, -0.0, 1e-30, 42, 7};
-  ASSERT_EQ(Convert(coords, {0, 0, 0, 3, 0, 6}), 1);
+  ASSERT_EQ(convert(coords, {0, 0, 0, 3, 0, 6}), 1);
   ASSERT_EQ(meshes_[0].VertexCount(), 3);
   for (int v = 0; v < 3; ++v) {
     EXPECT_EQ(meshes_[0].m_V[v].x, static_cast<float>(coords[3 * v]));
@@ -95,10 +95,10 @@ TEST_F(TessellationConversion, CornerOutOfRangeAppendsNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    NextCase();
+    next_case();
     meshes_.Empty();
     meshes_.Append(ON_Mesh());
-    EXPECT_EQ(Convert(c.coords, c.indices), 0);
+    EXPECT_EQ(convert(c.coords, c.indices), 0);
     EXPECT_EQ(LastError, "Invalid tesselation data [vertex index out of range]");
     EXPECT_EQ(meshes_.Count(), 1) << "nothing appended";
     EXPECT_EQ(script().held_records, 0u);
@@ -109,18 +109,18 @@ TEST_F(TessellationConversion, CornerOutOfRangeAppendsNothing) {
 TEST_F(TessellationConversion, OnlyType172IsConverted) {
   for (A3DInt32 type : {kA3DTypeTess3DCompressed, kA3DTypeTess3DWire, kA3DTypeTessMarkup, 0}) {
     SCOPED_TRACE(type);
-    NextCase();
-    EXPECT_EQ(Convert({0, 0, 0}, {0, 0, 0, 0, 0, 0}, type), 0);
+    next_case();
+    EXPECT_EQ(convert({0, 0, 0}, {0, 0, 0, 0, 0, 0}, type), 0);
     EXPECT_EQ(LastError, "Unsupported tesselation type");
     EXPECT_EQ(meshes_.Count(), 0);
-    EXPECT_TRUE(script().CallsOf("A3DTess3DGet").empty());
-    EXPECT_EQ(script().CallsOf("A3DTessBaseGet").size(), 2u) << "the base record is fetched and released";
+    EXPECT_TRUE(script().calls_of("A3DTess3DGet").empty());
+    EXPECT_EQ(script().calls_of("A3DTessBaseGet").size(), 2u) << "the base record is fetched and released";
   }
 }
 
 TEST_F(TessellationConversion, NullTessellationAsksTheLibraryNothing) {
   meshes_.Append(ON_Mesh());
-  EXPECT_EQ(ConvertTessellation(nullptr, IdentityPlacement(), meshes_), 1);
+  EXPECT_EQ(ConvertTessellation(nullptr, identity_placement(), meshes_), 1);
   EXPECT_EQ(meshes_.Count(), 1);
   EXPECT_TRUE(script().calls.empty());
   EXPECT_EQ(LastError, "untouched");

@@ -35,10 +35,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace a3dlib_test;
 
-using veloxa::test::ReadBytes;
+using veloxa::test::read_bytes;
 
 // Bytes the process holds in allocations now.
-std::size_t AllocatedBytes() {
+std::size_t allocated_bytes() {
 #ifdef A3DLIB_TEST_ASAN
   return __sanitizer_get_current_allocated_bytes();
 #else
@@ -48,50 +48,50 @@ std::size_t AllocatedBytes() {
 }
 
 // What a walk of every link of the reader's model meets, in the order of
-// WalkModelFile: occurrences, items (set members included) and the
+// walk_model_file: occurrences, items (set members included) and the
 // tessellations of each kind.
 struct ReaderWalk {
   std::vector<const prc::Tessellation*> meshes;
   std::uint64_t occurrences = 0, items = 0, locations = 0, coordinate_systems = 0;
   std::uint64_t wire_tessellations = 0, markup_tessellations = 0, items_without_tessellation = 0;
 
-  void Occurrence(const prc::ProductOccurrence& o) {
+  void occurrence(const prc::ProductOccurrence& o) {
     ++occurrences;
     locations += o.location != nullptr;
-    if (o.prototype) Occurrence(*o.prototype);
-    if (o.external_data) Occurrence(*o.external_data);
-    for (const prc::ProductOccurrence* child : o.children) Occurrence(*child);
+    if (o.prototype) occurrence(*o.prototype);
+    if (o.external_data) occurrence(*o.external_data);
+    for (const prc::ProductOccurrence* child : o.children) occurrence(*child);
     if (o.part)
-      for (const prc::RepresentationItem* item : o.part->items) Item(*item);
+      for (const prc::RepresentationItem* item : o.part->items) visit_item(*item);
   }
-  void Item(const prc::RepresentationItem& item) {
+  void visit_item(const prc::RepresentationItem& item) {
     ++items;
     coordinate_systems += item.coordinate_system != nullptr;
     if (const prc::Tessellation* t = item.tessellation) {
-      if (t->isTriangleTessellation()) meshes.push_back(t);
+      if (t->is_triangle_tessellation()) meshes.push_back(t);
       wire_tessellations += t->type == prc::type::kTess3DWire;
       markup_tessellations += t->type == prc::type::kTessMarkup;
     } else {
       ++items_without_tessellation;
     }
-    for (const prc::RepresentationItem* member : item.items) Item(*member);
+    for (const prc::RepresentationItem* member : item.items) visit_item(*member);
   }
 };
 
-ReaderWalk WalkReaderModel(const prc::Model& model) {
+ReaderWalk walk_reader_model(const prc::Model& model) {
   ReaderWalk walk;
-  for (const prc::RootOccurrence& root : model.roots) walk.Occurrence(*root.occurrence);
+  for (const prc::RootOccurrence& root : model.roots) walk.occurrence(*root.occurrence);
   return walk;
 }
 
-bool HasSets(const prc::Model& model) {
+bool has_sets(const prc::Model& model) {
   for (const auto& fs : model.file_structures)
     for (const auto& item : fs->items)
       if (item->type == prc::type::kSet) return true;
   return false;
 }
 
-bool ReachesCompressed(const std::vector<const prc::Tessellation*>& meshes) {
+bool reaches_compressed(const std::vector<const prc::Tessellation*>& meshes) {
   return std::any_of(meshes.begin(), meshes.end(),
                      [](const prc::Tessellation* t) { return t->type == prc::type::kTess3DCompressed; });
 }
@@ -101,19 +101,19 @@ class OpenedA3DLib : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(lib_.Open(error)) << kRealLibraryPath << ": " << error;
+    ASSERT_TRUE(lib_.open(error)) << kRealLibraryPath << ": " << error;
   }
-  void TearDown() override { lib_.Close(); }
+  void TearDown() override { lib_.close(); }
 
   // Writes `bytes` to a file of this test's own folder.
-  fs::path WriteTempFile(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-    veloxa::test::WriteFile(temp_ / name, bytes);
+  fs::path write_temp_file(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+    veloxa::test::write_file(temp_ / name, bytes);
     return temp_ / name;
   }
 
-  A3DStatus Load(const fs::path& path, A3DAsmModelFile*& model_file) {
+  A3DStatus load(const fs::path& path, A3DAsmModelFile*& model_file) {
     model_file = nullptr;
-    return lib_.Load(path.c_str(), nullptr, &model_file);
+    return lib_.load(path.c_str(), nullptr, &model_file);
   }
 
   RealA3DLib lib_;
@@ -127,18 +127,18 @@ class A3DLib : public OpenedA3DLib {
     OpenedA3DLib::SetUp();
     if (HasFatalFailure()) return;
     A3DInt32 major = 0, minor = 0;
-    ASSERT_EQ(lib_.GetVersion(&major, &minor), A3D_SUCCESS);
-    ASSERT_EQ(lib_.Initialize(major, minor), A3D_SUCCESS);
+    ASSERT_EQ(lib_.get_version(&major, &minor), A3D_SUCCESS);
+    ASSERT_EQ(lib_.initialize(major, minor), A3D_SUCCESS);
   }
   void TearDown() override {
-    if (lib_.module) lib_.Terminate();
+    if (lib_.module) lib_.terminate();
     OpenedA3DLib::TearDown();
   }
 
   // Loads a file that must load.
-  A3DAsmModelFile* MustLoad(const fs::path& path) {
+  A3DAsmModelFile* must_load(const fs::path& path) {
     A3DAsmModelFile* model_file = nullptr;
-    EXPECT_EQ(Load(path, model_file), A3D_SUCCESS) << path;
+    EXPECT_EQ(load(path, model_file), A3D_SUCCESS) << path;
     EXPECT_NE(model_file, nullptr) << path;
     return model_file;
   }
@@ -154,41 +154,41 @@ struct SomeHandles {
   const A3DEntity* tessellation = nullptr;
 };
 
-void FindHandles(const RealA3DLib& lib, const A3DEntity* occurrence, SomeHandles& found) {
-  auto data = Prepared<A3DAsmProductOccurrenceData>(kA3DAsmProductOccurrenceDataSize);
-  ASSERT_EQ(lib.OccurrenceGet(occurrence, &data), A3D_SUCCESS);
+void find_handles(const RealA3DLib& lib, const A3DEntity* occurrence, SomeHandles& found) {
+  auto data = prepared<A3DAsmProductOccurrenceData>(kA3DAsmProductOccurrenceDataSize);
+  ASSERT_EQ(lib.occurrence_get(occurrence, &data), A3D_SUCCESS);
   std::vector<const A3DEntity*> below;
   for (const A3DEntity* o : {data.m_pPrototype, data.m_pExternalData})
     if (o) below.push_back(o);
   below.insert(below.end(), data.m_ppPOccurrences, data.m_ppPOccurrences + data.m_uiPOccurrencesSize);
   const A3DEntity* part = data.m_pPart;
-  lib.OccurrenceGet(nullptr, &data);
-  for (const A3DEntity* o : below) FindHandles(lib, o, found);
+  lib.occurrence_get(nullptr, &data);
+  for (const A3DEntity* o : below) find_handles(lib, o, found);
   if (part == nullptr || found.tessellation) return;
-  auto part_data = Prepared<A3DAsmPartDefinitionData>(kA3DAsmPartDefinitionDataSize);
-  ASSERT_EQ(lib.PartGet(part, &part_data), A3D_SUCCESS);
+  auto part_data = prepared<A3DAsmPartDefinitionData>(kA3DAsmPartDefinitionDataSize);
+  ASSERT_EQ(lib.part_get(part, &part_data), A3D_SUCCESS);
   for (A3DUns32 i = 0; i < part_data.m_uiRepItemsSize && !found.tessellation; ++i) {
-    auto item_data = Prepared<A3DRiRepresentationItemData>(kA3DRiRepresentationItemDataSize);
-    ASSERT_EQ(lib.ItemGet(part_data.m_ppRepItems[i], &item_data), A3D_SUCCESS);
+    auto item_data = prepared<A3DRiRepresentationItemData>(kA3DRiRepresentationItemDataSize);
+    ASSERT_EQ(lib.item_get(part_data.m_ppRepItems[i], &item_data), A3D_SUCCESS);
     if (item_data.m_pTessBase) {
       found.part = part;
       found.item = part_data.m_ppRepItems[i];
       found.tessellation = item_data.m_pTessBase;
     }
-    lib.ItemGet(nullptr, &item_data);
+    lib.item_get(nullptr, &item_data);
   }
-  lib.PartGet(nullptr, &part_data);
+  lib.part_get(nullptr, &part_data);
 }
 
-SomeHandles FindHandles(const RealA3DLib& lib, A3DAsmModelFile* model_file) {
+SomeHandles find_handles(const RealA3DLib& lib, A3DAsmModelFile* model_file) {
   SomeHandles found;
   found.model_file = model_file;
-  auto data = Prepared<A3DAsmModelFileData>(kA3DAsmModelFileDataSize);
-  EXPECT_EQ(lib.ModelFileGet(model_file, &data), A3D_SUCCESS);
+  auto data = prepared<A3DAsmModelFileData>(kA3DAsmModelFileDataSize);
+  EXPECT_EQ(lib.model_file_get(model_file, &data), A3D_SUCCESS);
   if (data.m_uiPOccurrencesSize == 0) return found;
   found.occurrence = data.m_ppPOccurrences[0];
-  lib.ModelFileGet(nullptr, &data);
-  FindHandles(lib, found.occurrence, found);
+  lib.model_file_get(nullptr, &data);
+  find_handles(lib, found.occurrence, found);
   return found;
 }
 
@@ -196,41 +196,41 @@ SomeHandles FindHandles(const RealA3DLib& lib, A3DAsmModelFile* model_file) {
 
 TEST_F(OpenedA3DLib, ReportsVersionTwoAndInitialisesOnlyWithAVersionItProvides) {
   A3DInt32 major = 0, minor = -7;
-  ASSERT_EQ(lib_.GetVersion(&major, &minor), A3D_SUCCESS);
+  ASSERT_EQ(lib_.get_version(&major, &minor), A3D_SUCCESS);
   EXPECT_EQ(major, 2);
   EXPECT_GE(minor, 0);
-  EXPECT_NE(lib_.GetVersion(nullptr, &minor), A3D_SUCCESS);
-  EXPECT_NE(lib_.GetVersion(&major, nullptr), A3D_SUCCESS);
+  EXPECT_NE(lib_.get_version(nullptr, &minor), A3D_SUCCESS);
+  EXPECT_NE(lib_.get_version(&major, nullptr), A3D_SUCCESS);
 
   const fs::path cube = kCorpusDir / "asy_cube_tess.prc";
   A3DAsmModelFile* model_file = nullptr;
-  EXPECT_EQ(Load(cube, model_file), a3dlib::kStatusNotInitialised) << "load before initialising";
+  EXPECT_EQ(load(cube, model_file), a3dlib::kStatusNotInitialised) << "load before initialising";
   EXPECT_EQ(model_file, nullptr);
-  EXPECT_NE(lib_.Terminate(), A3D_SUCCESS) << "terminate before initialising";
+  EXPECT_NE(lib_.terminate(), A3D_SUCCESS) << "terminate before initialising";
 
   const std::pair<A3DInt32, A3DInt32> refused[] = {{1, 0}, {3, 0}, {0, 0}, {2, -1}, {2, minor + 1}, {-2, minor}};
   for (const auto& [refused_major, refused_minor] : refused) {
-    EXPECT_EQ(lib_.Initialize(refused_major, refused_minor), a3dlib::kStatusIncompatibleVersion)
+    EXPECT_EQ(lib_.initialize(refused_major, refused_minor), a3dlib::kStatusIncompatibleVersion)
         << refused_major << "." << refused_minor;
-    EXPECT_NE(Load(cube, model_file), A3D_SUCCESS) << "still not initialised";
+    EXPECT_NE(load(cube, model_file), A3D_SUCCESS) << "still not initialised";
   }
 
-  ASSERT_EQ(lib_.Initialize(major, minor), A3D_SUCCESS);
-  EXPECT_EQ(lib_.Initialize(major, minor), A3D_SUCCESS) << "initialising again changes nothing";
-  EXPECT_EQ(lib_.Initialize(2, 0), A3D_SUCCESS) << "an earlier minor version";
-  ASSERT_EQ(Load(cube, model_file), A3D_SUCCESS);
+  ASSERT_EQ(lib_.initialize(major, minor), A3D_SUCCESS);
+  EXPECT_EQ(lib_.initialize(major, minor), A3D_SUCCESS) << "initialising again changes nothing";
+  EXPECT_EQ(lib_.initialize(2, 0), A3D_SUCCESS) << "an earlier minor version";
+  ASSERT_EQ(load(cube, model_file), A3D_SUCCESS);
 
   // Terminating deletes the model files still loaded; loading needs a new
   // initialisation.
-  EXPECT_EQ(lib_.Terminate(), A3D_SUCCESS);
-  auto data = Prepared<A3DAsmModelFileData>(kA3DAsmModelFileDataSize);
-  EXPECT_NE(lib_.ModelFileGet(model_file, &data), A3D_SUCCESS);
-  EXPECT_NE(lib_.Delete(model_file), A3D_SUCCESS);
-  EXPECT_NE(Load(cube, model_file), A3D_SUCCESS);
-  ASSERT_EQ(lib_.Initialize(major, minor), A3D_SUCCESS);
-  ASSERT_EQ(Load(cube, model_file), A3D_SUCCESS);
-  EXPECT_EQ(lib_.Delete(model_file), A3D_SUCCESS);
-  EXPECT_EQ(lib_.Terminate(), A3D_SUCCESS);
+  EXPECT_EQ(lib_.terminate(), A3D_SUCCESS);
+  auto data = prepared<A3DAsmModelFileData>(kA3DAsmModelFileDataSize);
+  EXPECT_NE(lib_.model_file_get(model_file, &data), A3D_SUCCESS);
+  EXPECT_NE(lib_.model_file_delete(model_file), A3D_SUCCESS);
+  EXPECT_NE(load(cube, model_file), A3D_SUCCESS);
+  ASSERT_EQ(lib_.initialize(major, minor), A3D_SUCCESS);
+  ASSERT_EQ(load(cube, model_file), A3D_SUCCESS);
+  EXPECT_EQ(lib_.model_file_delete(model_file), A3D_SUCCESS);
+  EXPECT_EQ(lib_.terminate(), A3D_SUCCESS);
 }
 
 TEST_F(OpenedA3DLib, ExportsTheCalledEntriesAndNothingOfItsInside) {
@@ -243,22 +243,22 @@ TEST_F(OpenedA3DLib, ExportsTheCalledEntriesAndNothingOfItsInside) {
 }
 
 TEST_F(A3DLib, EveryCorpusFileWalksToTheReadersMeshesAndPlacements) {
-  const std::vector<CorpusFile> files = CorpusPrcFiles();
+  const std::vector<CorpusFile> files = corpus_prc_files();
   EXPECT_GE(files.size(), 20u);
   int with_compressed = 0, with_placements = 0, with_sets = 0;
   for (const CorpusFile& file : files) {
     const std::string name = file.path.filename().string();
-    A3DAsmModelFile* model_file = MustLoad(file.path);
+    A3DAsmModelFile* model_file = must_load(file.path);
     if (model_file == nullptr) continue;
-    const LibraryWalk walk = WalkModelFile(lib_, model_file, name);
-    EXPECT_EQ(lib_.Delete(model_file), A3D_SUCCESS) << name;
+    const LibraryWalk walk = walk_model_file(lib_, model_file, name);
+    EXPECT_EQ(lib_.model_file_delete(model_file), A3D_SUCCESS) << name;
 
     // The library is the reader plus the meshes it gives exact geometry.
-    prc::LoadResult reader = prc::loadModelFile(file.path);
+    prc::LoadResult reader = prc::load_model_file(file.path);
     ASSERT_TRUE(reader.ok()) << name << ": " << reader.error().message;
-    const std::unique_ptr<prc::Model> model = reader.takeModel();
-    brepmesh::tessellateExactGeometry(*model);
-    const ReaderWalk totals = WalkReaderModel(*model);
+    const std::unique_ptr<prc::Model> model = reader.take_model();
+    brepmesh::tessellate_exact_geometry(*model);
+    const ReaderWalk totals = walk_reader_model(*model);
     EXPECT_EQ(walk.occurrences, totals.occurrences) << name;
     EXPECT_EQ(walk.items, totals.items) << name;
     EXPECT_EQ(walk.locations, totals.locations) << name;
@@ -267,7 +267,7 @@ TEST_F(A3DLib, EveryCorpusFileWalksToTheReadersMeshesAndPlacements) {
     EXPECT_EQ(walk.markup_tessellations, totals.markup_tessellations) << name;
     EXPECT_EQ(walk.items_without_tessellation, totals.items_without_tessellation) << name;
     with_placements += walk.locations + walk.coordinate_systems > 0;
-    with_sets += HasSets(*model);
+    with_sets += has_sets(*model);
 
     // Mesh by mesh: the reader's coordinates and triangles, 173 as 172.
     const std::vector<const prc::Tessellation*>& expected = totals.meshes;
@@ -279,7 +279,7 @@ TEST_F(A3DLib, EveryCorpusFileWalksToTheReadersMeshesAndPlacements) {
       triangles += walk.meshes[i].vertices.size() / 3;
       vertices += walk.meshes[i].coordinates.size() / 3;
     }
-    with_compressed += ReachesCompressed(expected);
+    with_compressed += reaches_compressed(expected);
   }
   EXPECT_GE(with_compressed, 5) << "files whose walk reaches highly compressed tessellations";
   EXPECT_GE(with_placements, 8) << "files with locations or item coordinate systems";
@@ -322,14 +322,14 @@ TEST_F(A3DLib, FansStripsAndTexturedFacesBecomeSixEntriesPerTriangle) {
     t.triangulated = c.stored;
     t.faces = {c.face};
     t.texture_coordinates = {0, 0, 1, 1};
-    const fs::path path = WriteTempFile("faces.prc", prcwriter::writeFile(prcwriter::singleMesh(t)));
-    A3DAsmModelFile* model_file = MustLoad(path);
+    const fs::path path = write_temp_file("faces.prc", prcwriter::write_file(prcwriter::single_mesh(t)));
+    A3DAsmModelFile* model_file = must_load(path);
     if (model_file == nullptr) continue;
-    const LibraryWalk walk = WalkModelFile(lib_, model_file, c.name);
+    const LibraryWalk walk = walk_model_file(lib_, model_file, c.name);
     ASSERT_EQ(walk.meshes.size(), 1u) << c.name;
     EXPECT_EQ(walk.meshes[0].vertices, c.vertices) << c.name;
     EXPECT_EQ(walk.meshes[0].coordinates, t.coordinates) << c.name;
-    EXPECT_EQ(lib_.Delete(model_file), A3D_SUCCESS);
+    EXPECT_EQ(lib_.model_file_delete(model_file), A3D_SUCCESS);
   }
 }
 
@@ -351,44 +351,44 @@ TEST_F(A3DLib, SharedEntitiesKeepOneHandleAndTheWalkCountsEachReference) {
                     {"user", 0, {}, {2, {}}, {}, std::nullopt},
                     {"root", 2, {}, {}, {0, 0, 2}, std::nullopt}};
   model.file_structures.push_back(fs);
-  A3DAsmModelFile* model_file = MustLoad(WriteTempFile("shared.prc", prcwriter::writeFile(model)));
+  A3DAsmModelFile* model_file = must_load(write_temp_file("shared.prc", prcwriter::write_file(model)));
   ASSERT_NE(model_file, nullptr);
 
   // Every link: the prototype's items (a mesh, no tessellation) three times
   // over, then the set's own mesh and its member's.
-  const LibraryWalk walk = WalkModelFile(lib_, model_file, "shared");
+  const LibraryWalk walk = walk_model_file(lib_, model_file, "shared");
   EXPECT_EQ(walk.occurrences, 7u);
   EXPECT_EQ(walk.items, 8u);
   EXPECT_EQ(walk.meshes.size(), 5u);
   EXPECT_EQ(walk.items_without_tessellation, 3u);
   EXPECT_EQ(walk.locations, 2u) << "the instance's, reached twice";
 
-  auto model_data = Prepared<A3DAsmModelFileData>(kA3DAsmModelFileDataSize);
-  ASSERT_EQ(lib_.ModelFileGet(model_file, &model_data), A3D_SUCCESS);
+  auto model_data = prepared<A3DAsmModelFileData>(kA3DAsmModelFileDataSize);
+  ASSERT_EQ(lib_.model_file_get(model_file, &model_data), A3D_SUCCESS);
   ASSERT_EQ(model_data.m_uiPOccurrencesSize, 1u);
-  auto root = Prepared<A3DAsmProductOccurrenceData>(kA3DAsmProductOccurrenceDataSize);
-  ASSERT_EQ(lib_.OccurrenceGet(model_data.m_ppPOccurrences[0], &root), A3D_SUCCESS);
+  auto root = prepared<A3DAsmProductOccurrenceData>(kA3DAsmProductOccurrenceDataSize);
+  ASSERT_EQ(lib_.occurrence_get(model_data.m_ppPOccurrences[0], &root), A3D_SUCCESS);
   ASSERT_EQ(root.m_uiPOccurrencesSize, 3u);
   EXPECT_EQ(root.m_ppPOccurrences[0], root.m_ppPOccurrences[1]);
-  auto instance = Prepared<A3DAsmProductOccurrenceData>(kA3DAsmProductOccurrenceDataSize);
-  auto user = Prepared<A3DAsmProductOccurrenceData>(kA3DAsmProductOccurrenceDataSize);
-  ASSERT_EQ(lib_.OccurrenceGet(root.m_ppPOccurrences[0], &instance), A3D_SUCCESS);
-  ASSERT_EQ(lib_.OccurrenceGet(root.m_ppPOccurrences[2], &user), A3D_SUCCESS);
+  auto instance = prepared<A3DAsmProductOccurrenceData>(kA3DAsmProductOccurrenceDataSize);
+  auto user = prepared<A3DAsmProductOccurrenceData>(kA3DAsmProductOccurrenceDataSize);
+  ASSERT_EQ(lib_.occurrence_get(root.m_ppPOccurrences[0], &instance), A3D_SUCCESS);
+  ASSERT_EQ(lib_.occurrence_get(root.m_ppPOccurrences[2], &user), A3D_SUCCESS);
   EXPECT_NE(instance.m_pPrototype, nullptr);
   EXPECT_EQ(instance.m_pPrototype, user.m_pExternalData);
   EXPECT_EQ(instance.m_pPart, nullptr);
   A3DInt32 type = 0;
-  EXPECT_EQ(lib_.GetType(root.m_pPart, &type), A3D_SUCCESS);
+  EXPECT_EQ(lib_.get_type(root.m_pPart, &type), A3D_SUCCESS);
   EXPECT_EQ(type, 311);
-  for (auto* record : {&instance, &user, &root}) lib_.OccurrenceGet(nullptr, record);
-  lib_.ModelFileGet(nullptr, &model_data);
-  EXPECT_EQ(lib_.Delete(model_file), A3D_SUCCESS);
+  for (auto* record : {&instance, &user, &root}) lib_.occurrence_get(nullptr, record);
+  lib_.model_file_get(nullptr, &model_data);
+  EXPECT_EQ(lib_.model_file_delete(model_file), A3D_SUCCESS);
 }
 
 // For one Get entry: every size value but the record's own is refused, in the
 // filling and the releasing form, and the record is left as it was.
 template <typename Record, typename Entry>
-void ExpectOnlyItsSizeValue(Entry entry, const A3DEntity* entity, A3DUns16 size_value, const char* name) {
+void expect_only_its_size_value(Entry entry, const A3DEntity* entity, A3DUns16 size_value, const char* name) {
   std::vector<A3DUns16> wrong = {0, A3DUns16(size_value - 1), A3DUns16(size_value + 1), 0xFFFF};
   for (A3DUns16 other : {kA3DAsmModelFileDataSize, kA3DAsmProductOccurrenceDataSize, kA3DAsmPartDefinitionDataSize,
                          kA3DRiRepresentationItemDataSize, kA3DTess3DDataSize, kA3DRiCoordinateSystemDataSize,
@@ -396,13 +396,13 @@ void ExpectOnlyItsSizeValue(Entry entry, const A3DEntity* entity, A3DUns16 size_
     if (other != size_value) wrong.push_back(other);
   if (sizeof(Record) != size_value) wrong.push_back(static_cast<A3DUns16>(sizeof(Record)));
   for (A3DUns16 size : wrong) {
-    auto record = Prepared<Record>(size);
+    auto record = prepared<Record>(size);
     const auto untouched = record;
     EXPECT_EQ(entry(entity, &record), a3dlib::kStatusWrongRecordSize) << name << " with size value " << size;
     EXPECT_EQ(std::memcmp(&record, &untouched, sizeof record), 0) << name << " with size value " << size;
     EXPECT_EQ(entry(nullptr, &record), a3dlib::kStatusWrongRecordSize) << name << " released, size value " << size;
   }
-  auto record = Prepared<Record>(size_value);
+  auto record = prepared<Record>(size_value);
   EXPECT_EQ(entry(entity, &record), A3D_SUCCESS) << name;
   EXPECT_EQ(entry(nullptr, &record), A3D_SUCCESS) << name;
   EXPECT_EQ(entry(entity, nullptr), a3dlib::kStatusInvalidArgument) << name;
@@ -426,175 +426,177 @@ TEST_F(A3DLib, PlacementsAndSetsAsRecords) {
   fs.parts = {{"set part", {Item{239, 0, {Item{237, 0, {}, 1}, Item{236, 0, {}}}}}}};
   fs.occurrences = {{"skewed", 1, {}, {}, {}, skewed}, {"root", 0, {}, {}, {0}, scaled}};
   model.file_structures.push_back(fs);
-  A3DAsmModelFile* model_file = MustLoad(WriteTempFile("placed.prc", prcwriter::writeFile(model)));
+  A3DAsmModelFile* model_file = must_load(write_temp_file("placed.prc", prcwriter::write_file(model)));
   ASSERT_NE(model_file, nullptr);
 
-  auto model_data = Prepared<A3DAsmModelFileData>(kA3DAsmModelFileDataSize);
-  ASSERT_EQ(lib_.ModelFileGet(model_file, &model_data), A3D_SUCCESS);
-  auto root = Prepared<A3DAsmProductOccurrenceData>(kA3DAsmProductOccurrenceDataSize);
-  ASSERT_EQ(lib_.OccurrenceGet(model_data.m_ppPOccurrences[0], &root), A3D_SUCCESS);
+  auto model_data = prepared<A3DAsmModelFileData>(kA3DAsmModelFileDataSize);
+  ASSERT_EQ(lib_.model_file_get(model_file, &model_data), A3D_SUCCESS);
+  auto root = prepared<A3DAsmProductOccurrenceData>(kA3DAsmProductOccurrenceDataSize);
+  ASSERT_EQ(lib_.occurrence_get(model_data.m_ppPOccurrences[0], &root), A3D_SUCCESS);
   A3DInt32 type = 0;
-  ASSERT_EQ(lib_.GetType(root.m_pLocation, &type), A3D_SUCCESS);
+  ASSERT_EQ(lib_.get_type(root.m_pLocation, &type), A3D_SUCCESS);
   EXPECT_EQ(type, kA3DTypeMiscCartesianTransformation);
-  ExpectOnlyItsSizeValue<A3DMiscCartesianTransformationData>(lib_.CartesianGet, root.m_pLocation,
-                                                             kA3DMiscCartesianTransformationDataSize, "Cartesian");
-  auto cartesian = Prepared<A3DMiscCartesianTransformationData>(kA3DMiscCartesianTransformationDataSize);
-  ASSERT_EQ(lib_.CartesianGet(root.m_pLocation, &cartesian), A3D_SUCCESS);
+  expect_only_its_size_value<A3DMiscCartesianTransformationData>(lib_.cartesian_get, root.m_pLocation,
+                                                                 kA3DMiscCartesianTransformationDataSize, "Cartesian");
+  auto cartesian = prepared<A3DMiscCartesianTransformationData>(kA3DMiscCartesianTransformationDataSize);
+  ASSERT_EQ(lib_.cartesian_get(root.m_pLocation, &cartesian), A3D_SUCCESS);
   EXPECT_EQ(cartesian.m_ucBehaviour, 0x0F);
   EXPECT_EQ(cartesian.m_sOrigin.m_dZ, 3);
   EXPECT_EQ(cartesian.m_sXVector.m_dY, 1);
   EXPECT_EQ(cartesian.m_sYVector.m_dX, -1);
   EXPECT_EQ(cartesian.m_sScale.m_dX, 2) << "the uniform scale on every axis";
   EXPECT_EQ(cartesian.m_sScale.m_dZ, 2);
-  lib_.CartesianGet(nullptr, &cartesian);
+  lib_.cartesian_get(nullptr, &cartesian);
 
-  auto skewed_data = Prepared<A3DAsmProductOccurrenceData>(kA3DAsmProductOccurrenceDataSize);
-  ASSERT_EQ(lib_.OccurrenceGet(root.m_ppPOccurrences[0], &skewed_data), A3D_SUCCESS);
-  ASSERT_EQ(lib_.GetType(skewed_data.m_pLocation, &type), A3D_SUCCESS);
+  auto skewed_data = prepared<A3DAsmProductOccurrenceData>(kA3DAsmProductOccurrenceDataSize);
+  ASSERT_EQ(lib_.occurrence_get(root.m_ppPOccurrences[0], &skewed_data), A3D_SUCCESS);
+  ASSERT_EQ(lib_.get_type(skewed_data.m_pLocation, &type), A3D_SUCCESS);
   EXPECT_EQ(type, kA3DTypeMiscGeneralTransformation) << "non-orthogonal axes need the general record";
-  ExpectOnlyItsSizeValue<A3DMiscGeneralTransformationData>(lib_.GeneralGet, skewed_data.m_pLocation,
-                                                           kA3DMiscGeneralTransformationDataSize, "general");
-  auto general = Prepared<A3DMiscGeneralTransformationData>(kA3DMiscGeneralTransformationDataSize);
-  ASSERT_EQ(lib_.GeneralGet(skewed_data.m_pLocation, &general), A3D_SUCCESS);
+  expect_only_its_size_value<A3DMiscGeneralTransformationData>(lib_.general_get, skewed_data.m_pLocation,
+                                                               kA3DMiscGeneralTransformationDataSize, "general");
+  auto general = prepared<A3DMiscGeneralTransformationData>(kA3DMiscGeneralTransformationDataSize);
+  ASSERT_EQ(lib_.general_get(skewed_data.m_pLocation, &general), A3D_SUCCESS);
   const A3DDouble expected[16] = {1, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 7, 8, 9, 1};
   EXPECT_EQ(0, std::memcmp(general.m_adCoeff, expected, sizeof expected));
-  lib_.GeneralGet(nullptr, &general);
+  lib_.general_get(nullptr, &general);
 
-  auto part = Prepared<A3DAsmPartDefinitionData>(kA3DAsmPartDefinitionDataSize);
-  ASSERT_EQ(lib_.PartGet(skewed_data.m_pPart, &part), A3D_SUCCESS);
+  auto part = prepared<A3DAsmPartDefinitionData>(kA3DAsmPartDefinitionDataSize);
+  ASSERT_EQ(lib_.part_get(skewed_data.m_pPart, &part), A3D_SUCCESS);
   const A3DEntity* set = part.m_ppRepItems[0];
-  ExpectOnlyItsSizeValue<A3DRiSetData>(lib_.SetGet, set, kA3DRiSetDataSize, "set");
-  auto set_data = Prepared<A3DRiSetData>(kA3DRiSetDataSize);
-  ASSERT_EQ(lib_.SetGet(set, &set_data), A3D_SUCCESS);
+  expect_only_its_size_value<A3DRiSetData>(lib_.set_get, set, kA3DRiSetDataSize, "set");
+  auto set_data = prepared<A3DRiSetData>(kA3DRiSetDataSize);
+  ASSERT_EQ(lib_.set_get(set, &set_data), A3D_SUCCESS);
   ASSERT_EQ(set_data.m_uiRepItemsSize, 2u);
-  auto member = Prepared<A3DRiRepresentationItemData>(kA3DRiRepresentationItemDataSize);
-  ASSERT_EQ(lib_.ItemGet(set_data.m_ppRepItems[0], &member), A3D_SUCCESS);
+  auto member = prepared<A3DRiRepresentationItemData>(kA3DRiRepresentationItemDataSize);
+  ASSERT_EQ(lib_.item_get(set_data.m_ppRepItems[0], &member), A3D_SUCCESS);
   ASSERT_NE(member.m_pCoordinateSystem, nullptr);
-  ExpectOnlyItsSizeValue<A3DRiCoordinateSystemData>(lib_.CoordinateSystemGet, member.m_pCoordinateSystem,
-                                                    kA3DRiCoordinateSystemDataSize, "coordinate system");
-  auto system = Prepared<A3DRiCoordinateSystemData>(kA3DRiCoordinateSystemDataSize);
-  ASSERT_EQ(lib_.CoordinateSystemGet(member.m_pCoordinateSystem, &system), A3D_SUCCESS);
-  ASSERT_EQ(lib_.CartesianGet(system.m_pTransformation, &cartesian), A3D_SUCCESS);
+  expect_only_its_size_value<A3DRiCoordinateSystemData>(lib_.coordinate_system_get, member.m_pCoordinateSystem,
+                                                        kA3DRiCoordinateSystemDataSize, "coordinate system");
+  auto system = prepared<A3DRiCoordinateSystemData>(kA3DRiCoordinateSystemDataSize);
+  ASSERT_EQ(lib_.coordinate_system_get(member.m_pCoordinateSystem, &system), A3D_SUCCESS);
+  ASSERT_EQ(lib_.cartesian_get(system.m_pTransformation, &cartesian), A3D_SUCCESS);
   EXPECT_EQ(cartesian.m_sOrigin.m_dZ, 5);
-  lib_.CartesianGet(nullptr, &cartesian);
+  lib_.cartesian_get(nullptr, &cartesian);
   // Entries given an entity of another kind refuse it.
-  EXPECT_EQ(lib_.CoordinateSystemGet(set, &system), a3dlib::kStatusWrongEntityType);
-  EXPECT_EQ(lib_.SetGet(member.m_pCoordinateSystem, &set_data), a3dlib::kStatusWrongEntityType);
-  EXPECT_EQ(lib_.CartesianGet(set, &cartesian), a3dlib::kStatusWrongEntityType);
-  lib_.CoordinateSystemGet(nullptr, &system);
-  lib_.ItemGet(nullptr, &member);
-  lib_.SetGet(nullptr, &set_data);
-  lib_.PartGet(nullptr, &part);
-  for (auto* record : {&skewed_data, &root}) lib_.OccurrenceGet(nullptr, record);
-  lib_.ModelFileGet(nullptr, &model_data);
-  EXPECT_EQ(lib_.Delete(model_file), A3D_SUCCESS);
+  EXPECT_EQ(lib_.coordinate_system_get(set, &system), a3dlib::kStatusWrongEntityType);
+  EXPECT_EQ(lib_.set_get(member.m_pCoordinateSystem, &set_data), a3dlib::kStatusWrongEntityType);
+  EXPECT_EQ(lib_.cartesian_get(set, &cartesian), a3dlib::kStatusWrongEntityType);
+  lib_.coordinate_system_get(nullptr, &system);
+  lib_.item_get(nullptr, &member);
+  lib_.set_get(nullptr, &set_data);
+  lib_.part_get(nullptr, &part);
+  for (auto* record : {&skewed_data, &root}) lib_.occurrence_get(nullptr, record);
+  lib_.model_file_get(nullptr, &model_data);
+  EXPECT_EQ(lib_.model_file_delete(model_file), A3D_SUCCESS);
 }
 
 TEST_F(A3DLib, WireTessellationsReport175AndHaveNoTriangles) {
   for (const auto& [file, wires] : {std::pair{"asy_lines_tess.prc", 7u}, std::pair{"mathgl_mesh.prc", 1u}}) {
-    A3DAsmModelFile* model_file = MustLoad(kCorpusDir / file);
+    A3DAsmModelFile* model_file = must_load(kCorpusDir / file);
     ASSERT_NE(model_file, nullptr);
-    const LibraryWalk walk = WalkModelFile(lib_, model_file, file);
+    const LibraryWalk walk = walk_model_file(lib_, model_file, file);
     EXPECT_EQ(walk.wire_tessellations, wires) << file;
     EXPECT_TRUE(walk.meshes.empty()) << file;
 
-    const SomeHandles handles = FindHandles(lib_, model_file);
+    const SomeHandles handles = find_handles(lib_, model_file);
     ASSERT_NE(handles.tessellation, nullptr) << file;
     A3DInt32 type = 0;
-    EXPECT_EQ(lib_.GetType(handles.tessellation, &type), A3D_SUCCESS);
+    EXPECT_EQ(lib_.get_type(handles.tessellation, &type), A3D_SUCCESS);
     EXPECT_EQ(type, 175) << file;
-    auto base = Prepared<A3DTessBaseData>(kA3DTessBaseDataSize);
-    ASSERT_EQ(lib_.TessBaseGet(handles.tessellation, &base), A3D_SUCCESS);
+    auto base = prepared<A3DTessBaseData>(kA3DTessBaseDataSize);
+    ASSERT_EQ(lib_.tess_base_get(handles.tessellation, &base), A3D_SUCCESS);
     EXPECT_GT(base.m_uiCoordSize, 0u);
     EXPECT_EQ(base.m_uiCoordSize % 3, 0u);
-    lib_.TessBaseGet(nullptr, &base);
-    auto tess3d = Prepared<A3DTess3DData>(kA3DTess3DDataSize);
-    EXPECT_EQ(lib_.Tess3DGet(handles.tessellation, &tess3d), a3dlib::kStatusWrongEntityType) << file;
+    lib_.tess_base_get(nullptr, &base);
+    auto tess3d = prepared<A3DTess3DData>(kA3DTess3DDataSize);
+    EXPECT_EQ(lib_.tess_3d_get(handles.tessellation, &tess3d), a3dlib::kStatusWrongEntityType) << file;
     EXPECT_EQ(tess3d.m_puiTriangulatedIndexes, nullptr);
-    EXPECT_EQ(lib_.Delete(model_file), A3D_SUCCESS);
+    EXPECT_EQ(lib_.model_file_delete(model_file), A3D_SUCCESS);
   }
 }
 
 TEST_F(A3DLib, TypeCodesOfEveryKindAndRefusalsWithoutAnEntityOrOutput) {
-  A3DAsmModelFile* model_file = MustLoad(kCorpusDir / "asy_assembly.prc");
+  A3DAsmModelFile* model_file = must_load(kCorpusDir / "asy_assembly.prc");
   ASSERT_NE(model_file, nullptr);
-  const SomeHandles h = FindHandles(lib_, model_file);
+  const SomeHandles h = find_handles(lib_, model_file);
   ASSERT_NE(h.tessellation, nullptr);
   const std::pair<const A3DEntity*, A3DInt32> cases[] = {
       {h.model_file, 301}, {h.occurrence, 310}, {h.part, 311}, {h.item, 237}, {h.tessellation, 172}};
   for (const auto& [entity, expected] : cases) {
     A3DInt32 type = 0;
-    EXPECT_EQ(lib_.GetType(entity, &type), A3D_SUCCESS) << expected;
+    EXPECT_EQ(lib_.get_type(entity, &type), A3D_SUCCESS) << expected;
     EXPECT_EQ(type, expected);
-    EXPECT_EQ(lib_.GetType(entity, nullptr), a3dlib::kStatusInvalidArgument) << expected;
+    EXPECT_EQ(lib_.get_type(entity, nullptr), a3dlib::kStatusInvalidArgument) << expected;
   }
   A3DInt32 type = 12345;
-  EXPECT_EQ(lib_.GetType(nullptr, &type), a3dlib::kStatusInvalidEntity);
+  EXPECT_EQ(lib_.get_type(nullptr, &type), a3dlib::kStatusInvalidEntity);
   EXPECT_EQ(type, 12345);
-  EXPECT_EQ(lib_.Delete(model_file), A3D_SUCCESS);
+  EXPECT_EQ(lib_.model_file_delete(model_file), A3D_SUCCESS);
 }
 
 TEST_F(A3DLib, RecordsWithAnotherSizeValueAreRefused) {
-  A3DAsmModelFile* model_file = MustLoad(kCorpusDir / "asy_assembly.prc");
+  A3DAsmModelFile* model_file = must_load(kCorpusDir / "asy_assembly.prc");
   ASSERT_NE(model_file, nullptr);
-  const SomeHandles h = FindHandles(lib_, model_file);
+  const SomeHandles h = find_handles(lib_, model_file);
   ASSERT_NE(h.tessellation, nullptr);
-  ExpectOnlyItsSizeValue<A3DAsmModelFileData>(lib_.ModelFileGet, h.model_file, kA3DAsmModelFileDataSize, "model file");
-  ExpectOnlyItsSizeValue<A3DAsmProductOccurrenceData>(lib_.OccurrenceGet, h.occurrence,
-                                                      kA3DAsmProductOccurrenceDataSize, "occurrence");
-  ExpectOnlyItsSizeValue<A3DAsmPartDefinitionData>(lib_.PartGet, h.part, kA3DAsmPartDefinitionDataSize, "part");
-  ExpectOnlyItsSizeValue<A3DRiRepresentationItemData>(lib_.ItemGet, h.item, kA3DRiRepresentationItemDataSize, "item");
-  ExpectOnlyItsSizeValue<A3DTessBaseData>(lib_.TessBaseGet, h.tessellation, kA3DTessBaseDataSize, "base");
-  ExpectOnlyItsSizeValue<A3DTess3DData>(lib_.Tess3DGet, h.tessellation, kA3DTess3DDataSize, "3D");
-  EXPECT_EQ(lib_.Delete(model_file), A3D_SUCCESS);
+  expect_only_its_size_value<A3DAsmModelFileData>(lib_.model_file_get, h.model_file, kA3DAsmModelFileDataSize,
+                                                  "model file");
+  expect_only_its_size_value<A3DAsmProductOccurrenceData>(lib_.occurrence_get, h.occurrence,
+                                                          kA3DAsmProductOccurrenceDataSize, "occurrence");
+  expect_only_its_size_value<A3DAsmPartDefinitionData>(lib_.part_get, h.part, kA3DAsmPartDefinitionDataSize, "part");
+  expect_only_its_size_value<A3DRiRepresentationItemData>(lib_.item_get, h.item, kA3DRiRepresentationItemDataSize,
+                                                          "item");
+  expect_only_its_size_value<A3DTessBaseData>(lib_.tess_base_get, h.tessellation, kA3DTessBaseDataSize, "base");
+  expect_only_its_size_value<A3DTess3DData>(lib_.tess_3d_get, h.tessellation, kA3DTess3DDataSize, "3D");
+  EXPECT_EQ(lib_.model_file_delete(model_file), A3D_SUCCESS);
 }
 
 TEST_F(A3DLib, ReleasingFreesIssuedArraysOnceAndRefusesForeignOnes) {
-  A3DAsmModelFile* model_file = MustLoad(kCorpusDir / "asy_triangles_grid.prc");
+  A3DAsmModelFile* model_file = must_load(kCorpusDir / "asy_triangles_grid.prc");
   ASSERT_NE(model_file, nullptr);
-  const SomeHandles h = FindHandles(lib_, model_file);
+  const SomeHandles h = find_handles(lib_, model_file);
   ASSERT_NE(h.tessellation, nullptr);
 
   // Two fillings of the same tessellation get arrays of their own.
-  auto first = Prepared<A3DTess3DData>(kA3DTess3DDataSize);
-  auto second = Prepared<A3DTess3DData>(kA3DTess3DDataSize);
-  ASSERT_EQ(lib_.Tess3DGet(h.tessellation, &first), A3D_SUCCESS);
-  ASSERT_EQ(lib_.Tess3DGet(h.tessellation, &second), A3D_SUCCESS);
+  auto first = prepared<A3DTess3DData>(kA3DTess3DDataSize);
+  auto second = prepared<A3DTess3DData>(kA3DTess3DDataSize);
+  ASSERT_EQ(lib_.tess_3d_get(h.tessellation, &first), A3D_SUCCESS);
+  ASSERT_EQ(lib_.tess_3d_get(h.tessellation, &second), A3D_SUCCESS);
   EXPECT_EQ(first.m_uiTriangulatedIndexSize, 6u * 200);
   EXPECT_NE(first.m_puiTriangulatedIndexes, second.m_puiTriangulatedIndexes);
   EXPECT_EQ(0, std::memcmp(first.m_puiTriangulatedIndexes, second.m_puiTriangulatedIndexes,
                            first.m_uiTriangulatedIndexSize * sizeof(A3DUns32)));
-  EXPECT_EQ(lib_.Tess3DGet(nullptr, &first), A3D_SUCCESS);
+  EXPECT_EQ(lib_.tess_3d_get(nullptr, &first), A3D_SUCCESS);
   EXPECT_EQ(first.m_puiTriangulatedIndexes, nullptr);
   EXPECT_EQ(first.m_uiTriangulatedIndexSize, 0u);
-  EXPECT_EQ(lib_.Tess3DGet(nullptr, &first), A3D_SUCCESS) << "a released record releases nothing";
-  EXPECT_EQ(lib_.Tess3DGet(nullptr, &second), A3D_SUCCESS);
+  EXPECT_EQ(lib_.tess_3d_get(nullptr, &first), A3D_SUCCESS) << "a released record releases nothing";
+  EXPECT_EQ(lib_.tess_3d_get(nullptr, &second), A3D_SUCCESS);
 
   // An array the library did not hand out is not freed.
   A3DUns32 foreign[6] = {};
-  auto forged = Prepared<A3DTess3DData>(kA3DTess3DDataSize);
+  auto forged = prepared<A3DTess3DData>(kA3DTess3DDataSize);
   forged.m_uiTriangulatedIndexSize = 6;
   forged.m_puiTriangulatedIndexes = foreign;
-  EXPECT_EQ(lib_.Tess3DGet(nullptr, &forged), a3dlib::kStatusUnknownArray);
+  EXPECT_EQ(lib_.tess_3d_get(nullptr, &forged), a3dlib::kStatusUnknownArray);
   EXPECT_EQ(forged.m_puiTriangulatedIndexes, nullptr);
 
   // A record still filled when its model file is deleted: the array went with
   // the model file, and releasing afterwards frees nothing twice.
-  auto pending = Prepared<A3DTess3DData>(kA3DTess3DDataSize);
-  ASSERT_EQ(lib_.Tess3DGet(h.tessellation, &pending), A3D_SUCCESS);
-  auto base = Prepared<A3DTessBaseData>(kA3DTessBaseDataSize);
-  ASSERT_EQ(lib_.TessBaseGet(h.tessellation, &base), A3D_SUCCESS);
-  EXPECT_EQ(lib_.Delete(model_file), A3D_SUCCESS);
-  EXPECT_EQ(lib_.Tess3DGet(nullptr, &pending), a3dlib::kStatusUnknownArray);
-  EXPECT_EQ(lib_.TessBaseGet(nullptr, &base), A3D_SUCCESS);
+  auto pending = prepared<A3DTess3DData>(kA3DTess3DDataSize);
+  ASSERT_EQ(lib_.tess_3d_get(h.tessellation, &pending), A3D_SUCCESS);
+  auto base = prepared<A3DTessBaseData>(kA3DTessBaseDataSize);
+  ASSERT_EQ(lib_.tess_base_get(h.tessellation, &base), A3D_SUCCESS);
+  EXPECT_EQ(lib_.model_file_delete(model_file), A3D_SUCCESS);
+  EXPECT_EQ(lib_.tess_3d_get(nullptr, &pending), a3dlib::kStatusUnknownArray);
+  EXPECT_EQ(lib_.tess_base_get(nullptr, &base), A3D_SUCCESS);
   EXPECT_EQ(base.m_pdCoords, nullptr);
 }
 
 TEST_F(A3DLib, UnknownWrongKindAndDeletedHandlesAreRefused) {
   const fs::path path = kCorpusDir / "asy_assembly.prc";
-  A3DAsmModelFile* model_file = MustLoad(path);
+  A3DAsmModelFile* model_file = must_load(path);
   ASSERT_NE(model_file, nullptr);
-  const SomeHandles h = FindHandles(lib_, model_file);
+  const SomeHandles h = find_handles(lib_, model_file);
   ASSERT_NE(h.tessellation, nullptr);
 
   struct Getter {
@@ -605,39 +607,39 @@ TEST_F(A3DLib, UnknownWrongKindAndDeletedHandlesAreRefused) {
   const std::vector<Getter> getters = {
       {"model file",
        [&](const A3DEntity* e) {
-         auto d = Prepared<A3DAsmModelFileData>(kA3DAsmModelFileDataSize);
-         return lib_.ModelFileGet(e, &d);
+         auto d = prepared<A3DAsmModelFileData>(kA3DAsmModelFileDataSize);
+         return lib_.model_file_get(e, &d);
        },
        h.model_file},
       {"occurrence",
        [&](const A3DEntity* e) {
-         auto d = Prepared<A3DAsmProductOccurrenceData>(kA3DAsmProductOccurrenceDataSize);
-         return lib_.OccurrenceGet(e, &d);
+         auto d = prepared<A3DAsmProductOccurrenceData>(kA3DAsmProductOccurrenceDataSize);
+         return lib_.occurrence_get(e, &d);
        },
        h.occurrence},
       {"part",
        [&](const A3DEntity* e) {
-         auto d = Prepared<A3DAsmPartDefinitionData>(kA3DAsmPartDefinitionDataSize);
-         return lib_.PartGet(e, &d);
+         auto d = prepared<A3DAsmPartDefinitionData>(kA3DAsmPartDefinitionDataSize);
+         return lib_.part_get(e, &d);
        },
        h.part},
       {"item",
        [&](const A3DEntity* e) {
-         auto d = Prepared<A3DRiRepresentationItemData>(kA3DRiRepresentationItemDataSize);
-         return lib_.ItemGet(e, &d);
+         auto d = prepared<A3DRiRepresentationItemData>(kA3DRiRepresentationItemDataSize);
+         return lib_.item_get(e, &d);
        },
        h.item},
       {"base",
        [&](const A3DEntity* e) {
-         auto d = Prepared<A3DTessBaseData>(kA3DTessBaseDataSize);
-         return lib_.TessBaseGet(e, &d);
+         auto d = prepared<A3DTessBaseData>(kA3DTessBaseDataSize);
+         return lib_.tess_base_get(e, &d);
        },
        h.tessellation},
       {"3D",
        [&](const A3DEntity* e) {
-         auto d = Prepared<A3DTess3DData>(kA3DTess3DDataSize);
-         auto status = lib_.Tess3DGet(e, &d);
-         lib_.Tess3DGet(nullptr, &d);
+         auto d = prepared<A3DTess3DData>(kA3DTess3DDataSize);
+         auto status = lib_.tess_3d_get(e, &d);
+         lib_.tess_3d_get(nullptr, &d);
          return status;
        },
        h.tessellation},
@@ -655,26 +657,26 @@ TEST_F(A3DLib, UnknownWrongKindAndDeletedHandlesAreRefused) {
     }
     for (const A3DEntity* e : unknown) EXPECT_EQ(g.get(e), a3dlib::kStatusInvalidEntity) << g.name;
   }
-  EXPECT_EQ(lib_.Delete(const_cast<A3DEntity*>(h.occurrence)), a3dlib::kStatusWrongEntityType);
-  EXPECT_EQ(lib_.Delete(nullptr), a3dlib::kStatusInvalidEntity);
+  EXPECT_EQ(lib_.model_file_delete(const_cast<A3DEntity*>(h.occurrence)), a3dlib::kStatusWrongEntityType);
+  EXPECT_EQ(lib_.model_file_delete(nullptr), a3dlib::kStatusInvalidEntity);
 
   // Deleted: every handle of the model file is refused, also once the same
   // file is loaded again.
-  ASSERT_EQ(lib_.Delete(model_file), A3D_SUCCESS);
-  A3DAsmModelFile* again = MustLoad(path);
+  ASSERT_EQ(lib_.model_file_delete(model_file), A3D_SUCCESS);
+  A3DAsmModelFile* again = must_load(path);
   for (const Getter& g : getters) {
     EXPECT_EQ(g.get(g.own), a3dlib::kStatusInvalidEntity) << g.name << " of a deleted model file";
     A3DInt32 type = 0;
-    EXPECT_EQ(lib_.GetType(g.own, &type), a3dlib::kStatusInvalidEntity) << g.name;
+    EXPECT_EQ(lib_.get_type(g.own, &type), a3dlib::kStatusInvalidEntity) << g.name;
   }
-  EXPECT_EQ(lib_.Delete(model_file), a3dlib::kStatusInvalidEntity) << "deleted twice";
-  EXPECT_EQ(FindHandles(lib_, again).occurrence == nullptr, false);
-  EXPECT_EQ(lib_.Delete(again), A3D_SUCCESS);
+  EXPECT_EQ(lib_.model_file_delete(model_file), a3dlib::kStatusInvalidEntity) << "deleted twice";
+  EXPECT_EQ(find_handles(lib_, again).occurrence == nullptr, false);
+  EXPECT_EQ(lib_.model_file_delete(again), A3D_SUCCESS);
 }
 
 TEST_F(A3DLib, FilesThatCannotBeLoadedFailWithoutAModelFile) {
-  const std::vector<std::uint8_t> assembly = ReadBytes(kCorpusDir / "asy_assembly.prc");
-  const std::vector<std::uint8_t> compressed = ReadBytes(kCorpusDir / "real" / "2368282.stream-152.prc");
+  const std::vector<std::uint8_t> assembly = read_bytes(kCorpusDir / "asy_assembly.prc");
+  const std::vector<std::uint8_t> compressed = read_bytes(kCorpusDir / "real" / "2368282.stream-152.prc");
   auto truncated = [](const std::vector<std::uint8_t>& bytes, std::size_t size) {
     return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
   };
@@ -698,39 +700,39 @@ TEST_F(A3DLib, FilesThatCannotBeLoadedFailWithoutAModelFile) {
       {"all but the last byte", truncated(assembly, assembly.size() - 1), a3dlib::kStatusInvalidFile},
       {"compressed tessellations cut short", truncated(compressed, compressed.size() * 3 / 4),
        a3dlib::kStatusInvalidFile},
-      {"cyclic occurrences", prcwriter::writeFile(cyclic), a3dlib::kStatusInvalidFile},
+      {"cyclic occurrences", prcwriter::write_file(cyclic), a3dlib::kStatusInvalidFile},
   };
   for (const Case& c : files) {
     A3DAsmModelFile* model_file = reinterpret_cast<A3DAsmModelFile*>(&model_file);
-    EXPECT_EQ(Load(WriteTempFile("bad.prc", c.bytes), model_file), c.status) << c.name;
+    EXPECT_EQ(load(write_temp_file("bad.prc", c.bytes), model_file), c.status) << c.name;
     EXPECT_EQ(model_file, nullptr) << c.name;
   }
 
   A3DAsmModelFile* model_file = nullptr;
-  EXPECT_EQ(Load(temp_ / "missing.prc", model_file), a3dlib::kStatusCannotReadFile);
-  EXPECT_EQ(Load(kCorpusDir, model_file), a3dlib::kStatusCannotReadFile) << "a folder";
-  EXPECT_EQ(Load("/dev/zero", model_file), a3dlib::kStatusCannotReadFile) << "a device";
-  EXPECT_EQ(lib_.Load("", nullptr, &model_file), a3dlib::kStatusInvalidArgument);
-  EXPECT_EQ(lib_.Load(nullptr, nullptr, &model_file), a3dlib::kStatusInvalidArgument);
+  EXPECT_EQ(load(temp_ / "missing.prc", model_file), a3dlib::kStatusCannotReadFile);
+  EXPECT_EQ(load(kCorpusDir, model_file), a3dlib::kStatusCannotReadFile) << "a folder";
+  EXPECT_EQ(load("/dev/zero", model_file), a3dlib::kStatusCannotReadFile) << "a device";
+  EXPECT_EQ(lib_.load("", nullptr, &model_file), a3dlib::kStatusInvalidArgument);
+  EXPECT_EQ(lib_.load(nullptr, nullptr, &model_file), a3dlib::kStatusInvalidArgument);
   EXPECT_EQ(model_file, nullptr);
   const std::string path = (kCorpusDir / "asy_cube_tess.prc").string();
-  EXPECT_EQ(lib_.Load(path.c_str(), nullptr, nullptr), a3dlib::kStatusInvalidArgument);
+  EXPECT_EQ(lib_.load(path.c_str(), nullptr, nullptr), a3dlib::kStatusInvalidArgument);
 }
 
 TEST_F(A3DLib, LoadDeleteCyclesKeepMemorySteady) {
   const fs::path assembly = kCorpusDir / "asy_assembly.prc";
   const fs::path compressed = kCorpusDir / "real" / "2368282.stream-152.prc";
-  const std::vector<std::uint8_t> bytes = ReadBytes(compressed);
-  const fs::path bad = WriteTempFile("cut.prc", std::vector<std::uint8_t>(bytes.begin(), bytes.end() - 100));
+  const std::vector<std::uint8_t> bytes = read_bytes(compressed);
+  const fs::path bad = write_temp_file("cut.prc", std::vector<std::uint8_t>(bytes.begin(), bytes.end() - 100));
   auto load_walk_delete = [&](const fs::path& path) {
     A3DAsmModelFile* model_file = nullptr;
-    ASSERT_EQ(Load(path, model_file), A3D_SUCCESS);
-    WalkModelFile(lib_, model_file, path.filename().string());
+    ASSERT_EQ(load(path, model_file), A3D_SUCCESS);
+    walk_model_file(lib_, model_file, path.filename().string());
     // One record left filled: its array goes with the model file.
-    const SomeHandles h = FindHandles(lib_, model_file);
-    auto pending = Prepared<A3DTess3DData>(kA3DTess3DDataSize);
-    ASSERT_EQ(lib_.Tess3DGet(h.tessellation, &pending), A3D_SUCCESS);
-    ASSERT_EQ(lib_.Delete(model_file), A3D_SUCCESS);
+    const SomeHandles h = find_handles(lib_, model_file);
+    auto pending = prepared<A3DTess3DData>(kA3DTess3DDataSize);
+    ASSERT_EQ(lib_.tess_3d_get(h.tessellation, &pending), A3D_SUCCESS);
+    ASSERT_EQ(lib_.model_file_delete(model_file), A3D_SUCCESS);
   };
   // Decoding the highly compressed file is the slow part: every fourth cycle.
   auto cycle = [&](int i) {
@@ -739,12 +741,12 @@ TEST_F(A3DLib, LoadDeleteCyclesKeepMemorySteady) {
       ASSERT_NO_FATAL_FAILURE(load_walk_delete(compressed));
     }
     A3DAsmModelFile* model_file = nullptr;
-    ASSERT_NE(Load(bad, model_file), A3D_SUCCESS);
+    ASSERT_NE(load(bad, model_file), A3D_SUCCESS);
   };
   for (int i = 0; i < 20; ++i) ASSERT_NO_FATAL_FAILURE(cycle(i));
-  const std::size_t before = AllocatedBytes();
+  const std::size_t before = allocated_bytes();
   for (int i = 0; i < 200; ++i) ASSERT_NO_FATAL_FAILURE(cycle(i));
-  const std::size_t after = AllocatedBytes();
+  const std::size_t after = allocated_bytes();
   // The model files hold tens of KiB each; a leak of any part of them per
   // cycle would grow by megabytes.
   EXPECT_LT(after, before + 512 * 1024) << "before " << before << ", after " << after;

@@ -4,7 +4,7 @@
 
 namespace a3dlib_test {
 
-std::vector<CorpusFile> CorpusPrcFiles() {
+std::vector<CorpusFile> corpus_prc_files() {
   std::vector<CorpusFile> files;
   for (const auto& dir : {kCorpusDir, kCorpusDir / "real"})
     for (const auto& entry : std::filesystem::directory_iterator(dir))

@@ -13,6 +13,6 @@ struct CorpusFile {
 };
 
 // Every .prc file of the corpus and of its real/ folder, sorted by path.
-std::vector<CorpusFile> CorpusPrcFiles();
+std::vector<CorpusFile> corpus_prc_files();
 
 }  // namespace a3dlib_test

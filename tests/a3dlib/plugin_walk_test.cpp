@@ -38,7 +38,7 @@ struct Walked {
   std::array<double, 3> min{INFINITY, INFINITY, INFINITY}, max{-INFINITY, -INFINITY, -INFINITY};
 };
 
-Walked Walk(const fs::path& path) {
+Walked walk(const fs::path& path) {
   Walked w;
   LastError = "";
   w.result = ConvertModelFile(path.c_str(), w.meshes);
@@ -63,15 +63,15 @@ Walked Walk(const fs::path& path) {
 class Oracle {
  public:
   Oracle(const prc::Model& model, bool item_systems) : item_systems_(item_systems) {
-    for (const prc::RootOccurrence& root : model.roots) Occurrence(*root.occurrence, Identity());
+    for (const prc::RootOccurrence& root : model.roots) visit_occurrence(*root.occurrence, identity());
   }
   std::uint64_t meshes = 0, triangles = 0;
   std::array<double, 3> min{INFINITY, INFINITY, INFINITY}, max{-INFINITY, -INFINITY, -INFINITY};
 
  private:
   using Matrix = std::array<double, 16>;
-  static Matrix Identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
-  static Matrix Multiply(const Matrix& a, const Matrix& b) {
+  static Matrix identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
+  static Matrix multiply(const Matrix& a, const Matrix& b) {
     Matrix r{};
     for (int c = 0; c < 4; ++c)
       for (int row = 0; row < 4; ++row)
@@ -79,27 +79,27 @@ class Oracle {
     return r;
   }
   template <typename T>
-  static const T* Own(const prc::ProductOccurrence& o, T prc::ProductOccurrence::*field) {
+  static const T* own(const prc::ProductOccurrence& o, T prc::ProductOccurrence::*field) {
     for (const prc::ProductOccurrence* p = &o; p; p = p->prototype)
       if (p->*field) return &(p->*field);
     return nullptr;
   }
-  void Occurrence(const prc::ProductOccurrence& o, Matrix placement) {
-    if (const auto* location = Own(o, &prc::ProductOccurrence::location))
-      placement = Multiply(placement, (*location)->matrix());
-    if (const auto* external = Own(o, &prc::ProductOccurrence::external_data)) Occurrence(**external, placement);
+  void visit_occurrence(const prc::ProductOccurrence& o, Matrix placement) {
+    if (const auto* location = own(o, &prc::ProductOccurrence::location))
+      placement = multiply(placement, (*location)->matrix());
+    if (const auto* external = own(o, &prc::ProductOccurrence::external_data)) visit_occurrence(**external, placement);
     const prc::ProductOccurrence* with_children = &o;
     while (with_children->children.empty() && with_children->prototype) with_children = with_children->prototype;
-    for (const prc::ProductOccurrence* child : with_children->children) Occurrence(*child, placement);
-    if (const auto* part = Own(o, &prc::ProductOccurrence::part))
-      for (const prc::RepresentationItem* item : (*part)->items) Item(*item, placement);
+    for (const prc::ProductOccurrence* child : with_children->children) visit_occurrence(*child, placement);
+    if (const auto* part = own(o, &prc::ProductOccurrence::part))
+      for (const prc::RepresentationItem* item : (*part)->items) visit_item(*item, placement);
   }
-  void Item(const prc::RepresentationItem& item, Matrix placement) {
+  void visit_item(const prc::RepresentationItem& item, Matrix placement) {
     if (item_systems_ && item.coordinate_system)
-      placement = Multiply(placement, item.coordinate_system->transformation.matrix());
-    if (const prc::Tessellation* t = item.tessellation; t && t->isTriangleTessellation()) {
+      placement = multiply(placement, item.coordinate_system->transformation.matrix());
+    if (const prc::Tessellation* t = item.tessellation; t && t->is_triangle_tessellation()) {
       ++meshes;
-      triangles += t->triangleCount();
+      triangles += t->triangle_count();
       for (std::uint32_t v : t->triangles)
         for (int k = 0; k < 3; ++k) {
           const double* p = &t->coordinates[3 * v];
@@ -108,12 +108,12 @@ class Oracle {
           max[k] = std::max(max[k], c);
         }
     }
-    for (const prc::RepresentationItem* member : item.items) Item(*member, placement);
+    for (const prc::RepresentationItem* member : item.items) visit_item(*member, placement);
   }
   bool item_systems_;
 };
 
-double Diagonal(const std::array<double, 3>& min, const std::array<double, 3>& max) {
+double diagonal(const std::array<double, 3>& min, const std::array<double, 3>& max) {
   return std::sqrt((max[0] - min[0]) * (max[0] - min[0]) + (max[1] - min[1]) * (max[1] - min[1]) +
                    (max[2] - min[2]) * (max[2] - min[2]));
 }
@@ -147,24 +147,24 @@ class PluginWithBuiltLibrary : public ::testing::Test {
 // (3D-PDF-Sample-School: see the expectation below).
 TEST_F(PluginWithBuiltLibrary, CorpusModelsGiveTheIndependentReadersCountsAndPlacedBoxes) {
   int compared = 0, placed_by_items = 0;
-  for (const veloxa::test::TableRow& row : veloxa::test::ReadTable(kCorpusDir / "nanoprc-reference.tsv")) {
+  for (const veloxa::test::TableRow& row : veloxa::test::read_table(kCorpusDir / "nanoprc-reference.tsv")) {
     if (row["loaded"] != "yes") continue;
     const std::string& name = row["file"];
     SCOPED_TRACE(name);
     const fs::path source = kCorpusDir / (row["set"] == "corpus-real" ? "real" : "") / name;
     fs::path path = source;
     if (source.extension() == ".pdf") {
-      const auto streams = veloxa::test::PrcDataOfPdf(source);  // what the independent reader takes: the first
+      const auto streams = veloxa::test::prc_data_of_pdf(source);  // what the independent reader takes: the first
       ASSERT_FALSE(streams.empty());
       path = temp_ / "stream.prc";
-      veloxa::test::WriteFile(path, streams[0]);
+      veloxa::test::write_file(path, streams[0]);
     }
-    const Walked walked = Walk(path);
-    const prc::LoadResult reader = prc::loadModelFile(path);
+    const Walked walked = walk(path);
+    const prc::LoadResult reader = prc::load_model_file(path);
     ASSERT_TRUE(reader.ok()) << reader.error().message;
     // The independent reader leaves exact geometry without a tessellation
     // undrawn; the library meshes it (its own tests compare those meshes).
-    if (brepmesh::needsExactTessellation(reader.model())) continue;
+    if (brepmesh::needs_exact_tessellation(reader.model())) continue;
     if (walked.result != 1) {
       // Files whose walk reaches a wire or markup tessellation stop the export.
       EXPECT_EQ(walked.error, "Unsupported tesselation type");
@@ -186,7 +186,7 @@ TEST_F(PluginWithBuiltLibrary, CorpusModelsGiveTheIndependentReadersCountsAndPla
       ref_min[k] = std::stod(row[std::string("world_bbox_min_") + axes[k]]);
       ref_max[k] = std::stod(row[std::string("world_bbox_max_") + axes[k]]);
     }
-    const double tolerance = 1e-5 * Diagonal(ref_min, ref_max);
+    const double tolerance = 1e-5 * diagonal(ref_min, ref_max);
     for (int k = 0; k < 3; ++k) {
       // The oracle without item coordinate systems is the independent reader.
       EXPECT_NEAR(without_systems.min[k], ref_min[k], tolerance) << axes[k];
@@ -219,7 +219,7 @@ TEST_F(PluginWithBuiltLibrary, CorpusModelsGiveTheIndependentReadersCountsAndPla
 // PRC streams.
 TEST_F(PluginWithBuiltLibrary, CorpusModelsGiveTheManifestsCounts) {
   int checked = 0;
-  for (const veloxa::test::TableRow& row : veloxa::test::ReadCorpusManifest()) {
+  for (const veloxa::test::TableRow& row : veloxa::test::read_corpus_manifest()) {
     const auto expected_meshes = row.Count("expected_triangle_meshes");
     const auto expected_triangles = row.Count("expected_triangles");
     const auto expected_vertices = row.Count("expected_vertices");
@@ -230,17 +230,17 @@ TEST_F(PluginWithBuiltLibrary, CorpusModelsGiveTheManifestsCounts) {
     if (row["kind"] == "prc") {
       models.push_back(kCorpusDir / name);
     } else {
-      const auto streams = veloxa::test::PrcStreamsOfPdf(kCorpusDir / name);
-      EXPECT_EQ(row.LeadingCount("prc_streams"), streams.size());
+      const auto streams = veloxa::test::prc_streams_of_pdf(kCorpusDir / name);
+      EXPECT_EQ(row.leading_count("prc_streams"), streams.size());
       for (std::size_t i = 0; i < streams.size(); ++i) {
         models.push_back(temp_ / ("stream" + std::to_string(i) + ".prc"));
-        veloxa::test::WriteFile(models.back(), streams[i]);
+        veloxa::test::write_file(models.back(), streams[i]);
       }
     }
     std::uint64_t meshes = 0, triangles = 0, vertices = 0;
     bool stopped = false;
     for (const fs::path& model : models) {
-      const Walked walked = Walk(model);
+      const Walked walked = walk(model);
       stopped = stopped || walked.result != 1;
       meshes += static_cast<std::uint64_t>(walked.meshes.Count());
       triangles += walked.triangles;
@@ -260,7 +260,7 @@ TEST_F(PluginWithBuiltLibrary, CorpusModelsGiveTheManifestsCounts) {
 class AssemblyRules : public PluginWithBuiltLibrary {
  protected:
   // A triangle at x = id: (id, 0, 0), (id, 1, 0), (id, 0, 1).
-  static prcwriter::Tessellation Triangle(double id) {
+  static prcwriter::Tessellation triangle(double id) {
     prcwriter::Tessellation t;
     t.coordinates = {id, 0, 0, id, 1, 0, id, 0, 1};
     t.triangulated = {0, 3, 6};
@@ -268,20 +268,20 @@ class AssemblyRules : public PluginWithBuiltLibrary {
     t.faces[0].sizes = {1};
     return t;
   }
-  static prcwriter::Occurrence Occurrence(std::string name, std::uint32_t part_plus_one = 0,
-                                          std::uint32_t prototype_plus_one = 0,
-                                          std::vector<std::uint32_t> children = {},
-                                          std::optional<prcwriter::Transformation> location = std::nullopt) {
+  static prcwriter::Occurrence visit_occurrence(std::string name, std::uint32_t part_plus_one = 0,
+                                                std::uint32_t prototype_plus_one = 0,
+                                                std::vector<std::uint32_t> children = {},
+                                                std::optional<prcwriter::Transformation> location = std::nullopt) {
     return prcwriter::Occurrence{std::move(name),     part_plus_one,      {prototype_plus_one, {}}, {},
                                  std::move(children), std::move(location)};
   }
 
   // Walks the model whose root is its last occurrence; the meshes' vertices.
-  std::vector<std::vector<Vertex>> Run(const prcwriter::FileStructure& fs) {
+  std::vector<std::vector<Vertex>> run(const prcwriter::FileStructure& fs) {
     prcwriter::Model model;
     model.file_structures = {fs};
-    veloxa::test::WriteFile(temp_ / "rule.prc", prcwriter::writeFile(model));
-    walked_ = Walk(temp_ / "rule.prc");
+    veloxa::test::write_file(temp_ / "rule.prc", prcwriter::write_file(model));
+    walked_ = walk(temp_ / "rule.prc");
     EXPECT_EQ(walked_.result, 1) << walked_.error;
     std::vector<std::vector<Vertex>> meshes;
     for (int i = 0; i < walked_.meshes.Count(); ++i) {
@@ -298,16 +298,19 @@ class AssemblyRules : public PluginWithBuiltLibrary {
 
 TEST_F(AssemblyRules, TheInstancesOwnChildrenOrPartReplaceThePrototypes) {
   prcwriter::FileStructure fs;
-  fs.tessellations = {Triangle(1), Triangle(2), Triangle(3)};
+  fs.tessellations = {triangle(1), triangle(2), triangle(3)};
   using prcwriter::Item;
   fs.parts = {{"one", {Item{237, 1, {}}}}, {"two", {Item{237, 2, {}}}}, {"three", {Item{237, 3, {}}}}};
   // 0: the prototype's child (part two); 1: the prototype (part one, child 0);
   // 2: an instance with its own child (3: part three); 4: an instance with
   // its own part (three); 5: the root.
-  fs.occurrences = {
-      Occurrence("child", 2),       Occurrence("prototype", 1, 0, {0}), Occurrence("own children", 0, 2, {3}),
-      Occurrence("other child", 3), Occurrence("own part", 3, 2),       Occurrence("root", 0, 0, {2, 4})};
-  const auto meshes = Run(fs);
+  fs.occurrences = {visit_occurrence("child", 2),
+                    visit_occurrence("prototype", 1, 0, {0}),
+                    visit_occurrence("own children", 0, 2, {3}),
+                    visit_occurrence("other child", 3),
+                    visit_occurrence("own part", 3, 2),
+                    visit_occurrence("root", 0, 0, {2, 4})};
+  const auto meshes = run(fs);
   ASSERT_EQ(meshes.size(), 4u);
   // Own children, the prototype's part; then the prototype's child, own part.
   EXPECT_EQ(meshes[0][0][0], 3);
@@ -330,11 +333,11 @@ TEST_F(AssemblyRules, LocationOnThePrototypeTheInstanceOrBoth) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     prcwriter::FileStructure fs;
-    fs.tessellations = {Triangle(1)};
+    fs.tessellations = {triangle(1)};
     fs.parts = {{"one", {prcwriter::Item{237, 1, {}}}}};
-    fs.occurrences = {Occurrence("prototype", 1, 0, {}, c.on_prototype),
-                      Occurrence("instance", 0, 1, {}, c.on_instance)};
-    const auto meshes = Run(fs);
+    fs.occurrences = {visit_occurrence("prototype", 1, 0, {}, c.on_prototype),
+                      visit_occurrence("instance", 0, 1, {}, c.on_instance)};
+    const auto meshes = run(fs);
     ASSERT_EQ(meshes.size(), 1u);
     EXPECT_EQ(meshes[0][0], c.first);
   }
@@ -359,10 +362,10 @@ TEST_F(AssemblyRules, GeneralTransformationAndMirror) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     prcwriter::FileStructure fs;
-    fs.tessellations = {Triangle(1)};
+    fs.tessellations = {triangle(1)};
     fs.parts = {{"one", {prcwriter::Item{237, 1, {}}}}};
-    fs.occurrences = {Occurrence("placed", 1, 0, {}, c.location)};
-    const auto meshes = Run(fs);
+    fs.occurrences = {visit_occurrence("placed", 1, 0, {}, c.location)};
+    const auto meshes = run(fs);
     ASSERT_EQ(meshes.size(), 1u);
     EXPECT_EQ(meshes[0], c.vertices);
     const ON_MeshFace& face = walked_.meshes[0].m_F[0];
@@ -373,15 +376,15 @@ TEST_F(AssemblyRules, GeneralTransformationAndMirror) {
 
 TEST_F(AssemblyRules, SetInsideASetWithCoordinateSystems) {
   prcwriter::FileStructure fs;
-  fs.tessellations = {Triangle(1)};
+  fs.tessellations = {triangle(1)};
   // Systems: 1 moves by 100 in z; 2 turns X into Y; 3 moves by 10 in x.
   fs.coordinate_systems = {prcwriter::translation(0, 0, 100), prcwriter::rotation({0, 0, 0}, {0, 1, 0}, {-1, 0, 0}),
                            prcwriter::translation(10, 0, 0)};
   using prcwriter::Item;
   const Item inner{239, 0, {Item{237, 1, {}, 1}}, 2};
   fs.parts = {{"sets", {Item{239, 0, {inner}, 3}}}};
-  fs.occurrences = {Occurrence("root", 1)};
-  const auto meshes = Run(fs);
+  fs.occurrences = {visit_occurrence("root", 1)};
+  const auto meshes = run(fs);
   ASSERT_EQ(meshes.size(), 1u);
   // (1, 0, 0) -> z + 100 -> turned: (0, 1, 100) -> moved: (10, 1, 100)
   EXPECT_EQ(meshes[0], (std::vector<Vertex>{{10, 1, 100}, {9, 1, 100}, {10, 1, 101}}));
@@ -389,12 +392,13 @@ TEST_F(AssemblyRules, SetInsideASetWithCoordinateSystems) {
 
 TEST_F(AssemblyRules, OnePrototypeInstancedThreeTimes) {
   prcwriter::FileStructure fs;
-  fs.tessellations = {Triangle(1)};
+  fs.tessellations = {triangle(1)};
   fs.parts = {{"one", {prcwriter::Item{237, 1, {}}}}};
-  fs.occurrences = {Occurrence("prototype", 1), Occurrence("a", 0, 1, {}, prcwriter::translation(10, 0, 0)),
-                    Occurrence("b", 0, 1, {}, prcwriter::translation(20, 0, 0)),
-                    Occurrence("c", 0, 1, {}, prcwriter::translation(30, 0, 0)), Occurrence("root", 0, 0, {1, 2, 3})};
-  const auto meshes = Run(fs);
+  fs.occurrences = {visit_occurrence("prototype", 1), visit_occurrence("a", 0, 1, {}, prcwriter::translation(10, 0, 0)),
+                    visit_occurrence("b", 0, 1, {}, prcwriter::translation(20, 0, 0)),
+                    visit_occurrence("c", 0, 1, {}, prcwriter::translation(30, 0, 0)),
+                    visit_occurrence("root", 0, 0, {1, 2, 3})};
+  const auto meshes = run(fs);
   ASSERT_EQ(meshes.size(), 3u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(meshes[i][0], (Vertex{11.0f + 10 * i, 0, 0}));
 }

@@ -17,7 +17,7 @@ namespace a3dlib_test {
 
 // A record zeroed and stamped with a size value, as a caller hands it to a Get.
 template <typename Record>
-Record Prepared(A3DUns16 size_value) {
+Record prepared(A3DUns16 size_value) {
   Record record;
   std::memset(&record, 0, sizeof record);
   record.m_usStructSize = size_value;
@@ -28,26 +28,26 @@ inline const std::string kRealLibraryPath = std::string(VELOXA_BIN_DIR) + "/A3DL
 
 struct RealA3DLib {
   void* module = nullptr;
-  PFA3DDllGetVersion GetVersion = nullptr;
-  PFA3DDllInitialize Initialize = nullptr;
-  PFA3DDllTerminate Terminate = nullptr;
-  PFA3DAsmModelFileLoadFromFile Load = nullptr;
-  PFA3DAsmModelFileGet ModelFileGet = nullptr;
-  PFA3DAsmModelFileDelete Delete = nullptr;
-  PFA3DAsmProductOccurrenceGet OccurrenceGet = nullptr;
-  PFA3DAsmPartDefinitionGet PartGet = nullptr;
-  PFA3DRiRepresentationItemGet ItemGet = nullptr;
-  PFA3DTessBaseGet TessBaseGet = nullptr;
-  PFA3DEntityGetType GetType = nullptr;
-  PFA3DTess3DGet Tess3DGet = nullptr;
-  PFA3DRiSetGet SetGet = nullptr;
-  PFA3DRiCoordinateSystemGet CoordinateSystemGet = nullptr;
-  PFA3DMiscCartesianTransformationGet CartesianGet = nullptr;
-  PFA3DMiscGeneralTransformationGet GeneralGet = nullptr;
+  PFA3DDllGetVersion get_version = nullptr;
+  PFA3DDllInitialize initialize = nullptr;
+  PFA3DDllTerminate terminate = nullptr;
+  PFA3DAsmModelFileLoadFromFile load = nullptr;
+  PFA3DAsmModelFileGet model_file_get = nullptr;
+  PFA3DAsmModelFileDelete model_file_delete = nullptr;
+  PFA3DAsmProductOccurrenceGet occurrence_get = nullptr;
+  PFA3DAsmPartDefinitionGet part_get = nullptr;
+  PFA3DRiRepresentationItemGet item_get = nullptr;
+  PFA3DTessBaseGet tess_base_get = nullptr;
+  PFA3DEntityGetType get_type = nullptr;
+  PFA3DTess3DGet tess_3d_get = nullptr;
+  PFA3DRiSetGet set_get = nullptr;
+  PFA3DRiCoordinateSystemGet coordinate_system_get = nullptr;
+  PFA3DMiscCartesianTransformationGet cartesian_get = nullptr;
+  PFA3DMiscGeneralTransformationGet general_get = nullptr;
 
   // Opens the library and binds the entries; false with a message on failure.
-  bool Open(std::string& error);
-  void Close();
+  bool open(std::string& error);
+  void close();
 };
 
 // What a walk through the library gives for one triangle tessellation.
@@ -73,6 +73,6 @@ struct LibraryWalk {
 // checking on the way every record, type code and index entry against what
 // the library promises, and releasing every record. Non-fatal failures are
 // reported through gtest with `context`.
-LibraryWalk WalkModelFile(const RealA3DLib& lib, const A3DAsmModelFile* model_file, const std::string& context);
+LibraryWalk walk_model_file(const RealA3DLib& lib, const A3DAsmModelFile* model_file, const std::string& context);
 
 }  // namespace a3dlib_test

@@ -15,7 +15,7 @@ namespace {
 
 const std::string kCorpus = std::string(VELOXA_TEST_DATA_DIR) + "/corpus/";
 
-std::vector<unsigned char> readAll(StreamData& data, std::size_t chunk) {
+std::vector<unsigned char> read_all(StreamData& data, std::size_t chunk) {
   std::vector<unsigned char> bytes;
   std::vector<unsigned char> buffer(chunk);
   for (;;) {
@@ -30,15 +30,15 @@ struct Found3D {
   std::size_t page;
   std::size_t annotation;
   std::string subtype;  // of the /3DD stream, or "" when /3DD is no stream
-  std::uint64_t decodedSize;
+  std::uint64_t decoded_size;
 };
 
 // Walks a document the way the plug-in does: every annotation of every page.
-std::vector<Found3D> find3D(Document& doc) {
+std::vector<Found3D> find_3d(Document& doc) {
   std::vector<Found3D> found;
-  for (std::size_t p = 0; p < doc.pageCount(); ++p) {
+  for (std::size_t p = 0; p < doc.page_count(); ++p) {
     Page* page = doc.page(p);
-    for (std::size_t a = 0; a < doc.annotationCount(*page); ++a) {
+    for (std::size_t a = 0; a < doc.annotation_count(*page); ++a) {
       ObjectRef annot = doc.annotation(*page, a);
       if (doc.type(annot) != CosType::Dictionary) continue;
       if (doc.name(doc.lookup(annot, "Subtype")) != "3D") continue;
@@ -47,7 +47,7 @@ std::vector<Found3D> find3D(Document& doc) {
         found.push_back({p, a, "", 0});
         continue;
       }
-      auto data = doc.openStream(dd, StreamMode::Filtered);
+      auto data = doc.open_stream(dd, StreamMode::Filtered);
       found.push_back({p, a, doc.name(doc.lookup(dd, "Subtype")).value_or("?"), data ? data->size() : 0});
     }
   }
@@ -58,7 +58,7 @@ TEST(DocumentTest, PagesAndThreeDAnnotationsOfTheCorpus) {
   struct Case {
     const char* file;
     std::size_t pages;
-    std::vector<std::pair<std::size_t, std::size_t>> annotations3D;  // (page, index)
+    std::vector<std::pair<std::size_t, std::size_t>> annotations_3d;  // (page, index)
     std::size_t prc;
   };
   const std::vector<Case> cases = {
@@ -80,8 +80,8 @@ TEST(DocumentTest, PagesAndThreeDAnnotationsOfTheCorpus) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     auto doc = Document::open(kCorpus + c.file);
-    EXPECT_EQ(doc->pageCount(), c.pages);
-    const auto found = find3D(*doc);
+    EXPECT_EQ(doc->page_count(), c.pages);
+    const auto found = find_3d(*doc);
     std::vector<std::pair<std::size_t, std::size_t>> where;
     std::size_t prc = 0;
     for (const auto& f : found) {
@@ -92,7 +92,7 @@ TEST(DocumentTest, PagesAndThreeDAnnotationsOfTheCorpus) {
       ASSERT_EQ(where.size(), 1u);  // page 16, among many other annotations
       EXPECT_EQ(where[0].first, 15u);
     } else {
-      EXPECT_EQ(where, c.annotations3D);
+      EXPECT_EQ(where, c.annotations_3d);
     }
     EXPECT_EQ(prc, c.prc);
     EXPECT_TRUE(doc->problems().empty());
@@ -117,15 +117,15 @@ TEST(DocumentTest, DecodedPrcStreamsAreByteExact) {
     auto doc = Document::open(kCorpus + c.pdf);
     std::size_t seen = 0;
     bool checked = false;
-    for (std::size_t p = 0; p < doc->pageCount() && !checked; ++p) {
+    for (std::size_t p = 0; p < doc->page_count() && !checked; ++p) {
       Page* page = doc->page(p);
-      for (std::size_t a = 0; a < doc->annotationCount(*page) && !checked; ++a) {
+      for (std::size_t a = 0; a < doc->annotation_count(*page) && !checked; ++a) {
         ObjectRef dd = doc->lookup(doc->annotation(*page, a), "3DD");
         if (doc->type(dd) != CosType::Stream || doc->name(doc->lookup(dd, "Subtype")) != "PRC") continue;
         if (seen++ != c.index) continue;
-        auto data = doc->openStream(dd, StreamMode::Filtered);
+        auto data = doc->open_stream(dd, StreamMode::Filtered);
         ASSERT_NE(data, nullptr);
-        EXPECT_EQ(readAll(*data, 1024), veloxa::test::ReadBytes(kCorpus + c.prc));
+        EXPECT_EQ(read_all(*data, 1024), veloxa::test::read_bytes(kCorpus + c.prc));
         checked = true;
       }
     }
@@ -138,32 +138,32 @@ TEST(DocumentTest, StreamSizesAndModes) {
   ObjectRef dd = doc->lookup(doc->annotation(*doc->page(0), 0), "3DD");
   ASSERT_EQ(doc->type(dd), CosType::Stream);
   EXPECT_EQ(doc->name(doc->lookup(dd, "Subtype")), "U3D");
-  auto decoded = doc->openStream(dd, StreamMode::Filtered);
+  auto decoded = doc->open_stream(dd, StreamMode::Filtered);
   ASSERT_NE(decoded, nullptr);
   EXPECT_EQ(decoded->size(), 160672u);
-  auto raw = doc->openStream(dd, StreamMode::Raw);
+  auto raw = doc->open_stream(dd, StreamMode::Raw);
   ASSERT_NE(raw, nullptr);
   EXPECT_EQ(static_cast<std::int64_t>(raw->size()), doc->integer(doc->lookup(dd, "Length")));
   EXPECT_LT(raw->size(), decoded->size());
   // Chunked reads of any size give the same bytes.
-  auto again = doc->openStream(dd, StreamMode::Filtered);
-  auto bytes1024 = readAll(*again, 1024);
-  auto odd = doc->openStream(dd, StreamMode::Filtered);
-  EXPECT_EQ(readAll(*odd, 777), bytes1024);
+  auto again = doc->open_stream(dd, StreamMode::Filtered);
+  auto bytes1024 = read_all(*again, 1024);
+  auto odd = doc->open_stream(dd, StreamMode::Filtered);
+  EXPECT_EQ(read_all(*odd, 777), bytes1024);
 }
 
 TEST(DocumentTest, EncryptedWithEmptyUserPasswordOpensAndDecrypts) {
   auto doc = Document::open(kCorpus + "edge_encrypted_empty_user_pw.pdf");
   EXPECT_TRUE(doc->encrypted());
-  auto found = find3D(*doc);
+  auto found = find_3d(*doc);
   ASSERT_EQ(found.size(), 2u);
   auto plain = Document::open(kCorpus + "latex_movie15_two_on_page.pdf");
-  auto expected = find3D(*plain);
+  auto expected = find_3d(*plain);
   ASSERT_EQ(expected.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(found[i].subtype, "PRC");
-    EXPECT_EQ(found[i].decodedSize, expected[i].decodedSize);
-    EXPECT_GT(found[i].decodedSize, 0u);
+    EXPECT_EQ(found[i].decoded_size, expected[i].decoded_size);
+    EXPECT_GT(found[i].decoded_size, 0u);
   }
 }
 
@@ -186,7 +186,7 @@ TEST(DocumentTest, LookupAnswersFromAStreamsDictionaryAndTypesObjects) {
   EXPECT_EQ(doc->page(1), nullptr);
   auto other = Document::open(kCorpus + "mathgl_surf.pdf");
   EXPECT_EQ(other->type(annot), CosType::Null);
-  EXPECT_EQ(doc->openStream(annot, StreamMode::Filtered), nullptr);
+  EXPECT_EQ(doc->open_stream(annot, StreamMode::Filtered), nullptr);
 }
 
 TEST(DocumentTest, ThreeDReferenceDictionaryIsNoStream) {

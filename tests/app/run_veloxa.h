@@ -24,7 +24,7 @@ struct Outcome {
   std::string err;
 };
 
-inline std::string ReadText(const std::filesystem::path& path) {
+inline std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
@@ -41,25 +41,25 @@ struct Running {
 // Starts `program` with `args` in `folder`, standard input from `input` (a
 // file), every signal at its default action; `env` entries ("NAME=value")
 // replace or add to the environment.
-inline Running StartProgram(const std::string& program, const std::vector<std::string>& args,
-                            const std::filesystem::path& folder, const std::vector<std::string>& env,
-                            const std::string& input) {
+inline Running start_program(const std::string& program, const std::vector<std::string>& args,
+                             const std::filesystem::path& folder, const std::vector<std::string>& env,
+                             const std::string& input) {
   Running running{-1, program, folder / ".veloxa.out", folder / ".veloxa.err"};
-  std::vector<std::string> argStore = {program};
-  argStore.insert(argStore.end(), args.begin(), args.end());
+  std::vector<std::string> arg_store = {program};
+  arg_store.insert(arg_store.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  for (auto& a : argStore) argv.push_back(a.data());
+  for (auto& a : arg_store) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> envStore = env;
+  std::vector<std::string> env_store = env;
   auto given = [&](const std::string& entry) {
     for (const auto& e : env)
       if (entry.compare(0, e.find('=') + 1, e, 0, e.find('=') + 1) == 0) return true;
     return false;
   };
   for (char** e = environ; *e != nullptr; ++e)
-    if (!given(*e)) envStore.emplace_back(*e);
+    if (!given(*e)) env_store.emplace_back(*e);
   std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
+  for (auto& e : env_store) envp.push_back(e.data());
   envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
@@ -84,7 +84,7 @@ inline Running StartProgram(const std::string& program, const std::vector<std::s
 }
 
 // Waits for a started program and collects what it printed.
-inline Outcome FinishProgram(const Running& running) {
+inline Outcome finish_program(const Running& running) {
   Outcome run;
   if (running.pid < 0) {
     run.err = "cannot start " + running.program;
@@ -94,41 +94,41 @@ inline Outcome FinishProgram(const Running& running) {
   while (waitpid(running.pid, &status, 0) < 0) {}
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  run.out = ReadText(running.out);
-  run.err = ReadText(running.err);
+  run.out = read_text(running.out);
+  run.err = read_text(running.err);
   std::filesystem::remove(running.out);
   std::filesystem::remove(running.err);
   return run;
 }
 
-// Runs `program` to its end (see StartProgram).
-inline Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
-                          const std::filesystem::path& folder, const std::vector<std::string>& env,
-                          const std::string& input) {
-  return FinishProgram(StartProgram(program, args, folder, env, input));
+// Runs `program` to its end (see start_program).
+inline Outcome run_program(const std::string& program, const std::vector<std::string>& args,
+                           const std::filesystem::path& folder, const std::vector<std::string>& env,
+                           const std::string& input) {
+  return finish_program(start_program(program, args, folder, env, input));
 }
 
 // Runs build/bin/veloxa with `args` in `folder`, standard input from /dev/null.
-inline Outcome RunVeloxa(const std::vector<std::string>& args, const std::filesystem::path& folder,
-                         const std::vector<std::string>& env = {}) {
-  return RunProgram(std::string(VELOXA_BIN_DIR) + "/veloxa", args, folder, env, "/dev/null");
+inline Outcome run_veloxa(const std::vector<std::string>& args, const std::filesystem::path& folder,
+                          const std::vector<std::string>& env = {}) {
+  return run_program(std::string(VELOXA_BIN_DIR) + "/veloxa", args, folder, env, "/dev/null");
 }
 
 // Runs build/bin/veloxa on a terminal (a pseudo-terminal made by script(1))
 // whose user types `typed`; standard output and error both arrive in `out`.
-inline Outcome RunVeloxaOnTerminal(const std::string& commandLine, const std::filesystem::path& folder,
-                                   const std::string& typed) {
+inline Outcome run_veloxa_on_terminal(const std::string& command_line, const std::filesystem::path& folder,
+                                      const std::string& typed) {
   const std::filesystem::path input = folder / ".veloxa.in";
   std::ofstream(input) << typed;
   Outcome run =
-      RunProgram("/usr/bin/script", {"-qec", std::string(VELOXA_BIN_DIR) + "/veloxa " + commandLine, "/dev/null"},
-                 folder, {}, input.string());
+      run_program("/usr/bin/script", {"-qec", std::string(VELOXA_BIN_DIR) + "/veloxa " + command_line, "/dev/null"},
+                  folder, {}, input.string());
   std::filesystem::remove(input);
   return run;
 }
 
 // A fresh, empty folder for one test.
-inline std::filesystem::path FreshFolder(const std::string& name) {
+inline std::filesystem::path fresh_folder(const std::string& name) {
   const auto folder = std::filesystem::path(VELOXA_TEST_BIN_DIR) / "app_e2e" / name;
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);

@@ -15,8 +15,8 @@ namespace {
 const std::string kCorpus = std::string(VELOXA_TEST_DATA_DIR) + "/corpus/";
 
 template <typename Fn>
-Fn Op(const char* table, int selector) {
-  return reinterpret_cast<Fn>(TableByName(table)[selector]);
+Fn op(const char* table, int selector) {
+  return reinterpret_cast<Fn>(table_by_name(table)[selector]);
 }
 
 TEST(HostTablesTest, EveryOperationOfTheContractIsServedAndNothingElse) {
@@ -50,82 +50,82 @@ TEST(HostTablesTest, EveryOperationOfTheContractIsServedAndNothingElse) {
       {kHostTableCos,
        {kSelCosObjType, kSelCosNameAtom, kSelCosDictGet, kSelCosStreamOpen, kSelCosArrayLength, kSelCosArrayGet}},
   };
-  ASSERT_EQ(TableNames().size(), 13u);
-  for (const char* name : TableNames()) {
-    HostFunctionTable table = TableByName(name);
+  ASSERT_EQ(table_names().size(), 13u);
+  for (const char* name : table_names()) {
+    HostFunctionTable table = table_by_name(name);
     ASSERT_NE(table, nullptr) << name;
-    EXPECT_STREQ(TableName(table), name);
+    EXPECT_STREQ(table_name(table), name);
     std::vector<int> expected;
     for (const auto& [t, selectors] : served)
       if (std::string(t) == name) expected = selectors;
     for (std::size_t s = 0; s < kTableSize; ++s) {
       EXPECT_NE(table[s], nullptr) << name << " " << s;
       const bool wanted = std::find(expected.begin(), expected.end(), static_cast<int>(s)) != expected.end();
-      EXPECT_EQ(IsServed(table, s), wanted) << name << " selector " << s;
+      EXPECT_EQ(is_served(table, s), wanted) << name << " selector " << s;
     }
   }
-  EXPECT_EQ(TableByName("NoSuchTable"), nullptr);
+  EXPECT_EQ(table_by_name("NoSuchTable"), nullptr);
 }
 
 TEST(HostTablesDeathTest, AnUnservedEntryStopsWithTableAndSelector) {
-  EXPECT_EXIT(Op<void (*)()>(kHostTableCos, 3)(), testing::ExitedWithCode(1),
+  EXPECT_EXIT(op<void (*)()>(kHostTableCos, 3)(), testing::ExitedWithCode(1),
               "a plug-in called Cos selector 3, which this host does not serve");
-  EXPECT_EXIT(Op<void (*)()>(kHostTableWin, 0)(), testing::ExitedWithCode(1), "Win selector 0");
+  EXPECT_EXIT(op<void (*)()>(kHostTableWin, 0)(), testing::ExitedWithCode(1), "Win selector 0");
 }
 
 TEST(HostTablesTest, TablesByNameAndVersionAnswerAsTheHostVersion) {
   ScriptedConsole console;
   Host host(console, {9, 0});
-  auto atom = Op<CoreAtomFromTextFn>(kHostTableCore, kSelCoreAtomFromText);
-  auto get = Op<CoreGetFunctionTableFn>(kHostTableCore, kSelCoreGetFunctionTable);
-  auto version = Op<AcroSupportTableVersionFn>(kHostTableAcroSupport, kSelAcroSupportTableVersion);
-  for (const char* name : TableNames()) {
-    EXPECT_EQ(get(atom(name), 0x60000), TableByName(name)) << name;
-    EXPECT_EQ(get(atom(name), 0x90000), TableByName(name)) << name;
+  auto atom = op<CoreAtomFromTextFn>(kHostTableCore, kSelCoreAtomFromText);
+  auto get = op<CoreGetFunctionTableFn>(kHostTableCore, kSelCoreGetFunctionTable);
+  auto version = op<AcroSupportTableVersionFn>(kHostTableAcroSupport, kSelAcroSupportTableVersion);
+  for (const char* name : table_names()) {
+    EXPECT_EQ(get(atom(name), 0x60000), table_by_name(name)) << name;
+    EXPECT_EQ(get(atom(name), 0x90000), table_by_name(name)) << name;
     EXPECT_EQ(get(atom(name), 0x90001), nullptr) << name;
-    EXPECT_EQ(version(TableByName(name)), 0x90000u) << name;
+    EXPECT_EQ(version(table_by_name(name)), 0x90000u) << name;
   }
   EXPECT_EQ(get(atom("Nothing"), 0x10000), nullptr);
   EXPECT_EQ(version(nullptr), kASVersionUnknown);
   EXPECT_EQ(atom("Core"), atom("Core"));
   EXPECT_NE(atom("Core"), atom("Cos"));
   ASInt16 major = 0, minor = 0;
-  Op<AcroViewHostVersionFn>(kHostTableAcroView, kSelAcroViewHostVersion)(&major, &minor);
+  op<AcroViewHostVersionFn>(kHostTableAcroView, kSelAcroViewHostVersion)(&major, &minor);
   EXPECT_EQ(major, 9);
   EXPECT_EQ(minor, 0);
 }
 
 // The plug-in's walk: pages, annotations, 3D ones with a PRC stream, read in
 // 1024-byte pieces; returns the decoded streams.
-std::vector<std::vector<char>> WalkLikeThePlugIn() {
-  auto atom = Op<CoreAtomFromTextFn>(kHostTableCore, kSelCoreAtomFromText);
-  auto view = Op<AcroViewActiveDocViewFn>(kHostTableAcroView, kSelAcroViewActiveDocView)();
-  PDDoc doc = Op<AcroViewDocOfViewFn>(kHostTableAcroView, kSelAcroViewDocOfView)(view);
+std::vector<std::vector<char>> walk_like_the_plug_in() {
+  auto atom = op<CoreAtomFromTextFn>(kHostTableCore, kSelCoreAtomFromText);
+  auto view = op<AcroViewActiveDocViewFn>(kHostTableAcroView, kSelAcroViewActiveDocView)();
+  PDDoc doc = op<AcroViewDocOfViewFn>(kHostTableAcroView, kSelAcroViewDocOfView)(view);
   std::vector<std::vector<char>> streams;
-  for (ASInt32 p = 0; p < Op<PDModelPageCountFn>(kHostTablePDModel, kSelPDModelPageCount)(doc); ++p) {
-    PDPage page = Op<PDModelAcquirePageFn>(kHostTablePDModel, kSelPDModelAcquirePage)(doc, p);
-    for (ASInt32 a = 0; a < Op<PDModelAnnotCountFn>(kHostTablePDModel, kSelPDModelAnnotCount)(page); ++a) {
-      PDAnnot annot = Op<PDModelAnnotByIndexFn>(kHostTablePDModel, kSelPDModelAnnotByIndex)(page, a);
-      if (!Op<PDModelAnnotIsValidFn>(kHostTablePDModel, kSelPDModelAnnotIsValid)(annot)) continue;
-      if (Op<PDModelAnnotSubtypeFn>(kHostTablePDModel, kSelPDModelAnnotSubtype)(annot) != atom("3D")) continue;
-      CosObj dict = Op<PDModelAnnotCosObjFn>(kHostTablePDModel, kSelPDModelAnnotCosObj)(annot);
-      CosObj stream = Op<CosDictGetFn>(kHostTableCos, kSelCosDictGet)(dict, atom("3DD"));
-      if (Op<CosObjTypeFn>(kHostTableCos, kSelCosObjType)(stream) != kCosStream) continue;
-      CosObj subtype = Op<CosDictGetFn>(kHostTableCos, kSelCosDictGet)(stream, atom("Subtype"));
-      if (Op<CosNameAtomFn>(kHostTableCos, kSelCosNameAtom)(subtype) != atom("PRC")) continue;
-      ASStm data = Op<CosStreamOpenFn>(kHostTableCos, kSelCosStreamOpen)(stream, kCosStreamOpenDecoded);
+  for (ASInt32 p = 0; p < op<PDModelPageCountFn>(kHostTablePDModel, kSelPDModelPageCount)(doc); ++p) {
+    PDPage page = op<PDModelAcquirePageFn>(kHostTablePDModel, kSelPDModelAcquirePage)(doc, p);
+    for (ASInt32 a = 0; a < op<PDModelAnnotCountFn>(kHostTablePDModel, kSelPDModelAnnotCount)(page); ++a) {
+      PDAnnot annot = op<PDModelAnnotByIndexFn>(kHostTablePDModel, kSelPDModelAnnotByIndex)(page, a);
+      if (!op<PDModelAnnotIsValidFn>(kHostTablePDModel, kSelPDModelAnnotIsValid)(annot)) continue;
+      if (op<PDModelAnnotSubtypeFn>(kHostTablePDModel, kSelPDModelAnnotSubtype)(annot) != atom("3D")) continue;
+      CosObj dict = op<PDModelAnnotCosObjFn>(kHostTablePDModel, kSelPDModelAnnotCosObj)(annot);
+      CosObj stream = op<CosDictGetFn>(kHostTableCos, kSelCosDictGet)(dict, atom("3DD"));
+      if (op<CosObjTypeFn>(kHostTableCos, kSelCosObjType)(stream) != kCosStream) continue;
+      CosObj subtype = op<CosDictGetFn>(kHostTableCos, kSelCosDictGet)(stream, atom("Subtype"));
+      if (op<CosNameAtomFn>(kHostTableCos, kSelCosNameAtom)(subtype) != atom("PRC")) continue;
+      ASStm data = op<CosStreamOpenFn>(kHostTableCos, kSelCosStreamOpen)(stream, kCosStreamOpenDecoded);
       std::vector<char> bytes;
       char buffer[1024];
       for (;;) {
         const ASInt32 n =
-            Op<AcroSupportReadStreamFn>(kHostTableAcroSupport, kSelAcroSupportReadStream)(buffer, 1, 1024, data);
+            op<AcroSupportReadStreamFn>(kHostTableAcroSupport, kSelAcroSupportReadStream)(buffer, 1, 1024, data);
         bytes.insert(bytes.end(), buffer, buffer + n);
         if (n < 1024) break;
       }
-      Op<AcroSupportCloseStreamFn>(kHostTableAcroSupport, kSelAcroSupportCloseStream)(data);
+      op<AcroSupportCloseStreamFn>(kHostTableAcroSupport, kSelAcroSupportCloseStream)(data);
       streams.push_back(bytes);
     }
-    Op<PDModelReleasePageFn>(kHostTablePDModel, kSelPDModelReleasePage)(page);
+    op<PDModelReleasePageFn>(kHostTablePDModel, kSelPDModelReleasePage)(page);
   }
   return streams;
 }
@@ -134,41 +134,41 @@ TEST(HostTablesTest, TheDocumentReadsAsThePlugInReadsIt) {
   ScriptedConsole console;
   Host host(console, {9, 0});
   auto doc = Document::open(kCorpus + "edge_page_without_annots.pdf");
-  host.setActiveDocument(doc.get());
-  const auto streams = WalkLikeThePlugIn();
+  host.set_active_document(doc.get());
+  const auto streams = walk_like_the_plug_in();
   ASSERT_EQ(streams.size(), 1u);
-  const std::string prc = veloxa::test::ReadText(kCorpus + "mathgl_surf.prc");
+  const std::string prc = veloxa::test::read_text(kCorpus + "mathgl_surf.prc");
   EXPECT_EQ(streams[0], std::vector<char>(prc.begin(), prc.end()));
-  EXPECT_EQ(host.openStreamCount(), 0u);
-  EXPECT_EQ(host.readLog().decodedStreams.size(), 1u);
-  EXPECT_EQ(host.misuseCount(), 0u) << console.errors;
+  EXPECT_EQ(host.open_stream_count(), 0u);
+  EXPECT_EQ(host.read_log().decoded_streams.size(), 1u);
+  EXPECT_EQ(host.misuse_count(), 0u) << console.errors;
 
   auto two = Document::open(kCorpus + "latex_movie15_two_on_page.pdf");
-  host.setActiveDocument(two.get());
-  EXPECT_EQ(WalkLikeThePlugIn().size(), 2u);
-  EXPECT_EQ(host.misuseCount(), 0u) << console.errors;
+  host.set_active_document(two.get());
+  EXPECT_EQ(walk_like_the_plug_in().size(), 2u);
+  EXPECT_EQ(host.misuse_count(), 0u) << console.errors;
 }
 
 TEST(HostTablesTest, HandlesFromNowhereAreRefusedAndReported) {
   ScriptedConsole console;
   Host host(console, {9, 0});
   auto doc = Document::open(kCorpus + "latex_movie15_cube.pdf");
-  host.setActiveDocument(doc.get());
+  host.set_active_document(doc.get());
   int junk = 0;
   auto* bogus = reinterpret_cast<void*>(&junk);
-  EXPECT_EQ(Op<PDModelPageCountFn>(kHostTablePDModel, kSelPDModelPageCount)(static_cast<PDDoc>(bogus)), 0);
-  EXPECT_EQ(Op<PDModelAnnotCountFn>(kHostTablePDModel, kSelPDModelAnnotCount)(static_cast<PDPage>(bogus)), 0);
-  EXPECT_EQ(Op<PDModelAcquirePageFn>(kHostTablePDModel, kSelPDModelAcquirePage)(reinterpret_cast<PDDoc>(doc.get()), 5),
+  EXPECT_EQ(op<PDModelPageCountFn>(kHostTablePDModel, kSelPDModelPageCount)(static_cast<PDDoc>(bogus)), 0);
+  EXPECT_EQ(op<PDModelAnnotCountFn>(kHostTablePDModel, kSelPDModelAnnotCount)(static_cast<PDPage>(bogus)), 0);
+  EXPECT_EQ(op<PDModelAcquirePageFn>(kHostTablePDModel, kSelPDModelAcquirePage)(reinterpret_cast<PDDoc>(doc.get()), 5),
             nullptr);
   char buffer[16];
-  EXPECT_EQ(Op<AcroSupportReadStreamFn>(kHostTableAcroSupport, kSelAcroSupportReadStream)(buffer, 1, 16,
+  EXPECT_EQ(op<AcroSupportReadStreamFn>(kHostTableAcroSupport, kSelAcroSupportReadStream)(buffer, 1, 16,
                                                                                           static_cast<ASStm>(bogus)),
             0);
-  Op<AcroViewAddMenuItemFn>(kHostTableAcroView, kSelAcroViewAddMenuItem)(static_cast<AVMenu>(bogus),
+  op<AcroViewAddMenuItemFn>(kHostTableAcroView, kSelAcroViewAddMenuItem)(static_cast<AVMenu>(bogus),
                                                                          static_cast<AVMenuItem>(bogus), 0);
   // A Cos value of no open document is the null object.
-  EXPECT_EQ(Op<CosObjTypeFn>(kHostTableCos, kSelCosObjType)(CosObj{12345, 1}), kCosNull);
-  EXPECT_EQ(host.misuseCount(), 5u);
+  EXPECT_EQ(op<CosObjTypeFn>(kHostTableCos, kSelCosObjType)(CosObj{12345, 1}), kCosNull);
+  EXPECT_EQ(host.misuse_count(), 5u);
   // Each is named by its table, selector and role.
   for (const char* said : {"internal error: a plug-in called PDModel selector 83 (page count) with an unknown document",
                            "PDModel selector 157 (annotation count) with an unknown page",
@@ -177,79 +177,79 @@ TEST(HostTablesTest, HandlesFromNowhereAreRefusedAndReported) {
                            "AcroView selector 89 (add menu item) with an unknown menu"})
     EXPECT_NE(console.errors.find(said), std::string::npos) << said << "\n" << console.errors;
   // With no document open there is no view, and a null view has no document.
-  host.setActiveDocument(nullptr);
-  EXPECT_EQ(Op<AcroViewActiveDocViewFn>(kHostTableAcroView, kSelAcroViewActiveDocView)(), nullptr);
-  EXPECT_EQ(Op<AcroViewDocOfViewFn>(kHostTableAcroView, kSelAcroViewDocOfView)(nullptr), nullptr);
+  host.set_active_document(nullptr);
+  EXPECT_EQ(op<AcroViewActiveDocViewFn>(kHostTableAcroView, kSelAcroViewActiveDocView)(), nullptr);
+  EXPECT_EQ(op<AcroViewDocOfViewFn>(kHostTableAcroView, kSelAcroViewDocOfView)(nullptr), nullptr);
 }
 
 int g_executed = 0;
-void Execute(void* data) {
+void execute(void* data) {
   g_executed += *static_cast<int*>(data);
 }
-ASBool Disabled(void*) {
+ASBool disabled(void*) {
   return kASFalse;
 }
 
 TEST(HostTablesTest, MenusAndButtonsAreBuiltAndPickedThroughTheTables) {
   ScriptedConsole console;
   Host host(console, {9, 0});
-  auto atom = Op<CoreAtomFromTextFn>(kHostTableCore, kSelCoreAtomFromText);
-  AVMenubar bar = Op<AcroViewMenubarFn>(kHostTableAcroView, kSelAcroViewMenubar)();
-  AVMenu menu = Op<AcroViewNewMenuFn>(kHostTableAcroView, kSelAcroViewNewMenu)("&Tools2", "T2", nullptr);
+  auto atom = op<CoreAtomFromTextFn>(kHostTableCore, kSelCoreAtomFromText);
+  AVMenubar bar = op<AcroViewMenubarFn>(kHostTableAcroView, kSelAcroViewMenubar)();
+  AVMenu menu = op<AcroViewNewMenuFn>(kHostTableAcroView, kSelAcroViewNewMenu)("&Tools2", "T2", nullptr);
   ASSERT_NE(menu, nullptr);
-  AVMenuItem first = Op<AcroViewNewMenuItemFn>(kHostTableAcroView, kSelAcroViewNewMenuItem)(
+  AVMenuItem first = op<AcroViewNewMenuItemFn>(kHostTableAcroView, kSelAcroViewNewMenuItem)(
       "&First", "T2:First", nullptr, kASTrue, 0, 0, nullptr, nullptr);
-  AVMenuItem second = Op<AcroViewNewMenuItemFn>(kHostTableAcroView, kSelAcroViewNewMenuItem)(
+  AVMenuItem second = op<AcroViewNewMenuItemFn>(kHostTableAcroView, kSelAcroViewNewMenuItem)(
       "&Second", "T2:Second", nullptr, kASTrue, 0, 0, nullptr, nullptr);
-  auto addItem = Op<AcroViewAddMenuItemFn>(kHostTableAcroView, kSelAcroViewAddMenuItem);
-  addItem(menu, second, kAVMenuPositionLast);
-  addItem(menu, first, 0);
-  Op<AcroViewAddMenuFn>(kHostTableAcroView, kSelAcroViewAddMenu)(bar, menu, 8);
-  EXPECT_EQ(PlainTitle(host.ui().menuBar()[8]->title), "Tools2");
-  ASSERT_EQ(host.ui().menuBar()[8]->items.size(), 2u);
-  EXPECT_EQ(host.ui().menuBar()[8]->items[0]->name, "T2:First");
-  EXPECT_EQ(Op<AcroViewFindMenuFn>(kHostTableAcroView, kSelAcroViewFindMenu)(bar, "UsingExtensions") != nullptr, true);
-  EXPECT_EQ(Op<AcroViewFindMenuFn>(kHostTableAcroView, kSelAcroViewFindMenu)(bar, "Nothing"), nullptr);
+  auto add_item = op<AcroViewAddMenuItemFn>(kHostTableAcroView, kSelAcroViewAddMenuItem);
+  add_item(menu, second, kAVMenuPositionLast);
+  add_item(menu, first, 0);
+  op<AcroViewAddMenuFn>(kHostTableAcroView, kSelAcroViewAddMenu)(bar, menu, 8);
+  EXPECT_EQ(plain_title(host.ui().menu_bar()[8]->title), "Tools2");
+  ASSERT_EQ(host.ui().menu_bar()[8]->items.size(), 2u);
+  EXPECT_EQ(host.ui().menu_bar()[8]->items[0]->name, "T2:First");
+  EXPECT_EQ(op<AcroViewFindMenuFn>(kHostTableAcroView, kSelAcroViewFindMenu)(bar, "UsingExtensions") != nullptr, true);
+  EXPECT_EQ(op<AcroViewFindMenuFn>(kHostTableAcroView, kSelAcroViewFindMenu)(bar, "Nothing"), nullptr);
 
   int one = 1, ten = 10;
-  Op<AcroViewSetItemProcFn>(kHostTableAcroView, kSelAcroViewSetItemExecuteProc)(
-      first, reinterpret_cast<ASCallback>(Execute), &one);
-  Op<AcroViewSetItemProcFn>(kHostTableAcroView, kSelAcroViewSetItemExecuteProc)(
-      second, reinterpret_cast<ASCallback>(Execute), &ten);
-  Op<AcroViewSetItemProcFn>(kHostTableAcroView, kSelAcroViewSetItemComputeEnabledProc)(
-      second, reinterpret_cast<ASCallback>(Disabled), nullptr);
+  op<AcroViewSetItemProcFn>(kHostTableAcroView, kSelAcroViewSetItemExecuteProc)(
+      first, reinterpret_cast<ASCallback>(execute), &one);
+  op<AcroViewSetItemProcFn>(kHostTableAcroView, kSelAcroViewSetItemExecuteProc)(
+      second, reinterpret_cast<ASCallback>(execute), &ten);
+  op<AcroViewSetItemProcFn>(kHostTableAcroView, kSelAcroViewSetItemComputeEnabledProc)(
+      second, reinterpret_cast<ASCallback>(disabled), nullptr);
   g_executed = 0;
-  EXPECT_EQ(UserInterface::pick(host.ui().findItemByTitle("tools2", "first")->procedures), PickOutcome::Ran);
-  EXPECT_EQ(UserInterface::pick(host.ui().findItemByTitle("Tools2", "Second")->procedures), PickOutcome::Disabled);
+  EXPECT_EQ(UserInterface::pick(host.ui().find_item_by_title("tools2", "first")->procedures), PickOutcome::Ran);
+  EXPECT_EQ(UserInterface::pick(host.ui().find_item_by_title("Tools2", "Second")->procedures), PickOutcome::Disabled);
   EXPECT_EQ(g_executed, 1);
 
-  AVToolBar toolbar = Op<AcroViewToolBarFn>(kHostTableAcroView, kSelAcroViewToolBar)();
+  AVToolBar toolbar = op<AcroViewToolBarFn>(kHostTableAcroView, kSelAcroViewToolBar)();
   AVToolButton end =
-      Op<AcroViewFindToolButtonFn>(kHostTableAcroView, kSelAcroViewFindToolButton)(toolbar, atom("endToolsGroup"));
+      op<AcroViewFindToolButtonFn>(kHostTableAcroView, kSelAcroViewFindToolButton)(toolbar, atom("endToolsGroup"));
   ASSERT_NE(end, nullptr);
-  AVToolButton button = Op<AcroViewNewToolButtonFn>(kHostTableAcroView, kSelAcroViewNewToolButton)(
+  AVToolButton button = op<AcroViewNewToolButtonFn>(kHostTableAcroView, kSelAcroViewNewToolButton)(
       atom("T2:Button"), nullptr, kASTrue, kASFalse);
-  Op<AcroViewAddToolButtonFn>(kHostTableAcroView, kSelAcroViewAddToolButton)(toolbar, button, kASTrue, end);
-  Op<AcroViewSetButtonHelpTextFn>(kHostTableAcroView, kSelAcroViewSetButtonHelpText)(button, "Does things");
+  op<AcroViewAddToolButtonFn>(kHostTableAcroView, kSelAcroViewAddToolButton)(toolbar, button, kASTrue, end);
+  op<AcroViewSetButtonHelpTextFn>(kHostTableAcroView, kSelAcroViewSetButtonHelpText)(button, "Does things");
   ASSERT_EQ(host.ui().toolbar().size(), 2u);
   EXPECT_EQ(host.ui().toolbar()[0]->name, "T2:Button");
-  EXPECT_EQ(host.ui().toolbar()[0]->helpText, "Does things");
+  EXPECT_EQ(host.ui().toolbar()[0]->help_text, "Does things");
   EXPECT_EQ(host.ui().toolbar()[1]->name, "endToolsGroup");
-  EXPECT_EQ(host.misuseCount(), 0u) << console.errors;
+  EXPECT_EQ(host.misuse_count(), 0u) << console.errors;
 
-  Op<AcroViewAlertNoteFn>(kHostTableAcroView, kSelAcroViewAlertNote)("Something happened");
+  op<AcroViewAlertNoteFn>(kHostTableAcroView, kSelAcroViewAlertNote)("Something happened");
   EXPECT_EQ(console.errors, "veloxa: Something happened\n");
-  EXPECT_EQ(host.alertCount(), 1u);
+  EXPECT_EQ(host.alert_count(), 1u);
 }
 
 TEST(MenuTitlesTest, AccessKeys) {
-  EXPECT_EQ(PlainTitle("&Export"), "Export");
-  EXPECT_EQ(PlainTitle("Fish && &Chips"), "Fish & Chips");
-  EXPECT_EQ(AccessKey("F&orms"), 'o');
-  EXPECT_EQ(AccessKey("Fish && Chips"), 0);
-  EXPECT_EQ(TitleWithAccessKey("&Export"), "[E]xport");
-  EXPECT_EQ(TitleWithAccessKey("Veloxa..."), "Veloxa...");
-  EXPECT_EQ(TitleWithAccessKey("Fish && &Chips"), "Fish & [C]hips");
+  EXPECT_EQ(plain_title("&Export"), "Export");
+  EXPECT_EQ(plain_title("Fish && &Chips"), "Fish & Chips");
+  EXPECT_EQ(access_key("F&orms"), 'o');
+  EXPECT_EQ(access_key("Fish && Chips"), 0);
+  EXPECT_EQ(title_with_access_key("&Export"), "[E]xport");
+  EXPECT_EQ(title_with_access_key("Veloxa..."), "Veloxa...");
+  EXPECT_EQ(title_with_access_key("Fish && &Chips"), "Fish & [C]hips");
 }
 
 }  // namespace

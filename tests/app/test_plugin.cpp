@@ -8,44 +8,44 @@ namespace {
 
 HostFunctionTable g_core = nullptr;
 
-[[maybe_unused]] ASAtom Atom(const char* text) {
+[[maybe_unused]] ASAtom atom(const char* text) {
   return reinterpret_cast<CoreAtomFromTextFn>(g_core[kSelCoreAtomFromText])(text);
 }
 
-[[maybe_unused]] ASBool Ok() {
+[[maybe_unused]] ASBool ok() {
   return kASTrue;
 }
 
-[[maybe_unused]] ASBool Init() {
+[[maybe_unused]] ASBool init() {
 #ifdef VX_TEST_TRAP
-  auto getTable = reinterpret_cast<CoreGetFunctionTableFn>(g_core[kSelCoreGetFunctionTable]);
-  HostFunctionTable view = getTable(Atom(kHostTableAcroView), 0x60000);
+  auto get_table = reinterpret_cast<CoreGetFunctionTableFn>(g_core[kSelCoreGetFunctionTable]);
+  HostFunctionTable view = get_table(atom(kHostTableAcroView), 0x60000);
   reinterpret_cast<void (*)()>(view[1])();
 #endif
   return kASTrue;
 }
 
-[[maybe_unused]] ASBool Handshake(ASUns32, HandshakeRecord* record) {
+[[maybe_unused]] ASBool handshake(ASUns32, HandshakeRecord* record) {
 #ifdef VX_TEST_HANDSHAKE_FAILS
   (void)record;
   return kASFalse;
 #else
-  record->extensionName = Atom("Test:Plugin");
-  record->exportTables = reinterpret_cast<ASCallback>(Ok);
-  record->importReplaceAndRegister = reinterpret_cast<ASCallback>(Ok);
-  record->init = reinterpret_cast<ASCallback>(Init);
-  record->unload = reinterpret_cast<ASCallback>(Ok);
+  record->extensionName = atom("Test:Plugin");
+  record->exportTables = reinterpret_cast<ASCallback>(ok);
+  record->importReplaceAndRegister = reinterpret_cast<ASCallback>(ok);
+  record->init = reinterpret_cast<ASCallback>(init);
+  record->unload = reinterpret_cast<ASCallback>(ok);
   return kASTrue;
 #endif
 }
 
-[[maybe_unused]] ASBool Setup(ASUns32, SetupRecord* record) {
+[[maybe_unused]] ASBool setup_plugin(ASUns32, SetupRecord* record) {
 #ifdef VX_TEST_SETUP_FAILS
   (void)record;
   return kASFalse;
 #else
   g_core = record->coreTable;
-  record->handshakeCallback = reinterpret_cast<ASCallback>(Handshake);
+  record->handshakeCallback = reinterpret_cast<ASCallback>(handshake);
   return kASTrue;
 #endif
 }
@@ -60,7 +60,7 @@ extern "C" __attribute__((visibility("default"))) ASBool PlugInMain(ASUns32, ASU
 #else
   *handshakeVersion = kHandshakeVersion;
 #endif
-  *setup = Setup;
+  *setup = setup_plugin;
   return kASTrue;
 }
 #else

@@ -14,14 +14,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-vx::FileDialogRequest SaveDwg() {
+vx::FileDialogRequest save_dwg() {
   vx::FileDialogRequest request;
-  request.defaultExtension = "dwg";
-  request.overwritePrompt = true;
+  request.default_extension = "dwg";
+  request.overwrite_prompt = true;
   return request;
 }
 
-vx::ChoiceRequest Versions() {
+vx::ChoiceRequest versions() {
   vx::ChoiceRequest request;
   request.title = "AutoCAD version";
   request.items = {"AutoCAD R14", "AutoCAD 2000", "AutoCAD 2004"};
@@ -29,7 +29,7 @@ vx::ChoiceRequest Versions() {
   return request;
 }
 
-fs::path Folder(const std::string& name) {
+fs::path make_folder(const std::string& name) {
   const auto folder = fs::path(VELOXA_TEST_BIN_DIR) / "ui_provider_test" / name;
   fs::remove_all(folder);
   fs::create_directories(folder);
@@ -37,7 +37,7 @@ fs::path Folder(const std::string& name) {
 }
 
 TEST(CommandLineUiProviderTest, SaveDialogAnswers) {
-  const fs::path folder = Folder("save");
+  const fs::path folder = make_folder("save");
   std::ofstream(folder / "there.dwg") << "x";
   const std::string input = (folder / "model.pdf").string();
   struct Case {
@@ -109,9 +109,9 @@ TEST(CommandLineUiProviderTest, SaveDialogAnswers) {
     console.terminal = c.terminal;
     console.answers = c.typed;
     CommandLineUiProvider provider(console, c.answers);
-    provider.beginRun(input);
-    EXPECT_EQ(provider.fileDialog(SaveDwg()), c.expected);
-    EXPECT_EQ(provider.chosenPath(), c.expected);
+    provider.begin_run(input);
+    EXPECT_EQ(provider.file_dialog(save_dwg()), c.expected);
+    EXPECT_EQ(provider.chosen_path(), c.expected);
     EXPECT_EQ(provider.failed(), c.failed);
     EXPECT_EQ(!console.errors.empty(), c.failed) << console.errors;
     EXPECT_TRUE(console.answers.empty());
@@ -125,7 +125,7 @@ TEST(CommandLineUiProviderTest, VersionChoiceAnswers) {
     bool terminal;
     std::deque<std::optional<std::string>> typed;
     std::optional<std::size_t> expected;
-    bool usageError;
+    bool usage_error;
   };
   const std::vector<Case> cases = {
       {"no terminal keeps the starting choice", {}, false, {}, 1, false},
@@ -149,13 +149,13 @@ TEST(CommandLineUiProviderTest, VersionChoiceAnswers) {
     console.terminal = c.terminal;
     console.answers = c.typed;
     DialogAnswers answers;
-    answers.acadVersion = c.option;
+    answers.acad_version = c.option;
     CommandLineUiProvider provider(console, answers);
-    provider.beginRun("model.pdf");
-    EXPECT_EQ(provider.choose(Versions()), c.expected);
-    EXPECT_EQ(provider.usageError(), c.usageError);
+    provider.begin_run("model.pdf");
+    EXPECT_EQ(provider.choose(versions()), c.expected);
+    EXPECT_EQ(provider.usage_error(), c.usage_error);
     if (c.expected) {
-      EXPECT_EQ(provider.chosenItem(), Versions().items[*c.expected]);
+      EXPECT_EQ(provider.chosen_item(), versions().items[*c.expected]);
     }
     EXPECT_TRUE(console.answers.empty());
   }
@@ -175,9 +175,9 @@ TEST(CommandLineUiProviderTest, MessagesPrintAndQuestionsNeedATerminal) {
 }
 
 TEST(CommandLineUiProviderTest, DefaultOutputNames) {
-  EXPECT_EQ(CommandLineUiProvider::DefaultOutput("dir/model.pdf", "dwg", std::nullopt), "dir/model.dwg");
-  EXPECT_EQ(CommandLineUiProvider::DefaultOutput("model", "dwg", std::nullopt), "model.dwg");
-  EXPECT_EQ(CommandLineUiProvider::DefaultOutput("a/b.c.PDF", "dwg", std::string("out")), "out/b.c.dwg");
+  EXPECT_EQ(CommandLineUiProvider::default_output("dir/model.pdf", "dwg", std::nullopt), "dir/model.dwg");
+  EXPECT_EQ(CommandLineUiProvider::default_output("model", "dwg", std::nullopt), "model.dwg");
+  EXPECT_EQ(CommandLineUiProvider::default_output("a/b.c.PDF", "dwg", std::string("out")), "out/b.c.dwg");
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ V point(const Mesh& m, std::uint32_t i) {
 }
 
 // Distance from p to the triangle abc (closest point by regions).
-double pointTriangle(const V& p, const V& a, const V& b, const V& c) {
+double point_triangle(const V& p, const V& a, const V& b, const V& c) {
   const V ab = sub(b, a), ac = sub(c, a), ap = sub(p, a);
   const double d1 = dot(ab, ap), d2 = dot(ac, ap);
   auto dist = [&](const V& q) {
@@ -66,13 +66,13 @@ std::vector<V> samples(const Mesh& m) {
   return out;
 }
 
-double oneWay(const Mesh& from, const Mesh& to) {
+double one_way(const Mesh& from, const Mesh& to) {
   double worst = 0;
   for (const V& p : samples(from)) {
     double best = 1e300;
     for (std::size_t t = 0; t < to.triangles.size() && best > worst; t += 3)
-      best = std::min(best, pointTriangle(p, point(to, to.triangles[t]), point(to, to.triangles[t + 1]),
-                                          point(to, to.triangles[t + 2])));
+      best = std::min(best, point_triangle(p, point(to, to.triangles[t]), point(to, to.triangles[t + 1]),
+                                           point(to, to.triangles[t + 2])));
     worst = std::max(worst, best);
   }
   return worst;
@@ -90,7 +90,7 @@ double Box::diagonal() const {
   return std::hypot(max[0] - min[0], max[1] - min[1], max[2] - min[2]);
 }
 
-Box boxOf(const Mesh& m) {
+Box box_of(const Mesh& m) {
   Box box;
   for (std::uint32_t v : m.triangles)
     for (int k = 0; k < 3; ++k) {
@@ -100,7 +100,7 @@ Box boxOf(const Mesh& m) {
   return box;
 }
 
-double areaOf(const Mesh& m) {
+double area_of(const Mesh& m) {
   double area = 0;
   for (std::size_t t = 0; t < m.triangles.size(); t += 3) {
     const V a = point(m, m.triangles[t]);
@@ -110,14 +110,14 @@ double areaOf(const Mesh& m) {
   return area;
 }
 
-double volumeOf(const Mesh& m) {
+double volume_of(const Mesh& m) {
   double volume = 0;
   for (std::size_t t = 0; t < m.triangles.size(); t += 3)
     volume += dot(point(m, m.triangles[t]), cross(point(m, m.triangles[t + 1]), point(m, m.triangles[t + 2]))) / 6;
   return volume;
 }
 
-Edges edgesOf(const Mesh& m) {
+Edges edges_of(const Mesh& m) {
   std::map<std::pair<std::uint32_t, std::uint32_t>, int> directed;
   for (std::size_t t = 0; t < m.triangles.size(); t += 3)
     for (int k = 0; k < 3; ++k) ++directed[{m.triangles[t + k], m.triangles[t + (k + 1) % 3]}];
@@ -130,7 +130,7 @@ Edges edgesOf(const Mesh& m) {
 }
 
 double hausdorff(const Mesh& a, const Mesh& b) {
-  return std::max(oneWay(a, b), oneWay(b, a));
+  return std::max(one_way(a, b), one_way(b, a));
 }
 
 }  // namespace veloxa::test

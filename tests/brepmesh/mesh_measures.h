@@ -20,16 +20,16 @@ struct Box {
   double diagonal() const;
 };
 
-Box boxOf(const Mesh& mesh);
-double areaOf(const Mesh& mesh);
+Box box_of(const Mesh& mesh);
+double area_of(const Mesh& mesh);
 // Signed volume enclosed (positive when the triangles face outwards).
-double volumeOf(const Mesh& mesh);
+double volume_of(const Mesh& mesh);
 // Edges used by one triangle only, and edges that two triangles run the same way.
 struct Edges {
   std::size_t open = 0;
   std::size_t same_way = 0;
 };
-Edges edgesOf(const Mesh& mesh);
+Edges edges_of(const Mesh& mesh);
 // The largest distance from points spread over either mesh (corners, edge
 // midpoints, centroids) to the other mesh, both ways.
 double hausdorff(const Mesh& a, const Mesh& b);

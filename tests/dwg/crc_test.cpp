@@ -34,7 +34,7 @@ TEST(Crc32, MatchesZlib) {
 TEST(Crc16, ReproducesTheSectionCrcsOfSampleFiles) {
   for (const char* name : {"sample_2000.dwg", "2000_entities-3d.dwg"}) {
     SCOPED_TRACE(name);
-    const auto f = veloxa::test::ReadBytes(veloxa::test::kTestDataDir / "dwg-samples" / name);
+    const auto f = veloxa::test::read_bytes(veloxa::test::kTestDataDir / "dwg-samples" / name);
     ASSERT_GT(f.size(), 0x61u);
     ASSERT_EQ(std::string(f.begin(), f.begin() + 6), "AC1015");
 

@@ -15,7 +15,7 @@ namespace {
 using namespace dwg;
 
 std::vector<std::uint8_t> read_sample() {
-  return veloxa::test::ReadBytes(veloxa::test::kTestDataDir / "dwg-samples" / "sample_2000.dwg");
+  return veloxa::test::read_bytes(veloxa::test::kTestDataDir / "dwg-samples" / "sample_2000.dwg");
 }
 
 struct ControlCase {

@@ -418,7 +418,7 @@ TEST_F(FileOutputTest, FailureLeavesTheTargetAndNoTemporaryFile) {
   m.triangles.push_back({0, 1, 99});
   const dwg::Status s = dwg::write_drawing_file(std::vector<Mesh>{m}, {}, target.string());
   EXPECT_FALSE(s.ok());
-  EXPECT_EQ(veloxa::test::ReadText(target), "old contents");
+  EXPECT_EQ(veloxa::test::read_text(target), "old contents");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
@@ -444,7 +444,7 @@ TEST_F(FileOutputTest, AWriteStoppedPartwayIsReportedAndLeavesTheTarget) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dwg::version_name(v);
-    EXPECT_EQ(veloxa::test::ReadText(target), "old contents");
+    EXPECT_EQ(veloxa::test::read_text(target), "old contents");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
   }
 }
@@ -472,7 +472,7 @@ TEST_F(FileOutputTest, ReplacesTheFileALinkNamesAndKeepsItsPermissions) {
       dwg::write_drawing_file(std::vector<Mesh>{cube({0, 0, 0}, 1)}, {}, (dir_ / "link-to-link.dwg").string()).ok());
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.dwg"));
   EXPECT_TRUE(fs::is_symlink(dir_ / "link-to-link.dwg"));
-  EXPECT_EQ(veloxa::test::ReadText(file).substr(0, 6), "AC1015");
+  EXPECT_EQ(veloxa::test::read_text(file).substr(0, 6), "AC1015");
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   // Nothing but the link, the other link and the folder of the file.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);

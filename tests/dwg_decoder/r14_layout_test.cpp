@@ -33,7 +33,7 @@ TEST(R14Layout, MatchesAutoCads) {
   Bytes ours;
   ASSERT_TRUE(dwg::encode_drawing(std::vector<dwg::Mesh>{m}, options, ours).ok());
   const Bytes theirs =
-      veloxa::test::ReadBytes(veloxa::test::kTestDataDir / "dwg-samples" / "autocad_sample_AC1014.dwg");
+      veloxa::test::read_bytes(veloxa::test::kTestDataDir / "dwg-samples" / "autocad_sample_AC1014.dwg");
 
   const r14::FileHeader a = r14::read_file_header(ours);
   const r14::FileHeader b = r14::read_file_header(theirs);

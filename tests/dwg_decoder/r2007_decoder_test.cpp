@@ -19,7 +19,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 const Bytes& autocad_file() {
   static const Bytes bytes =
-      veloxa::test::ReadBytes(veloxa::test::kTestDataDir / "dwg-samples" / "autocad_sample_AC1021.dwg");
+      veloxa::test::read_bytes(veloxa::test::kTestDataDir / "dwg-samples" / "autocad_sample_AC1021.dwg");
   return bytes;
 }
 

@@ -132,7 +132,7 @@ TEST(R2007Roundtrip, LiteralStreamsExpandToTheirInput) {
 TEST(R2007Roundtrip, CompressedPagesExpandToTheirInput) {
   std::string error;
   const auto autocad = r2007::decode(
-      veloxa::test::ReadBytes(veloxa::test::kTestDataDir / "dwg-samples" / "autocad_sample_AC1021.dwg"), error);
+      veloxa::test::read_bytes(veloxa::test::kTestDataDir / "dwg-samples" / "autocad_sample_AC1021.dwg"), error);
   ASSERT_TRUE(autocad) << error;
   std::vector<std::pair<std::string, Bytes>> inputs;
   for (const auto& s : autocad->sections)
@@ -193,7 +193,7 @@ namespace {
 // the same drawing out of it as out of AutoCAD's file.
 TEST(R2007Roundtrip, LibreDwgReadsAutocadsSectionsInTheWritersContainer) {
   const Bytes original =
-      veloxa::test::ReadBytes(veloxa::test::kTestDataDir / "dwg-samples" / "autocad_sample_AC1021.dwg");
+      veloxa::test::read_bytes(veloxa::test::kTestDataDir / "dwg-samples" / "autocad_sample_AC1021.dwg");
   std::string error;
   const auto c = r2007::decode(original, error);
   ASSERT_TRUE(c) << error;
@@ -218,8 +218,8 @@ TEST(R2007Roundtrip, LibreDwgReadsAutocadsSectionsInTheWritersContainer) {
   EXPECT_TRUE(again->all_passed()) << joined(again->failures());
 
   veloxa::test::TempFolder dir("veloxa-r2007");
-  veloxa::test::WriteFile(dir / "original.dwg", original);
-  veloxa::test::WriteFile(dir / "rebuilt.dwg", rebuilt);
+  veloxa::test::write_file(dir / "original.dwg", original);
+  veloxa::test::write_file(dir / "rebuilt.dwg", rebuilt);
   const auto before = veloxa::dwgcheck::check((dir / "original.dwg").string(), false);
   const auto after = veloxa::dwgcheck::check((dir / "rebuilt.dwg").string(), false);
   ASSERT_TRUE(before.ran && after.ran) << before.error << after.error;
@@ -257,7 +257,7 @@ TEST(R2007Roundtrip, LibreDwgsOnlyComplaintIsTheAbsentAppInfoHistory) {
   EXPECT_TRUE(c->all_passed()) << joined(c->failures());
   EXPECT_EQ(c->section("AcDb:AppInfoHistory"), nullptr);
   const auto autocad = r2007::decode(
-      veloxa::test::ReadBytes(veloxa::test::kTestDataDir / "dwg-samples" / "autocad_sample_AC1021.dwg"), error);
+      veloxa::test::read_bytes(veloxa::test::kTestDataDir / "dwg-samples" / "autocad_sample_AC1021.dwg"), error);
   ASSERT_TRUE(autocad) << error;
 
   Bytes with_history;
@@ -275,8 +275,8 @@ TEST(R2007Roundtrip, LibreDwgsOnlyComplaintIsTheAbsentAppInfoHistory) {
   ASSERT_EQ(writer.error(), "");
 
   veloxa::test::TempFolder dir("veloxa-r2007");
-  veloxa::test::WriteFile(dir / "ours.dwg", ours);
-  veloxa::test::WriteFile(dir / "with_history.dwg", with_history);
+  veloxa::test::write_file(dir / "ours.dwg", ours);
+  veloxa::test::write_file(dir / "with_history.dwg", with_history);
   const auto plain = veloxa::dwgcheck::check((dir / "ours.dwg").string(), true);
   const auto added = veloxa::dwgcheck::check((dir / "with_history.dwg").string(), true);
   ASSERT_TRUE(plain.ran && added.ran) << plain.error << added.error;
@@ -319,7 +319,7 @@ TEST(R2007Layout, MatchesAutoCads) {
   ASSERT_TRUE(a) << error;
   EXPECT_TRUE(a->all_passed()) << joined(a->failures());
   const auto b = r2007::decode(
-      veloxa::test::ReadBytes(veloxa::test::kTestDataDir / "dwg-samples" / "autocad_sample_AC1021.dwg"), error);
+      veloxa::test::read_bytes(veloxa::test::kTestDataDir / "dwg-samples" / "autocad_sample_AC1021.dwg"), error);
   ASSERT_TRUE(b) << error;
 
   for (std::size_t at : {0x0B, 0x0C, 0x12, 0x13, 0x14, 0x28}) EXPECT_EQ(a->metadata[at], b->metadata[at]) << at;

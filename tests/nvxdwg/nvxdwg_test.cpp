@@ -157,7 +157,7 @@ TEST_F(NvxDwgTest, FailuresLeaveTheTargetAndSayWhy) {
     const std::string error = NVXDDServices::GetError().str();
     EXPECT_NE(error.find(c.message_part), std::string::npos) << c.name << ": " << error;
     EXPECT_NE(error.find("keep.dwg"), std::string::npos) << c.name << ": " << error;
-    EXPECT_EQ(veloxa::test::ReadText(target), "old") << c.name;
+    EXPECT_EQ(veloxa::test::read_text(target), "old") << c.name;
     EXPECT_EQ(files_in_dir(), 1u) << c.name;
   }
 }
@@ -181,12 +181,12 @@ TEST(NvxDwgVersion, OffersTheWritableVersionsByNameFromTheGivenOne) {
   for (const auto& c : cases) {
     vx::ScriptedUiProvider ui;
     vx::ScopedUiProvider scope(&ui);
-    ui.choiceAnswers.push_back(c.answer);
+    ui.choice_answers.push_back(c.answer);
     int version = c.start;
     EXPECT_EQ(NVXDDUtils::GetAutoCADVersion(version, nullptr), 1);
     EXPECT_EQ(version, c.chosen) << c.start;
-    ASSERT_EQ(ui.choiceRequests.size(), 1u);
-    const auto& request = ui.choiceRequests[0];
+    ASSERT_EQ(ui.choice_requests.size(), 1u);
+    const auto& request = ui.choice_requests[0];
     const std::vector<std::string> names = {"AutoCAD R14",  "AutoCAD 2000", "AutoCAD 2004", "AutoCAD 2007",
                                             "AutoCAD 2010", "AutoCAD 2013", "AutoCAD 2018"};
     EXPECT_EQ(request.items, names);
@@ -197,7 +197,7 @@ TEST(NvxDwgVersion, OffersTheWritableVersionsByNameFromTheGivenOne) {
 TEST(NvxDwgVersion, BackingOutKeepsTheVersion) {
   vx::ScriptedUiProvider ui;
   vx::ScopedUiProvider scope(&ui);
-  ui.choiceAnswers.push_back(std::nullopt);
+  ui.choice_answers.push_back(std::nullopt);
   int version = 13;
   EXPECT_EQ(NVXDDUtils::GetAutoCADVersion(version, nullptr), 0);
   EXPECT_EQ(version, 13);

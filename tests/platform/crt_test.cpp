@@ -45,10 +45,10 @@ TEST(SplitPath, LongPathsFitTheGivenBuffers) {
 }
 
 TEST(Paths, JoinAndUnlink) {
-  EXPECT_EQ(vx::JoinPath("/tmp", "a.prc"), "/tmp/a.prc");
-  EXPECT_EQ(vx::JoinPath("/tmp/", "a.prc"), "/tmp/a.prc");
-  EXPECT_EQ(vx::JoinPath("", "a.prc"), "a.prc");
-  const std::string file = vx::JoinPath(VELOXA_TEST_BIN_DIR, "unlink-me.txt");
+  EXPECT_EQ(vx::join_path("/tmp", "a.prc"), "/tmp/a.prc");
+  EXPECT_EQ(vx::join_path("/tmp/", "a.prc"), "/tmp/a.prc");
+  EXPECT_EQ(vx::join_path("", "a.prc"), "a.prc");
+  const std::string file = vx::join_path(VELOXA_TEST_BIN_DIR, "unlink-me.txt");
   std::ofstream(file) << "x";
   EXPECT_EQ(_unlink(file.c_str()), 0);
   EXPECT_NE(_unlink(file.c_str()), 0);

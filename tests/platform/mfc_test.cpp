@@ -43,17 +43,17 @@ TEST_P(FileDialog, AnswersThroughTheUiService) {
   vx::ScriptedUiProvider ui;
   vx::ScopedUiProvider scope(&ui);
   const DialogCase& c = GetParam();
-  ui.fileAnswers.push_back(c.answer ? std::optional<std::string>(c.answer) : std::nullopt);
+  ui.file_answers.push_back(c.answer ? std::optional<std::string>(c.answer) : std::nullopt);
   CFileDialog dialog(FALSE, "dwg", nullptr, OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY, "AutoCAD DWG Files (*.dwg)|*.dwg||",
                      nullptr, 0);
   EXPECT_EQ(dialog.DoModal(), c.result);
   EXPECT_STREQ(dialog.GetPathName(), c.path);
-  ASSERT_EQ(ui.fileRequests.size(), 1u);
-  const auto& r = ui.fileRequests[0];
+  ASSERT_EQ(ui.file_requests.size(), 1u);
+  const auto& r = ui.file_requests[0];
   EXPECT_TRUE(r.save);
-  EXPECT_TRUE(r.overwritePrompt);
-  EXPECT_TRUE(r.hideReadOnly);
-  EXPECT_EQ(r.defaultExtension, "dwg");
+  EXPECT_TRUE(r.overwrite_prompt);
+  EXPECT_TRUE(r.hide_read_only);
+  EXPECT_EQ(r.default_extension, "dwg");
   ASSERT_EQ(r.filters.size(), 1u);
   EXPECT_EQ(r.filters[0].first, "AutoCAD DWG Files (*.dwg)");
   EXPECT_EQ(r.filters[0].second, "*.dwg");

@@ -73,11 +73,11 @@ TEST(Resources, BitmapComesFromTheModuleThatHoldsIt) {
   ASSERT_NE(module, nullptr);
   HBITMAP bitmap = LoadBitmapA(module, MAKEINTRESOURCE(7));
   ASSERT_NE(bitmap, nullptr);
-  auto dib = vx::BitmapDib(bitmap);
+  auto dib = vx::bitmap_dib(bitmap);
   ASSERT_EQ(dib.size(), 6u);
   EXPECT_EQ(dib[0], 'B');
   EXPECT_TRUE(DeleteObject(bitmap));
-  EXPECT_TRUE(vx::BitmapDib(bitmap).empty());
+  EXPECT_TRUE(vx::bitmap_dib(bitmap).empty());
   EXPECT_EQ(LoadBitmapA(module, MAKEINTRESOURCE(8)), nullptr);
   EXPECT_EQ(LoadBitmapA(GetModuleHandleA(nullptr), MAKEINTRESOURCE(7)), nullptr) << "not the executable's resource";
   FreeLibrary(module);
@@ -89,36 +89,36 @@ TEST(Shell, OpensExistingFilesThroughTheUiServiceOnly) {
   const std::string existing = std::string(VELOXA_TEST_BIN_DIR) + "/VXPROBE.so";
   EXPECT_GT(reinterpret_cast<std::uintptr_t>(ShellExecuteA(nullptr, "open", existing.c_str(), "", nullptr, SW_SHOW)),
             32u);
-  ASSERT_EQ(ui.openedDocuments.size(), 1u);
-  EXPECT_EQ(ui.openedDocuments[0], existing);
+  ASSERT_EQ(ui.opened_documents.size(), 1u);
+  EXPECT_EQ(ui.opened_documents[0], existing);
 
   EXPECT_LE(reinterpret_cast<std::uintptr_t>(ShellExecuteA(nullptr, "open", "/no/such/file.chm", "", nullptr, SW_SHOW)),
             32u);
   // A name that would mean something to a shell is just a missing file here.
   EXPECT_LE(reinterpret_cast<std::uintptr_t>(ShellExecuteA(nullptr, "open", "x; touch pwned", "", nullptr, SW_SHOW)),
             32u);
-  EXPECT_EQ(ui.openedDocuments.size(), 1u);
+  EXPECT_EQ(ui.opened_documents.size(), 1u);
 
-  ui.openSucceeds = false;
+  ui.open_succeeds = false;
   EXPECT_LE(reinterpret_cast<std::uintptr_t>(ShellExecuteA(nullptr, "open", existing.c_str(), "", nullptr, SW_SHOW)),
             32u);
 }
 
 TEST(UiService, DialogsBehaveAsCancelledWithoutAProvider) {
   vx::ScopedUiProvider none(nullptr);
-  EXPECT_FALSE(vx::ShowFileDialog({}).has_value());
-  EXPECT_FALSE(vx::ShowChoice({"t", "p", {"a"}, 0}).has_value());
+  EXPECT_FALSE(vx::show_file_dialog({}).has_value());
+  EXPECT_FALSE(vx::show_choice({"t", "p", {"a"}, 0}).has_value());
   EXPECT_EQ(MessageBoxA(nullptr, "text", "caption", MB_OK), IDCANCEL);
 }
 
 TEST(UiService, ChoiceOutsideTheItemsIsABackOut) {
   vx::ScriptedUiProvider ui;
   vx::ScopedUiProvider scope(&ui);
-  ui.choiceAnswers = {1, 5};
-  EXPECT_EQ(vx::ShowChoice({"t", "p", {"a", "b"}, 1}), 1u);
-  EXPECT_FALSE(vx::ShowChoice({"t", "p", {"a", "b"}, 1}).has_value());
-  ASSERT_EQ(ui.choiceRequests.size(), 2u);
-  EXPECT_EQ(ui.choiceRequests[0].initial, 1u);
+  ui.choice_answers = {1, 5};
+  EXPECT_EQ(vx::show_choice({"t", "p", {"a", "b"}, 1}), 1u);
+  EXPECT_FALSE(vx::show_choice({"t", "p", {"a", "b"}, 1}).has_value());
+  ASSERT_EQ(ui.choice_requests.size(), 2u);
+  EXPECT_EQ(ui.choice_requests[0].initial, 1u);
 }
 
 }  // namespace

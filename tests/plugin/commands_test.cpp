@@ -26,29 +26,29 @@ class VersionGate : public PluginTest, public ::testing::WithParamInterface<Host
  protected:
   void SetUp() override {
     PluginTest::SetUp();
-    host_.versionMajor = GetParam().major;
-    host_.versionMinor = GetParam().minor;
+    host_.version_major = GetParam().major;
+    host_.version_minor = GetParam().minor;
   }
-  bool InAcrobat9() const { return GetParam().index == 1; }
+  bool in_acrobat9() const { return GetParam().index == 1; }
 };
 
 TEST_P(VersionGate, HostIndexIsAskedEachTime) {
   EXPECT_EQ(GetHostIndex(), GetParam().index);
   EXPECT_EQ(GetHostIndex(), GetParam().index);
-  EXPECT_EQ(host_.CountCalls("AcroView", kSelAcroViewHostVersion), 2);
+  EXPECT_EQ(host_.count_calls("AcroView", kSelAcroViewHostVersion), 2);
 }
 
 TEST_P(VersionGate, ExportRunsOnlyInAcrobat9) {
   ASSERT_EQ(InitPlugin(), kASTrue);
   // The menu item and the tool button; the save-file dialog is cancelled.
-  Execute(host_.FindItem("ADBE:Veloxa_Export")->execute);
-  Execute(host_.FindButton("ADBE:Veloxa")->execute);
-  if (InAcrobat9()) {
+  execute(host_.find_item("ADBE:Veloxa_Export")->execute);
+  execute(host_.find_button("ADBE:Veloxa")->execute);
+  if (in_acrobat9()) {
     EXPECT_TRUE(host_.alerts.empty());
-    EXPECT_EQ(ui_.fileRequests.size(), 2u);
+    EXPECT_EQ(ui_.file_requests.size(), 2u);
   } else {
     EXPECT_EQ(host_.alerts, (std::vector<std::string>{kGateAlert, kGateAlert}));
-    EXPECT_TRUE(ui_.fileRequests.empty()) << "no file dialog outside Acrobat 9";
+    EXPECT_TRUE(ui_.file_requests.empty()) << "no file dialog outside Acrobat 9";
   }
   EXPECT_EQ(a3d().library_loads, 0);
 }
@@ -58,17 +58,17 @@ TEST_P(VersionGate, CheckHostVersionComparesWithTheExpectedIndex) {
   EXPECT_EQ(CheckHostVersion(0), 1 - GetParam().index);
   // The alert names the host of the expected index, not the running host.
   EXPECT_EQ(host_.alerts, std::vector<std::string>{
-                              InAcrobat9() ? "This plug-in is designed to work with Acrobat ???? only" : kGateAlert});
+                              in_acrobat9() ? "This plug-in is designed to work with Acrobat ???? only" : kGateAlert});
 }
 
 TEST_P(VersionGate, AboutShowsTheProductTitleInAnyHost) {
   ASSERT_EQ(InitPlugin(), kASTrue);
-  const std::string title = InAcrobat9() ? "Veloxa for Acrobat 9 version 1.0" : "Veloxa for Acrobat ???? version 1.0";
-  Execute(host_.FindItem("ADBE:Veloxa_About")->execute);
-  Execute(host_.FindItem("ADBE:AboutVeloxa")->execute);
+  const std::string title = in_acrobat9() ? "Veloxa for Acrobat 9 version 1.0" : "Veloxa for Acrobat ???? version 1.0";
+  execute(host_.find_item("ADBE:Veloxa_About")->execute);
+  execute(host_.find_item("ADBE:AboutVeloxa")->execute);
   EXPECT_STREQ(ProductTitle, title.c_str()) << "two builds leave one title";
-  ASSERT_EQ(ui_.messageRequests.size(), 2u);
-  for (const vx::MessageRequest& box : ui_.messageRequests) {
+  ASSERT_EQ(ui_.message_requests.size(), 2u);
+  for (const vx::MessageRequest& box : ui_.message_requests) {
     EXPECT_EQ(box.caption, "About " + title);
     EXPECT_EQ(box.text.rfind(title + "\n", 0), 0u);
   }
@@ -87,7 +87,7 @@ TEST_F(PluginTest, ProductTitleIsEmptyUntilBuiltAndBoundedByItsBuffer) {
   static_assert(sizeof ProductTitle == 256);
   BuildProductTitle();
   EXPECT_STREQ(ProductTitle, "Veloxa for Acrobat 9 version 1.0");
-  host_.versionMajor = 8;
+  host_.version_major = 8;
   BuildProductTitle();
   EXPECT_STREQ(ProductTitle, "Veloxa for Acrobat ???? version 1.0");
 }
@@ -102,10 +102,10 @@ class HelpCommand : public PluginTest {
   }
 
   // Copies the plug-in (and the help file when asked) into `folder` and loads it.
-  void LoadPlugInFrom(const fs::path& folder, bool withHelpFile) {
+  void load_plug_in_from(const fs::path& folder, bool with_help_file) {
     fs::create_directories(folder);
     fs::copy_file(fs::path(VELOXA_PLUGIN_DIR) / "Veloxa.api", folder / "Veloxa.api");
-    if (withHelpFile) fs::copy_file(fs::path(VELOXA_PLUGIN_DIR) / "Veloxa.chm", folder / "Veloxa.chm");
+    if (with_help_file) fs::copy_file(fs::path(VELOXA_PLUGIN_DIR) / "Veloxa.chm", folder / "Veloxa.chm");
     module_ = LoadLibraryExA((folder / "Veloxa.api").c_str(), nullptr, 0);
     ASSERT_NE(module_, nullptr);
   }
@@ -115,40 +115,40 @@ class HelpCommand : public PluginTest {
 };
 
 TEST_F(HelpCommand, OpensTheHelpFileBesideThePlugInAsAFile) {
-  LoadPlugInFrom(temp_.path(), true);
+  load_plug_in_from(temp_.path(), true);
   ASSERT_EQ(InitPlugin(), kASTrue);
-  Execute(host_.FindItem("ADBE:Veloxa_Help")->execute);
-  Execute(host_.FindItem("ADBE:Veloxa")->execute);  // the item in "UsingExtensions"
+  execute(host_.find_item("ADBE:Veloxa_Help")->execute);
+  execute(host_.find_item("ADBE:Veloxa")->execute);  // the item in "UsingExtensions"
   const std::string help = (temp_ / "Veloxa.chm").string();
-  EXPECT_EQ(ui_.openedDocuments, (std::vector<std::string>{help, help}));
+  EXPECT_EQ(ui_.opened_documents, (std::vector<std::string>{help, help}));
   EXPECT_TRUE(host_.alerts.empty());
 }
 
 TEST_F(HelpCommand, MissingHelpFileIsReportedOncePerRequest) {
-  LoadPlugInFrom(temp_.path(), false);
+  load_plug_in_from(temp_.path(), false);
   RunHelpCommand();
   EXPECT_EQ(host_.alerts, std::vector<std::string>{kHelpAlert});
   RunHelpCommand();
   EXPECT_EQ(host_.alerts, (std::vector<std::string>{kHelpAlert, kHelpAlert}));
-  EXPECT_TRUE(ui_.openedDocuments.empty());
+  EXPECT_TRUE(ui_.opened_documents.empty());
 }
 
 TEST_F(HelpCommand, HelpFileThatNoViewerOpensIsReported) {
-  LoadPlugInFrom(temp_.path(), true);
-  ui_.openSucceeds = false;
+  load_plug_in_from(temp_.path(), true);
+  ui_.open_succeeds = false;
   RunHelpCommand();
-  EXPECT_EQ(ui_.openedDocuments.size(), 1u);
+  EXPECT_EQ(ui_.opened_documents.size(), 1u);
   EXPECT_EQ(host_.alerts, std::vector<std::string>{kHelpAlert});
 }
 
 TEST_F(HelpCommand, PathsLongerThan260CharactersWork) {
   fs::path folder = temp_.path();
   while (folder.string().size() < 600) folder /= std::string(60, 'd');
-  LoadPlugInFrom(folder, true);
+  load_plug_in_from(folder, true);
   RunHelpCommand();
-  ASSERT_EQ(ui_.openedDocuments.size(), 1u);
-  EXPECT_EQ(ui_.openedDocuments[0], (folder / "Veloxa.chm").string());
-  EXPECT_GT(ui_.openedDocuments[0].size(), 600u);
+  ASSERT_EQ(ui_.opened_documents.size(), 1u);
+  EXPECT_EQ(ui_.opened_documents[0], (folder / "Veloxa.chm").string());
+  EXPECT_GT(ui_.opened_documents[0].size(), 600u);
   EXPECT_TRUE(host_.alerts.empty());
 }
 
@@ -156,7 +156,7 @@ TEST_F(HelpCommand, WithoutALoadedPlugInModuleTheHostFolderIsSearched) {
   // No module named Veloxa.api: the host program's folder (this test's) has no help file.
   RunHelpCommand();
   EXPECT_EQ(host_.alerts, std::vector<std::string>{kHelpAlert});
-  EXPECT_TRUE(ui_.openedDocuments.empty());
+  EXPECT_TRUE(ui_.opened_documents.empty());
 }
 
 }  // namespace

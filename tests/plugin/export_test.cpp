@@ -15,10 +15,10 @@ using scripted_a3d::Entity;
 // Records what the 3D library had done when each file dialog opened.
 class RecordingUi : public vx::ScriptedUiProvider {
  public:
-  std::vector<int> libraryLoadsAtFileDialog;
-  std::optional<std::string> fileDialog(const vx::FileDialogRequest& request) override {
-    libraryLoadsAtFileDialog.push_back(scripted_a3d::TheScript().library_loads);
-    return ScriptedUiProvider::fileDialog(request);
+  std::vector<int> library_loads_at_file_dialog;
+  std::optional<std::string> file_dialog(const vx::FileDialogRequest& request) override {
+    library_loads_at_file_dialog.push_back(scripted_a3d::the_script().library_loads);
+    return ScriptedUiProvider::file_dialog(request);
   }
 };
 
@@ -27,19 +27,19 @@ class ExportCommand : public PluginTest {
   void SetUp() override {
     PluginTest::SetUp();
     const char* previous = std::getenv("temp");
-    if (previous != nullptr) previousTemp_ = previous;
-    hadTemp_ = previous != nullptr;
+    if (previous != nullptr) previous_temp_ = previous;
+    had_temp_ = previous != nullptr;
     ::setenv("temp", temp_.path().c_str(), 1);
-    host_.OpenDocument();
+    host_.open_document();
     // Whatever the 3D library's state when the version dialog opens is noted.
-    writer().onVersionDialog = [] {
-      libraryLoadedAtVersionDialog_.push_back(scripted_a3d::TheScript().library_loaded);
+    writer().on_version_dialog = [] {
+      library_loaded_at_version_dialog_.push_back(scripted_a3d::the_script().library_loaded);
     };
-    libraryLoadedAtVersionDialog_.clear();
+    library_loaded_at_version_dialog_.clear();
   }
   void TearDown() override {
-    if (hadTemp_)
-      ::setenv("temp", previousTemp_.c_str(), 1);
+    if (had_temp_)
+      ::setenv("temp", previous_temp_.c_str(), 1);
     else
       ::unsetenv("temp");
     PluginTest::TearDown();
@@ -47,16 +47,16 @@ class ExportCommand : public PluginTest {
 
   // A page with one 3D annotation whose PRC stream the library reads as a model
   // of one part with `tessellations`.
-  void AddModel(std::vector<Entity*> tessellations) {
+  void add_model(std::vector<Entity*> tessellations) {
     std::vector<Entity*> items;
-    for (Entity* t : tessellations) items.push_back(a3d().Item("item " + t->name, t));
-    Entity* occurrence = a3d().Occurrence("occurrence");
-    occurrence->part = a3d().PartDefinition("part", items);
-    a3d().model_files.push_back(a3d().ModelFile("model", {occurrence}));
-    host_.Add3DAnnotation(host_.AddPage(), host_.PrcStream("PRC stream data"));
+    for (Entity* t : tessellations) items.push_back(a3d().item("item " + t->name, t));
+    Entity* occurrence = a3d().occurrence("occurrence");
+    occurrence->part = a3d().part_definition("part", items);
+    a3d().model_files.push_back(a3d().model_file("model", {occurrence}));
+    host_.add_3d_annotation(host_.add_page(), host_.prc_stream("PRC stream data"));
   }
   // A tessellation of `triangles` triangles over 3 * triangles vertices.
-  static Entity* Triangles(const std::string& name, int triangles, A3DInt32 type = kA3DTypeTess3D) {
+  static Entity* triangles(const std::string& name, int triangles, A3DInt32 type = kA3DTypeTess3D) {
     std::vector<A3DDouble> coords;
     std::vector<A3DUns32> indices;
     for (int t = 0; t < triangles; ++t) {
@@ -65,62 +65,62 @@ class ExportCommand : public PluginTest {
         indices.insert(indices.end(), {0, A3DUns32(9 * t + 3 * v)});
       }
     }
-    return a3d().Tessellation(name, coords, indices, type);
+    return a3d().tessellation(name, coords, indices, type);
   }
 
-  void AnswerFile(const std::string& path) { ui_.fileAnswers.push_back(path); }
+  void answer_file(const std::string& path) { ui_.file_answers.push_back(path); }
 
-  static std::vector<bool> libraryLoadedAtVersionDialog_;
+  static std::vector<bool> library_loaded_at_version_dialog_;
   TempFolder temp_;
-  std::string previousTemp_;
-  bool hadTemp_ = false;
+  std::string previous_temp_;
+  bool had_temp_ = false;
 };
 
-std::vector<bool> ExportCommand::libraryLoadedAtVersionDialog_;
+std::vector<bool> ExportCommand::library_loaded_at_version_dialog_;
 
 TEST_F(ExportCommand, CancelInTheSaveDialogEndsQuietlyBeforeAnyLibraryIsLoaded) {
-  AddModel({Triangles("T", 1)});
+  add_model({triangles("T", 1)});
   EXPECT_EQ(RunExportCommand(), 0);
-  ASSERT_EQ(ui_.fileRequests.size(), 1u);
-  const vx::FileDialogRequest& dialog = ui_.fileRequests[0];
+  ASSERT_EQ(ui_.file_requests.size(), 1u);
+  const vx::FileDialogRequest& dialog = ui_.file_requests[0];
   EXPECT_TRUE(dialog.save);
-  EXPECT_EQ(dialog.defaultExtension, "dwg");
-  EXPECT_EQ(dialog.initialName, "");
+  EXPECT_EQ(dialog.default_extension, "dwg");
+  EXPECT_EQ(dialog.initial_name, "");
   EXPECT_EQ(dialog.filters, (std::vector<std::pair<std::string, std::string>>{{"AutoCAD DWG Files (*.dwg)", "*.dwg"}}));
-  EXPECT_TRUE(dialog.overwritePrompt);
-  EXPECT_TRUE(dialog.hideReadOnly);
+  EXPECT_TRUE(dialog.overwrite_prompt);
+  EXPECT_TRUE(dialog.hide_read_only);
   EXPECT_TRUE(host_.alerts.empty());
   EXPECT_EQ(a3d().library_loads, 0);
-  EXPECT_EQ(host_.CountCalls("AcroView", kSelAcroViewActiveDocView), 0);
+  EXPECT_EQ(host_.count_calls("AcroView", kSelAcroViewActiveDocView), 0);
   EXPECT_TRUE(writer().events.empty());
 }
 
 TEST_F(ExportCommand, SuccessWritesEveryMeshWithTheChosenVersionAndSaysNothing) {
   RecordingUi ui;
   vx::ScopedUiProvider scope(&ui);
-  ui.fileAnswers.push_back((temp_ / "drawing").string());
-  AddModel({Triangles("A", 2), Triangles("B", 1)});
-  writer().versionChoice = 10;
+  ui.file_answers.push_back((temp_ / "drawing").string());
+  add_model({triangles("A", 2), triangles("B", 1)});
+  writer().version_choice = 10;
 
   EXPECT_EQ(RunExportCommand(), 1);
   EXPECT_TRUE(host_.alerts.empty());
-  EXPECT_EQ(ui.libraryLoadsAtFileDialog, std::vector<int>{0}) << "the save dialog comes first";
-  EXPECT_EQ(libraryLoadedAtVersionDialog_, std::vector<bool>{false}) << "the library is unloaded before";
+  EXPECT_EQ(ui.library_loads_at_file_dialog, std::vector<int>{0}) << "the save dialog comes first";
+  EXPECT_EQ(library_loaded_at_version_dialog_, std::vector<bool>{false}) << "the library is unloaded before";
   EXPECT_EQ(a3d().library_loads, 1);
-  EXPECT_EQ(writer().versionStarts, std::vector<int>{8});
-  EXPECT_EQ(writer().versionParentGiven, std::vector<bool>{false});
+  EXPECT_EQ(writer().version_starts, std::vector<int>{8});
+  EXPECT_EQ(writer().version_parent_given, std::vector<bool>{false});
   EXPECT_EQ(writer().events, (std::vector<std::string>{"version", "construct", "write", "destroy"}));
   ASSERT_EQ(writer().writes.size(), 1u);
   const scripted_nvxdwg::WriteCall& write = writer().writes[0];
   EXPECT_EQ(write.path, (temp_ / "drawing.dwg").string());
-  EXPECT_EQ(write.vertexCounts, (std::vector<int>{6, 3}));
-  EXPECT_EQ(write.faceCounts, (std::vector<int>{2, 1}));
+  EXPECT_EQ(write.vertex_counts, (std::vector<int>{6, 3}));
+  EXPECT_EQ(write.face_counts, (std::vector<int>{2, 1}));
   EXPECT_EQ(write.meshEntity, 0);
   EXPECT_EQ(write.version, 10);
   EXPECT_EQ(write.units, 0);
   EXPECT_EQ(write.precision, 8);
-  EXPECT_FALSE(write.layerGiven);
-  EXPECT_FALSE(write.colorGiven);
+  EXPECT_FALSE(write.layer_given);
+  EXPECT_FALSE(write.color_given);
 }
 
 TEST_F(ExportCommand, PipelineFailureShowsLastErrorOnceAndNeverReachesTheWriter) {
@@ -137,49 +137,49 @@ TEST_F(ExportCommand, PipelineFailureShowsLastErrorOnceAndNeverReachesTheWriter)
        "Unable to initialize the Acrobat 3D Library", 0},
       {"model file the library cannot load",
        [this] {
-         AddModel({Triangles("T", 1)});
+         add_model({triangles("T", 1)});
          a3d().load_fails = true;
        },
        "Unable to load model file", 1},
       {"wire tessellation",
        [this] {
-         AddModel({Triangles("T", 1), Triangles("W", 1, kA3DTypeTess3DWire)});
+         add_model({triangles("T", 1), triangles("W", 1, kA3DTypeTess3DWire)});
        },
        "Unsupported tesselation type", 1},
-      {"no document open", [this] { host_.CloseDocument(); }, "There is no document to export", 1},
+      {"no document open", [this] { host_.close_document(); }, "There is no document to export", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    scripted_a3d::Reset();
-    scripted_nvxdwg::Reset();
+    scripted_a3d::reset();
+    scripted_nvxdwg::reset();
     host_.alerts.clear();
-    host_.OpenDocument();
+    host_.open_document();
     c.arrange();
-    AnswerFile((temp_ / "out.dwg").string());
+    answer_file((temp_ / "out.dwg").string());
 
     EXPECT_EQ(RunExportCommand(), 0);
     EXPECT_EQ(host_.alerts, std::vector<std::string>{c.message});
     EXPECT_TRUE(writer().events.empty()) << "no version dialog, no writer";
     EXPECT_EQ(a3d().library_loads, 1);
     EXPECT_FALSE(a3d().library_loaded);
-    EXPECT_EQ(a3d().CallsOf("A3DDllTerminate").size(), static_cast<std::size_t>(c.terminations));
+    EXPECT_EQ(a3d().calls_of("A3DDllTerminate").size(), static_cast<std::size_t>(c.terminations));
   }
 }
 
 TEST_F(ExportCommand, CancelInTheVersionDialogEndsQuietlyWithTheLibraryAlreadyUnloaded) {
-  AnswerFile((temp_ / "out.dwg").string());
-  AddModel({Triangles("T", 1)});
-  writer().versionConfirmed = false;
+  answer_file((temp_ / "out.dwg").string());
+  add_model({triangles("T", 1)});
+  writer().version_confirmed = false;
   EXPECT_EQ(RunExportCommand(), 0);
   EXPECT_TRUE(host_.alerts.empty());
-  EXPECT_EQ(libraryLoadedAtVersionDialog_, std::vector<bool>{false});
+  EXPECT_EQ(library_loaded_at_version_dialog_, std::vector<bool>{false});
   EXPECT_EQ(writer().events, std::vector<std::string>{"version"});
 }
 
 TEST_F(ExportCommand, WriterFailureShowsTheWritersTextOnce) {
-  AnswerFile((temp_ / "out.dwg").string());
-  AddModel({Triangles("T", 1)});
-  writer().writeResult = 0;
+  answer_file((temp_ / "out.dwg").string());
+  add_model({triangles("T", 1)});
+  writer().write_result = 0;
   writer().error = "Unable to write the DWG file: the disk is full";
   EXPECT_EQ(RunExportCommand(), 0);
   EXPECT_EQ(host_.alerts, std::vector<std::string>{"Unable to write the DWG file: the disk is full"});
@@ -187,45 +187,45 @@ TEST_F(ExportCommand, WriterFailureShowsTheWritersTextOnce) {
 }
 
 TEST_F(ExportCommand, DocumentWithoutPrcContentStillReachesTheWriterWithNoMeshes) {
-  AnswerFile((temp_ / "empty.dwg").string());
-  host_.AddPage();
+  answer_file((temp_ / "empty.dwg").string());
+  host_.add_page();
   EXPECT_EQ(RunExportCommand(), 1);
   EXPECT_TRUE(host_.alerts.empty());
-  EXPECT_EQ(writer().versionStarts, std::vector<int>{8});
+  EXPECT_EQ(writer().version_starts, std::vector<int>{8});
   ASSERT_EQ(writer().writes.size(), 1u);
-  EXPECT_TRUE(writer().writes[0].vertexCounts.empty());
+  EXPECT_TRUE(writer().writes[0].vertex_counts.empty());
   EXPECT_EQ(a3d().library_loads, 1);
 }
 
 TEST_F(ExportCommand, TwoExportsEachLoadAndUnloadTheLibraryOnceAndStartAfresh) {
-  AddModel({Triangles("A", 2)});
+  add_model({triangles("A", 2)});
   // The second run reads an empty model.
-  a3d().model_files.push_back(a3d().ModelFile("empty model"));
-  writer().versionChoice = 11;
-  AnswerFile((temp_ / "first.dwg").string());
+  a3d().model_files.push_back(a3d().model_file("empty model"));
+  writer().version_choice = 11;
+  answer_file((temp_ / "first.dwg").string());
   EXPECT_EQ(RunExportCommand(), 1);
   EXPECT_EQ(a3d().library_loads, 1);
   EXPECT_FALSE(a3d().library_loaded);
 
-  AnswerFile((temp_ / "second.dwg").string());
+  answer_file((temp_ / "second.dwg").string());
   EXPECT_EQ(RunExportCommand(), 1);
   EXPECT_EQ(a3d().library_loads, 2);
-  EXPECT_EQ(a3d().CallsOf("A3DDllInitialize").size(), 2u);
-  EXPECT_EQ(a3d().CallsOf("A3DDllTerminate").size(), 2u);
-  EXPECT_EQ(writer().versionStarts, (std::vector<int>{8, 8})) << "the dialog starts at 8 every time";
+  EXPECT_EQ(a3d().calls_of("A3DDllInitialize").size(), 2u);
+  EXPECT_EQ(a3d().calls_of("A3DDllTerminate").size(), 2u);
+  EXPECT_EQ(writer().version_starts, (std::vector<int>{8, 8})) << "the dialog starts at 8 every time";
   ASSERT_EQ(writer().writes.size(), 2u);
-  EXPECT_EQ(writer().writes[0].vertexCounts, std::vector<int>{6});
-  EXPECT_TRUE(writer().writes[1].vertexCounts.empty());
+  EXPECT_EQ(writer().writes[0].vertex_counts, std::vector<int>{6});
+  EXPECT_TRUE(writer().writes[1].vertex_counts.empty());
   EXPECT_EQ(writer().writes[1].path, (temp_ / "second.dwg").string());
   EXPECT_TRUE(host_.alerts.empty());
 }
 
 TEST_F(ExportCommand, ExportDocumentMeshesReplacesWhatTheListHeld) {
-  AddModel({Triangles("A", 1)});
+  add_model({triangles("A", 1)});
   MeshList meshes;
   meshes.Append(ON_Mesh());
   meshes.Append(ON_Mesh());
-  AVDoc view = host_.ActiveView();
+  AVDoc view = host_.active_view();
   EXPECT_EQ(ExportDocumentMeshes(view, meshes), 1);
   EXPECT_EQ(meshes.Count(), 1);
   EXPECT_EQ(a3d().library_loads, 1);

@@ -29,14 +29,14 @@ class PlugInModule : public PluginTest {
   }
 
   // Runs the host's loading sequence; true when every step answered true.
-  bool Load() {
+  bool load() {
     auto entry = reinterpret_cast<PlugInMainFn>(GetProcAddress(module_, kPlugInEntryName));
     if (entry == nullptr) return false;
     HostPlatformData platform{nullptr, module_};
     ASUns32 version = 0;
     SetupProc setup = nullptr;
     if (!entry(0x30000, &version, &setup, &platform) || version != kHandshakeVersion) return false;
-    SetupRecord record = host_.NewSetupRecord();
+    SetupRecord record = host_.new_setup_record();
     if (!setup(version, &record)) return false;
     handshake_ = HandshakeRecord{};
     if (!reinterpret_cast<HandshakeAnswerProc>(record.handshakeCallback)(version, &handshake_)) return false;
@@ -57,31 +57,31 @@ TEST_F(PlugInModule, ExportsOnlyThePlugInEntry) {
 }
 
 TEST_F(PlugInModule, LoadsIntoTheHostAndRunsItsCommands) {
-  ASSERT_TRUE(Load());
-  EXPECT_EQ(host_.AtomText(handshake_.extensionName), "AcroSDK:Veloxa");
-  ASSERT_NE(host_.FindMenu("ADBE:VeloxaMenu"), nullptr);
-  scripted::ToolButton* button = host_.FindButton("ADBE:Veloxa");
+  ASSERT_TRUE(load());
+  EXPECT_EQ(host_.atom_text(handshake_.extensionName), "AcroSDK:Veloxa");
+  ASSERT_NE(host_.find_menu("ADBE:VeloxaMenu"), nullptr);
+  scripted::ToolButton* button = host_.find_button("ADBE:Veloxa");
   ASSERT_NE(button, nullptr);
   // The icon is the module's own bitmap resource.
-  const auto dib = vx::BitmapDib(static_cast<HBITMAP>(button->icon));
-  EXPECT_TRUE(std::equal(dib.begin(), dib.end(), ToolButtonBitmap.begin(), ToolButtonBitmap.end()));
+  const auto dib = vx::bitmap_dib(static_cast<HBITMAP>(button->icon));
+  EXPECT_TRUE(std::equal(dib.begin(), dib.end(), tool_button_bitmap.begin(), tool_button_bitmap.end()));
 
   // Help opens the help file beside the module.
-  Execute(host_.FindItem("ADBE:Veloxa_Help")->execute);
-  EXPECT_EQ(ui_.openedDocuments, std::vector<std::string>{std::string(VELOXA_PLUGIN_DIR) + "/Veloxa.chm"});
+  execute(host_.find_item("ADBE:Veloxa_Help")->execute);
+  EXPECT_EQ(ui_.opened_documents, std::vector<std::string>{std::string(VELOXA_PLUGIN_DIR) + "/Veloxa.chm"});
 
   // About shows the title through the GUI library.
-  Execute(host_.FindItem("ADBE:AboutVeloxa")->execute);
-  ASSERT_EQ(ui_.messageRequests.size(), 1u);
-  EXPECT_EQ(ui_.messageRequests[0].caption, "About Veloxa for Acrobat 9 version 1.0");
+  execute(host_.find_item("ADBE:AboutVeloxa")->execute);
+  ASSERT_EQ(ui_.message_requests.size(), 1u);
+  EXPECT_EQ(ui_.message_requests[0].caption, "About Veloxa for Acrobat 9 version 1.0");
 
   // Export from the tool button, with the 3D library and the writer of the tests.
   TempFolder temp;
   ::setenv("temp", temp.path().c_str(), 1);
-  host_.OpenDocument();
-  host_.AddPage();
-  ui_.fileAnswers.push_back((temp / "out.dwg").string());
-  Execute(button->execute);
+  host_.open_document();
+  host_.add_page();
+  ui_.file_answers.push_back((temp / "out.dwg").string());
+  execute(button->execute);
   ::unsetenv("temp");
   EXPECT_TRUE(host_.alerts.empty());
   EXPECT_EQ(a3d().library_loads, 1);
@@ -89,13 +89,13 @@ TEST_F(PlugInModule, LoadsIntoTheHostAndRunsItsCommands) {
   EXPECT_EQ(writer().writes[0].path, (temp / "out.dwg").string());
 
   // Outside Acrobat 9 the export stops at the gate.
-  host_.versionMajor = 10;
-  Execute(host_.FindItem("ADBE:Veloxa_Export")->execute);
+  host_.version_major = 10;
+  execute(host_.find_item("ADBE:Veloxa_Export")->execute);
   EXPECT_EQ(host_.alerts, std::vector<std::string>{"This plug-in is designed to work with Acrobat 9 only"});
-  EXPECT_EQ(ui_.fileRequests.size(), 1u);
+  EXPECT_EQ(ui_.file_requests.size(), 1u);
 
   EXPECT_EQ(reinterpret_cast<HandshakeProc>(handshake_.unload)(), kASTrue);
-  EXPECT_NE(host_.FindMenu("ADBE:VeloxaMenu"), nullptr);
+  EXPECT_NE(host_.find_menu("ADBE:VeloxaMenu"), nullptr);
 }
 
 }  // namespace

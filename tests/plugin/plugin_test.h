@@ -29,44 +29,44 @@ class PluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
     HostTablePointers = {};
-    host_.InstallInto(HostTablePointers);
-    ExtensionHandle = host_.Extension();
+    host_.install_into(HostTablePointers);
+    ExtensionHandle = host_.extension();
     ModuleInstance = GetModuleHandleA(nullptr);
-    scripted_a3d::Reset();
-    scripted_nvxdwg::Reset();
+    scripted_a3d::reset();
+    scripted_nvxdwg::reset();
     LastError = "";
   }
   void TearDown() override {
     // The host owns the tool button icons it was given; this one lets them go.
-    for (const scripted::ToolButton* button : host_.ToolBarButtons())
-      if (!button->hostOwned && button->icon != nullptr) DeleteObject(button->icon);
+    for (const scripted::ToolButton* button : host_.tool_bar_buttons())
+      if (!button->host_owned && button->icon != nullptr) DeleteObject(button->icon);
     HostTablePointers = {};
     ExtensionHandle = nullptr;
     ModuleInstance = nullptr;
     EXPECT_FALSE(a3d().library_loaded) << "every load of the 3D library must be matched by an unload";
-    EXPECT_EQ(writer().liveWriters, 0) << "every writer object must be destroyed";
+    EXPECT_EQ(writer().live_writers, 0) << "every writer object must be destroyed";
   }
 
-  static scripted_a3d::Script& a3d() { return scripted_a3d::TheScript(); }
-  static scripted_nvxdwg::Script& writer() { return scripted_nvxdwg::TheScript(); }
+  static scripted_a3d::Script& a3d() { return scripted_a3d::the_script(); }
+  static scripted_nvxdwg::Script& writer() { return scripted_nvxdwg::the_script(); }
 
   // The host's calls of one table, as selectors in order.
-  std::vector<int> Selectors(const std::string& table) const {
+  std::vector<int> selectors(const std::string& table) const {
     std::vector<int> selectors;
-    for (const scripted::HostCall& call : host_.Calls())
+    for (const scripted::HostCall& call : host_.calls())
       if (call.table == table) selectors.push_back(call.selector);
     return selectors;
   }
 
   scripted::ScriptedHost host_;
   vx::ScriptedUiProvider ui_;
-  vx::ScopedUiProvider scopedUi_{&ui_};
+  vx::ScopedUiProvider scoped_ui_{&ui_};
 };
 
 // Runs a host callback that wraps an execute or compute-enabled procedure.
-inline void Execute(ASCallback callback) {
+inline void execute(ASCallback callback) {
   reinterpret_cast<AVExecuteProc>(callback)(nullptr);
 }
-inline ASBool ComputeEnabled(ASCallback callback) {
+inline ASBool compute_enabled(ASCallback callback) {
   return reinterpret_cast<AVComputeEnabledProc>(callback)(nullptr);
 }

@@ -3,61 +3,61 @@
 
 namespace scripted_nvxdwg {
 
-Script& TheScript() {
+Script& the_script() {
   static Script script;
   return script;
 }
 
-void Reset() {
-  TheScript() = Script();
+void reset() {
+  the_script() = Script();
 }
 
 }  // namespace scripted_nvxdwg
 
-using scripted_nvxdwg::TheScript;
+using scripted_nvxdwg::the_script;
 
 NVXDDServices::NVXDDServices() {
-  TheScript().events.push_back("construct");
-  ++TheScript().liveWriters;
+  the_script().events.push_back("construct");
+  ++the_script().live_writers;
 }
 
 NVXDDServices::~NVXDDServices() {
-  TheScript().events.push_back("destroy");
-  --TheScript().liveWriters;
+  the_script().events.push_back("destroy");
+  --the_script().live_writers;
 }
 
 int NVXDDServices::MeshToFile(const ON_ClassArray<ON_Mesh>& meshes, CString path, int meshEntity, int version,
                               int units, int precision, const CString* layer, const OdCmColor* color) {
-  auto& script = TheScript();
+  auto& script = the_script();
   script.events.push_back("write");
   scripted_nvxdwg::WriteCall call;
   for (int i = 0; i < meshes.Count(); ++i) {
-    call.vertexCounts.push_back(meshes[i].VertexCount());
-    call.faceCounts.push_back(meshes[i].FaceCount());
+    call.vertex_counts.push_back(meshes[i].VertexCount());
+    call.face_counts.push_back(meshes[i].FaceCount());
   }
   call.path = path.str();
   call.meshEntity = meshEntity;
   call.version = version;
   call.units = units;
   call.precision = precision;
-  call.layerGiven = layer != nullptr;
-  call.colorGiven = color != nullptr;
+  call.layer_given = layer != nullptr;
+  call.color_given = color != nullptr;
   script.writes.push_back(std::move(call));
-  return script.writeResult;
+  return script.write_result;
 }
 
 CString NVXDDServices::GetError() {
-  TheScript().events.push_back("error");
-  return CString(TheScript().error);
+  the_script().events.push_back("error");
+  return CString(the_script().error);
 }
 
 int NVXDDUtils::GetAutoCADVersion(int& version, const HWND* parent) {
-  auto& script = TheScript();
+  auto& script = the_script();
   script.events.push_back("version");
-  script.versionStarts.push_back(version);
-  script.versionParentGiven.push_back(parent != nullptr);
-  if (script.onVersionDialog) script.onVersionDialog();
-  if (!script.versionConfirmed) return 0;
-  version = script.versionChoice;
+  script.version_starts.push_back(version);
+  script.version_parent_given.push_back(parent != nullptr);
+  if (script.on_version_dialog) script.on_version_dialog();
+  if (!script.version_confirmed) return 0;
+  version = script.version_choice;
   return 1;
 }

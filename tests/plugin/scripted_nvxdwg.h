@@ -13,37 +13,37 @@ namespace scripted_nvxdwg {
 
 // One MeshToFile call, with what it received.
 struct WriteCall {
-  std::vector<int> vertexCounts;  // one per mesh of the list
-  std::vector<int> faceCounts;
+  std::vector<int> vertex_counts;  // one per mesh of the list
+  std::vector<int> face_counts;
   std::string path;
   int meshEntity = -1;
   int version = -1;
   int units = -1;
   int precision = -1;
-  bool layerGiven = false;
-  bool colorGiven = false;
+  bool layer_given = false;
+  bool color_given = false;
 };
 
 struct Script {
   // Set by the test.
-  bool versionConfirmed = true;  // false: the user backs out of the version dialog
-  int versionChoice = 8;         // written back when confirmed
-  int writeResult = 1;           // what MeshToFile answers
+  bool version_confirmed = true;  // false: the user backs out of the version dialog
+  int version_choice = 8;         // written back when confirmed
+  int write_result = 1;           // what MeshToFile answers
   std::string error = "The DWG file could not be written";
   // Runs when the version dialog opens, before it answers.
-  std::function<void()> onVersionDialog;
+  std::function<void()> on_version_dialog;
 
   // Observed, in order: "version", "construct", "write", "error", "destroy".
   std::vector<std::string> events;
-  std::vector<int> versionStarts;  // the starting value the dialog got
-  std::vector<bool> versionParentGiven;
+  std::vector<int> version_starts;  // the starting value the dialog got
+  std::vector<bool> version_parent_given;
   std::vector<WriteCall> writes;
-  int liveWriters = 0;
+  int live_writers = 0;
 };
 
 // The one script of the process.
-VX_EXPORT Script& TheScript();
+VX_EXPORT Script& the_script();
 // Forgets settings and observations.
-VX_EXPORT void Reset();
+VX_EXPORT void reset();
 
 }  // namespace scripted_nvxdwg

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::vector<std::uint8_t> bitsOf(const std::string& text) {
+std::vector<std::uint8_t> bits_of(const std::string& text) {
   prcwriter::BitWriter w;
   for (char c : text)
     if (c == '0' || c == '1') w.bit(c == '1');
@@ -28,13 +28,13 @@ TEST(BitReader, UnsignedIntegerChunks) {
       {"1 11111111 1 11111111 1 11111111 1 11111111 0", 0xFFFFFFFFu},
   };
   for (const auto& c : cases) {
-    const auto data = bitsOf(c.bits);
+    const auto data = bits_of(c.bits);
     prc::BitReader r(data);
-    EXPECT_EQ(r.readUnsignedInteger(), c.value) << c.bits;
+    EXPECT_EQ(r.read_unsigned_integer(), c.value) << c.bits;
     // Skipping lands where reading does.
     prc::BitReader skipped(data);
-    skipped.skipUnsignedIntegers(1);
-    EXPECT_EQ(skipped.bitPosition(), r.bitPosition()) << c.bits;
+    skipped.skip_unsigned_integers(1);
+    EXPECT_EQ(skipped.bit_position(), r.bit_position()) << c.bits;
   }
 }
 
@@ -50,9 +50,9 @@ TEST(BitReader, IntegerIsSignExtendedFromTheLastByte) {
       {"1 00000000 1 10000000 0", -32768},
   };
   for (const auto& c : cases) {
-    const auto data = bitsOf(c.bits);
+    const auto data = bits_of(c.bits);
     prc::BitReader r(data);
-    EXPECT_EQ(r.readInteger(), c.value) << c.bits;
+    EXPECT_EQ(r.read_integer(), c.value) << c.bits;
   }
 }
 
@@ -65,10 +65,10 @@ TEST(BitReader, FrequentValueCodes) {
       {"0000 0", 1.0}, {"0000 1", -1.0}, {"1111 0", 0.001}, {"101011010 0", 6.283185307179586}, {"11101110111 1", -0.5},
   };
   for (const auto& c : cases) {
-    const auto data = bitsOf(c.bits);
+    const auto data = bits_of(c.bits);
     prc::BitReader r(data);
-    EXPECT_EQ(r.readDouble(), c.value) << c.bits;
-    EXPECT_LT(r.bitsLeft(), 8u);
+    EXPECT_EQ(r.read_double(), c.value) << c.bits;
+    EXPECT_LT(r.bits_left(), 8u);
   }
 }
 
@@ -80,7 +80,7 @@ TEST(BitReader, DoublesRoundTripThroughAnIndependentWriter) {
   for (double v : values) w.real(v);
   prc::BitReader r(w.bytes());
   for (double v : values) {
-    const double read = r.readDouble();
+    const double read = r.read_double();
     EXPECT_EQ(std::bit_cast<std::uint64_t>(read), std::bit_cast<std::uint64_t>(v)) << v;
   }
 }
@@ -88,10 +88,10 @@ TEST(BitReader, DoublesRoundTripThroughAnIndependentWriter) {
 TEST(BitReader, MantissaByteReferences) {
   // Exponent of 1.0 (code 10011), sign 0, mantissa follows: nibble 0x8,
   // byte 5 = 0x40 in full, then "copy the byte above" for bytes 4..0 (k=0).
-  const auto data = bitsOf("10011 0 1 1000 1 01000000 0 000");
+  const auto data = bits_of("10011 0 1 1000 1 01000000 0 000");
   prc::BitReader r(data);
   const std::uint64_t expected = 0x3FF8404040404040ull;
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(r.readDouble()), expected);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(r.read_double()), expected);
 }
 
 TEST(BitReader, StringsAndBooleans) {
@@ -100,9 +100,9 @@ TEST(BitReader, StringsAndBooleans) {
   w.string("héllo");
   w.bit(true);
   prc::BitReader r(w.bytes());
-  EXPECT_EQ(r.readString(), "");
-  EXPECT_EQ(r.readString(), "héllo");
-  EXPECT_TRUE(r.readBoolean());
+  EXPECT_EQ(r.read_string(), "");
+  EXPECT_EQ(r.read_string(), "héllo");
+  EXPECT_TRUE(r.read_boolean());
 }
 
 // Strings of every length around the sizes read at once, at every bit
@@ -115,13 +115,13 @@ TEST(BitReader, StringsAtEveryBitPosition) {
       for (unsigned i = 0; i < shift; ++i) w.bit(i % 2 == 0);
       w.string(text.substr(0, length));
       prc::BitReader r(w.bytes());
-      r.skipBits(shift);
-      EXPECT_EQ(r.readString(), text.substr(0, length)) << shift << " " << length;
-      EXPECT_LT(r.bitsLeft(), 8u);
+      r.skip_bits(shift);
+      EXPECT_EQ(r.read_string(), text.substr(0, length)) << shift << " " << length;
+      EXPECT_LT(r.bits_left(), 8u);
       prc::BitReader skipping(w.bytes());
-      skipping.skipBits(shift);
-      skipping.skipString();
-      EXPECT_EQ(skipping.bitPosition(), r.bitPosition());
+      skipping.skip_bits(shift);
+      skipping.skip_string();
+      EXPECT_EQ(skipping.bit_position(), r.bit_position());
     }
   }
 }
@@ -132,14 +132,14 @@ TEST(BitReader, ReadsPastTheEndThrowWithTheOffset) {
     const char* name;
     void (*read)(prc::BitReader&);
   } cases[] = {
-      {"unsigned integer", [](prc::BitReader& r) { r.readUnsignedInteger(); }},
-      {"skipped unsigned integers", [](prc::BitReader& r) { r.skipUnsignedIntegers(2); }},
-      {"integer", [](prc::BitReader& r) { r.readInteger(); }},
-      {"bits", [](prc::BitReader& r) { r.readBits(9); }},
-      {"double", [](prc::BitReader& r) { r.skipBits(6), r.readDouble(); }},
-      {"string", [](prc::BitReader& r) { r.readString(); }},
-      {"skipped string", [](prc::BitReader& r) { r.skipString(); }},
-      {"skip", [](prc::BitReader& r) { r.skipBits(9); }},
+      {"unsigned integer", [](prc::BitReader& r) { r.read_unsigned_integer(); }},
+      {"skipped unsigned integers", [](prc::BitReader& r) { r.skip_unsigned_integers(2); }},
+      {"integer", [](prc::BitReader& r) { r.read_integer(); }},
+      {"bits", [](prc::BitReader& r) { r.read_bits(9); }},
+      {"double", [](prc::BitReader& r) { r.skip_bits(6), r.read_double(); }},
+      {"string", [](prc::BitReader& r) { r.read_string(); }},
+      {"skipped string", [](prc::BitReader& r) { r.skip_string(); }},
+      {"skip", [](prc::BitReader& r) { r.skip_bits(9); }},
   };
   for (const auto& c : cases) {
     prc::BitReader r(one_byte);
@@ -147,15 +147,15 @@ TEST(BitReader, ReadsPastTheEndThrowWithTheOffset) {
       c.read(r);
       ADD_FAILURE() << c.name << " read past the end";
     } catch (const prc::ParseError& e) {
-      EXPECT_LE(e.bitOffset(), 8u) << c.name;
+      EXPECT_LE(e.bit_offset(), 8u) << c.name;
       EXPECT_FALSE(e.description().empty());
     }
   }
   const std::vector<std::uint8_t> five_chunks = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   prc::BitReader r(five_chunks);
-  EXPECT_THROW(r.readUnsignedInteger(), prc::ParseError);
-  EXPECT_THROW(prc::BitReader(five_chunks).skipUnsignedIntegers(1), prc::ParseError);
-  EXPECT_THROW(prc::BitReader(five_chunks).readBits(33), prc::ParseError);
+  EXPECT_THROW(r.read_unsigned_integer(), prc::ParseError);
+  EXPECT_THROW(prc::BitReader(five_chunks).skip_unsigned_integers(1), prc::ParseError);
+  EXPECT_THROW(prc::BitReader(five_chunks).read_bits(33), prc::ParseError);
 }
 
 TEST(Schema, ExecutesNewerBlocksAndSkipsKnownOnes) {
@@ -169,29 +169,29 @@ TEST(Schema, ExecutesNewerBlocksAndSkipsKnownOnes) {
       {741, 19, 39, 1, 20, 8137, 0, 21, 21},
       {900, 15, 26, 3, 4},  // for 3 times: Integer
   };
-  w.unsignedInteger(static_cast<std::uint32_t>(definitions.size()));
+  w.unsigned_integer(static_cast<std::uint32_t>(definitions.size()));
   for (const auto& d : definitions) {
-    w.unsignedInteger(d[0]);
-    w.unsignedInteger(static_cast<std::uint32_t>(d.size() - 1));
-    for (std::size_t i = 1; i < d.size(); ++i) w.unsignedInteger(d[i]);
+    w.unsigned_integer(d[0]);
+    w.unsigned_integer(static_cast<std::uint32_t>(d.size() - 1));
+    for (std::size_t i = 1; i < d.size(); ++i) w.unsigned_integer(d[i]);
   }
-  const std::size_t schema_end = w.bitCount();
+  const std::size_t schema_end = w.bit_count();
   w.integer(1);  // type 2: condition true
-  w.unsignedInteger(7);
-  w.unsignedInteger(8);
+  w.unsigned_integer(7);
+  w.unsigned_integer(8);
   w.integer(0);                               // type 2 again: condition false, nothing follows
   w.integer(-5), w.integer(6), w.integer(7);  // type 900
-  w.unsignedInteger(99);                      // marker
+  w.unsigned_integer(99);                     // marker
   prc::BitReader r(w.bytes());
   const prc::Schema schema = prc::Schema::read(r);
-  EXPECT_EQ(r.bitPosition(), schema_end);
+  EXPECT_EQ(r.bit_position(), schema_end);
   std::uint64_t steps = 1000;
   schema.execute(2, r, steps);
   schema.execute(741, r, steps);  // reads nothing
   schema.execute(2, r, steps);
   schema.execute(900, r, steps);
   schema.execute(310, r, steps);  // no definition: nothing
-  EXPECT_EQ(r.readUnsignedInteger(), 99u);
+  EXPECT_EQ(r.read_unsigned_integer(), 99u);
 }
 
 TEST(Schema, MalformedDefinitionsFailCleanly) {
@@ -206,10 +206,10 @@ TEST(Schema, MalformedDefinitionsFailCleanly) {
   };
   for (const auto& d : bad) {
     prcwriter::BitWriter w;
-    w.unsignedInteger(1);
-    w.unsignedInteger(d[0]);
-    w.unsignedInteger(static_cast<std::uint32_t>(d.size() - 1));
-    for (std::size_t i = 1; i < d.size(); ++i) w.unsignedInteger(d[i]);
+    w.unsigned_integer(1);
+    w.unsigned_integer(d[0]);
+    w.unsigned_integer(static_cast<std::uint32_t>(d.size() - 1));
+    for (std::size_t i = 1; i < d.size(); ++i) w.unsigned_integer(d[i]);
     for (int i = 0; i < 8; ++i) w.character(0);
     prc::BitReader r(w.bytes());
     const prc::Schema schema = prc::Schema::read(r);

@@ -16,15 +16,15 @@ using prcwriter::BrepWriter;
 
 const std::vector<double> kSquarePoles = {0, 0, 0, 0, 10, 0, 10, 0, 0, 10, 10, 0};
 
-prc::LoadResult loadWithFaces(std::uint32_t face_count, const std::function<void(BrepWriter&)>& faces) {
+prc::LoadResult load_with_faces(std::uint32_t face_count, const std::function<void(BrepWriter&)>& faces) {
   BrepWriter writer;
   const std::vector<std::uint8_t> geometry = writer.section(face_count, [&] { faces(writer); });
-  return prc::loadModel(prcwriter::brepFile(geometry));
+  return prc::load_model(prcwriter::brep_file(geometry));
 }
 
 TEST(PrcBrep, AFaceOnANurbsSurfaceIsReadWithItsPolesAndKnots) {
-  const prc::LoadResult result = loadWithFaces(1, [](BrepWriter& b) {
-    b.face([&] { b.nurbsSurface(1, 1, 2, 2, kSquarePoles, {0, 0, 1, 1}, {0, 0, 1, 1}); });
+  const prc::LoadResult result = load_with_faces(1, [](BrepWriter& b) {
+    b.face([&] { b.nurbs_surface(1, 1, 2, 2, kSquarePoles, {0, 0, 1, 1}, {0, 0, 1, 1}); });
     b.w.character(1);  // orientation: along
   });
   ASSERT_TRUE(result.ok()) << result.error().message;
@@ -55,36 +55,36 @@ TEST(PrcBrep, HostileBodiesAreRefusedWithAReasonAndTheModelStillLoads) {
   const Case cases[] = {
       {"knot count that does not fit the degree",
        [](BrepWriter& b) {
-         b.face([&] { b.nurbsSurface(1, 1, 2, 2, kSquarePoles, {0, 0, 1, 1}, {0, 0, 1, 1}, 0xFFFFFFF0u); });
+         b.face([&] { b.nurbs_surface(1, 1, 2, 2, kSquarePoles, {0, 0, 1, 1}, {0, 0, 1, 1}, 0xFFFFFFF0u); });
        },
        "NURBS surface of degrees 1 and 1 with 2 x 2 control points and 4294967280"},
       {"huge degree with matching counts",
        [](BrepWriter& b) {
          b.face([&] {
-           b.newSurface(80);
+           b.new_surface(80);
            b.w.bit(false);
-           b.w.unsignedInteger(0x7FFFFFF0u);  // degree u
-           b.w.unsignedInteger(1);
-           b.w.unsignedInteger(1);
-           b.w.unsignedInteger(1);
-           b.w.unsignedInteger(0x7FFFFFF0u + 2);
-           b.w.unsignedInteger(3);
+           b.w.unsigned_integer(0x7FFFFFF0u);  // degree u
+           b.w.unsigned_integer(1);
+           b.w.unsigned_integer(1);
+           b.w.unsigned_integer(1);
+           b.w.unsigned_integer(0x7FFFFFF0u + 2);
+           b.w.unsigned_integer(3);
          });
        },
        "control points: count 4 exceeds the data left"},
-      {"surface of unknown kind", [](BrepWriter& b) { b.face([&] { b.newSurface(99); }); },
+      {"surface of unknown kind", [](BrepWriter& b) { b.face([&] { b.new_surface(99); }); },
        "unsupported surface of entity type 99"},
       {"reference to a face not stored yet",
        [](BrepWriter& b) {
          b.w.bit(true);
-         b.w.unsignedInteger(40);
+         b.w.unsigned_integer(40);
        },
        "face refers to topological entity 40, but the body holds 3"},
       {"offset surfaces nested without end",
        [](BrepWriter& b) {
          b.face([&] {
            for (int i = 0; i < 200; ++i) {
-             b.newSurface(84);
+             b.new_surface(84);
              b.w.bit(false);  // no transformation
              b.w.bit(false);  // no swap
              for (int k = 0; k < 8; ++k) b.w.real(k < 4 ? 0 : 1);
@@ -94,14 +94,14 @@ TEST(PrcBrep, HostileBodiesAreRefusedWithAReasonAndTheModelStillLoads) {
        "entities nest too deeply"},
       {"body cut short",
        [](BrepWriter& b) {
-         b.newTopology(149);
-         b.newSurface(86);
+         b.new_topology(149);
+         b.new_surface(86);
        },
        ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const prc::LoadResult result = loadWithFaces(1, c.faces);
+    const prc::LoadResult result = load_with_faces(1, c.faces);
     ASSERT_TRUE(result.ok()) << result.error().message;
     const prc::FileStructure& fs = *result.model().file_structures[0];
     EXPECT_EQ(fs.items[0]->body, nullptr);
@@ -121,7 +121,7 @@ TEST(PrcBrep, RealFilesInThePlainEncodingReadWhole) {
   } files[] = {{"real/winch_pf53103s-c1.prc", 165}, {"real/5-14230-00.prc", 722}, {"asy_surface_nurbs.prc", 64}};
   for (const auto& f : files) {
     SCOPED_TRACE(f.file);
-    const prc::LoadResult result = prc::loadModelFile(veloxa::test::kCorpusDir / f.file);
+    const prc::LoadResult result = prc::load_model_file(veloxa::test::kCorpusDir / f.file);
     ASSERT_TRUE(result.ok()) << result.error().message;
     std::size_t faces = 0;
     for (const auto& fs : result.model().file_structures) {
@@ -142,12 +142,12 @@ TEST(PrcBrep, RealFilesInThePlainEncodingReadWhole) {
 // unread unless asked.
 TEST(PrcBrep, ExactGeometryIsReadOnlyWhereAnItemNeedsIt) {
   const auto path = veloxa::test::kCorpusDir / "real/21787509_A1-PMI_Test_Tray_Handle.stream-51.prc";
-  const prc::LoadResult plain = prc::loadModelFile(path);
+  const prc::LoadResult plain = prc::load_model_file(path);
   ASSERT_TRUE(plain.ok());
   EXPECT_TRUE(plain.model().file_structures[0]->contexts.empty());
   prc::LoadOptions always;
   always.exact_geometry = prc::LoadOptions::ExactGeometry::kAlways;
-  const prc::LoadResult read = prc::loadModelFile(path, always);
+  const prc::LoadResult read = prc::load_model_file(path, always);
   ASSERT_TRUE(read.ok());
   EXPECT_FALSE(read.model().file_structures[0]->contexts.empty());
 }

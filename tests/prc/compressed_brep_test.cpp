@@ -22,13 +22,13 @@ namespace {
 using prc::compressed::CompressedBrep;
 using prc::compressed::FaceKind;
 using veloxa::test::kCorpusDir;
-using veloxa::test::ReadBytes;
+using veloxa::test::read_bytes;
 
 std::uint32_t u32(const std::vector<std::uint8_t>& d, std::size_t at) {
   return d.at(at) | d.at(at + 1) << 8 | d.at(at + 2) << 16 | std::uint32_t{d.at(at + 3)} << 24;
 }
 
-std::vector<std::uint8_t> inflateAt(const std::vector<std::uint8_t>& data, std::size_t offset) {
+std::vector<std::uint8_t> inflate_at(const std::vector<std::uint8_t>& data, std::size_t offset) {
   z_stream z{};
   inflateInit(&z);
   z.next_in = const_cast<Bytef*>(data.data() + offset);
@@ -48,13 +48,13 @@ std::vector<std::uint8_t> inflateAt(const std::vector<std::uint8_t>& data, std::
 }
 
 // The geometry sections of a PRC file (one per file structure), inflated.
-std::vector<std::vector<std::uint8_t>> geometrySections(const std::vector<std::uint8_t>& data) {
+std::vector<std::vector<std::uint8_t>> geometry_sections(const std::vector<std::uint8_t>& data) {
   std::vector<std::vector<std::uint8_t>> sections;
   const std::uint32_t count = u32(data, 43);
   std::size_t at = 47;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t offsets = u32(data, at + 20);
-    sections.push_back(inflateAt(data, u32(data, at + 24 + 4 * 4)));
+    sections.push_back(inflate_at(data, u32(data, at + 24 + 4 * 4)));
     at += 24 + 4 * std::size_t{offsets};
   }
   return sections;
@@ -62,29 +62,29 @@ std::vector<std::vector<std::uint8_t>> geometrySections(const std::vector<std::u
 
 // Reads a geometry section whose bodies are all compressed B-reps, to its
 // padding.
-std::vector<CompressedBrep> readGeometrySection(const std::vector<std::uint8_t>& section) {
+std::vector<CompressedBrep> read_geometry_section(const std::vector<std::uint8_t>& section) {
   const prc::Schema schema;
   prc::SectionReader reader(section, schema, 7094);
   std::vector<CompressedBrep> bodies;
-  reader.expectType(306, "geometry section");
-  reader.readContentBase();
-  const std::uint32_t contexts = reader.bits.readUnsignedInteger();
+  reader.expect_type(306, "geometry section");
+  reader.read_content_base();
+  const std::uint32_t contexts = reader.bits.read_unsigned_integer();
   for (std::uint32_t c = 0; c < contexts; ++c) {
-    reader.expectType(141, "topological context");
-    reader.readContentBase();
-    reader.bits.readCharacter();
-    reader.readDoubles(2);
-    if (reader.bits.readBoolean()) reader.readDoubles(1);
-    if (reader.bits.readBoolean()) reader.readDoubles(1);
-    const std::uint32_t count = reader.bits.readUnsignedInteger();
+    reader.expect_type(141, "topological context");
+    reader.read_content_base();
+    reader.bits.read_character();
+    reader.read_doubles(2);
+    if (reader.bits.read_boolean()) reader.read_doubles(1);
+    if (reader.bits.read_boolean()) reader.read_doubles(1);
+    const std::uint32_t count = reader.bits.read_unsigned_integer();
     for (std::uint32_t b = 0; b < count; ++b) {
-      reader.expectType(prc::compressed::kBrepDataCompressType, "body");
-      bodies.push_back(prc::compressed::readCompressedBrep(reader, nullptr));
+      reader.expect_type(prc::compressed::kBrepDataCompressType, "body");
+      bodies.push_back(prc::compressed::read_compressed_brep(reader, nullptr));
     }
   }
-  reader.readUserData();
-  if (reader.bits.bitsLeft() >= 8)
-    throw prc::ParseError("geometry section: data after its end", reader.bits.bitPosition());
+  reader.read_user_data();
+  if (reader.bits.bits_left() >= 8)
+    throw prc::ParseError("geometry section: data after its end", reader.bits.bit_position());
   return bodies;
 }
 
@@ -99,7 +99,7 @@ prc::Point3 minus(const prc::Point3& a, const prc::Point3& b) {
 }
 
 // End points of the curves bounding a face.
-std::vector<prc::Point3> boundaryVertices(const CompressedBrep& brep, const prc::compressed::Face& face) {
+std::vector<prc::Point3> boundary_vertices(const CompressedBrep& brep, const prc::compressed::Face& face) {
   std::vector<prc::Point3> points;
   for (const auto& loop : face.loops)
     for (std::uint32_t index : loop.curves) {
@@ -115,10 +115,10 @@ std::vector<prc::Point3> boundaryVertices(const CompressedBrep& brep, const prc:
 // planes through the first vertex with the stored normal, cylinders of the
 // radius of the first vertex around the stored axis, spheres of the radius
 // of the first vertex around the stored centre.
-double worstDeviation(const CompressedBrep& brep, const prc::compressed::Face& face) {
-  const std::vector<prc::Point3> points = boundaryVertices(brep, face);
+double worst_deviation(const CompressedBrep& brep, const prc::compressed::Face& face) {
+  const std::vector<prc::Point3> points = boundary_vertices(brep, face);
   if (points.empty()) return 0;
-  auto axisDistance = [&](const prc::Point3& p) {
+  auto axis_distance = [&](const prc::Point3& p) {
     const prc::Point3 d = minus(p, face.point);
     const double along = dot(d, face.direction) / std::sqrt(dot(face.direction, face.direction));
     return std::sqrt(std::max(0.0, dot(d, d) - along * along));
@@ -130,7 +130,7 @@ double worstDeviation(const CompressedBrep& brep, const prc::compressed::Face& f
         worst = std::max(worst, std::abs(dot(minus(p, points[0]), face.normal)));
         break;
       case FaceKind::AnaCylinder:
-        worst = std::max(worst, std::abs(axisDistance(p) - axisDistance(points[0])));
+        worst = std::max(worst, std::abs(axis_distance(p) - axis_distance(points[0])));
         break;
       case FaceKind::AnaSphere:
         worst = std::max(worst, std::abs(distance(p, face.centre) - distance(points[0], face.centre)));
@@ -155,11 +155,11 @@ struct Census {
 
 Census census(const std::filesystem::path& path) {
   Census c;
-  for (const auto& section : geometrySections(ReadBytes(path))) {
+  for (const auto& section : geometry_sections(read_bytes(path))) {
     ++c.sections;
     std::vector<CompressedBrep> bodies;
     try {
-      bodies = readGeometrySection(section);
+      bodies = read_geometry_section(section);
     } catch (const prc::ParseError& e) {
       c.refused.push_back(e.what());
       continue;
@@ -170,9 +170,9 @@ Census census(const std::filesystem::path& path) {
       for (const auto& face : brep.faces) {
         if (face.kind == FaceKind::AnaPlane || face.kind == FaceKind::AnaCylinder || face.kind == FaceKind::AnaSphere) {
           ++c.checked_faces;
-          c.worst_deviation = std::max(c.worst_deviation, worstDeviation(brep, face) / brep.tolerance);
+          c.worst_deviation = std::max(c.worst_deviation, worst_deviation(brep, face) / brep.tolerance);
         }
-        ++c.kinds[std::string(prc::compressed::faceKindName(face.kind))];
+        ++c.kinds[std::string(prc::compressed::face_kind_name(face.kind))];
         c.points.insert(c.points.end(), face.nurbs.control_points.begin(), face.nurbs.control_points.end());
       }
       c.points.insert(c.points.end(), brep.vertices.begin(), brep.vertices.end());
@@ -236,12 +236,12 @@ TEST(CompressedBrep, RealFilesDecodeToTheirLastBit) {
 // away.
 TEST(CompressedBrep, DamagedDataFailsCleanly) {
   const std::vector<std::uint8_t> section =
-      geometrySections(ReadBytes(kCorpusDir / "real/pmi_sample.stream-23.prc")).at(0);
+      geometry_sections(read_bytes(kCorpusDir / "real/pmi_sample.stream-23.prc")).at(0);
   std::size_t failures = 0;
   for (std::size_t cut = 0; cut < section.size(); cut += 7) {
     const std::vector<std::uint8_t> shortened(section.begin(), section.begin() + cut);
     try {
-      readGeometrySection(shortened);
+      read_geometry_section(shortened);
     } catch (const prc::ParseError&) {
       ++failures;
     }
@@ -250,9 +250,9 @@ TEST(CompressedBrep, DamagedDataFailsCleanly) {
     std::vector<std::uint8_t> flipped = section;
     flipped[bit / 8] ^= static_cast<std::uint8_t>(0x80u >> (bit % 8));
     try {
-      for (const CompressedBrep& brep : readGeometrySection(flipped)) {
+      for (const CompressedBrep& brep : read_geometry_section(flipped)) {
         prc::brep::Body body;
-        prc::compressed::buildBody(brep, body);
+        prc::compressed::build_body(brep, body);
       }
     } catch (const prc::ParseError&) {
       ++failures;
@@ -268,7 +268,7 @@ namespace {
 namespace brep = prc::brep;
 
 // Distance of a point from an analytic surface (negative: not measured).
-double offSurface(const brep::Surface& surface, const prc::Point3& p) {
+double off_surface(const brep::Surface& surface, const prc::Point3& p) {
   const auto& t = surface.transformation;
   const prc::Point3 z = {t.x_axis[1] * t.y_axis[2] - t.x_axis[2] * t.y_axis[1],
                          t.x_axis[2] * t.y_axis[0] - t.x_axis[0] * t.y_axis[2],
@@ -287,7 +287,7 @@ double offSurface(const brep::Surface& surface, const prc::Point3& p) {
 }
 
 // Points of an edge to check: its ends and, for arcs, its middle.
-std::vector<prc::Point3> edgePoints(const brep::Body& body, const brep::Edge& edge) {
+std::vector<prc::Point3> edge_points(const brep::Body& body, const brep::Edge& edge) {
   std::vector<prc::Point3> points{body.vertices[edge.start_vertex].point, body.vertices[edge.end_vertex].point};
   if (edge.curve == brep::kNone) return points;
   const brep::Curve& curve = body.curves[edge.curve];
@@ -302,13 +302,13 @@ std::vector<prc::Point3> edgePoints(const brep::Body& body, const brep::Edge& ed
 }
 
 // Worst distance, in body tolerances, of a face's edge points from its surface.
-double worstEdgeOffSurface(const brep::Body& body) {
+double worst_edge_off_surface(const brep::Body& body) {
   double worst = 0;
   for (const brep::Face& face : body.faces)
     for (std::uint32_t loop : face.loops)
       for (std::uint32_t coedge : body.loops[loop].coedges)
-        for (const prc::Point3& p : edgePoints(body, body.edges[body.coedges[coedge].edge]))
-          worst = std::max(worst, offSurface(body.surfaces[face.surface], p) / body.compressed_tolerance);
+        for (const prc::Point3& p : edge_points(body, body.edges[body.coedges[coedge].edge]))
+          worst = std::max(worst, off_surface(body.surfaces[face.surface], p) / body.compressed_tolerance);
   return worst;
 }
 
@@ -321,9 +321,9 @@ struct BodyCensus {
   double worst_off_surface = 0;  // body tolerances
 };
 
-BodyCensus loadedBodies(const char* name) {
+BodyCensus loaded_bodies(const char* name) {
   BodyCensus c;
-  const prc::LoadResult result = prc::loadModel(ReadBytes(kCorpusDir / name));
+  const prc::LoadResult result = prc::load_model(read_bytes(kCorpusDir / name));
   EXPECT_TRUE(result.ok());
   if (!result.ok()) return c;
   for (const auto& fs : result.model().file_structures) {
@@ -331,7 +331,7 @@ BodyCensus loadedBodies(const char* name) {
     for (const auto& context : fs->contexts)
       for (const auto& body : context.bodies) {
         c.faces += body.faces.size();
-        c.worst_off_surface = std::max(c.worst_off_surface, worstEdgeOffSurface(body));
+        c.worst_off_surface = std::max(c.worst_off_surface, worst_edge_off_surface(body));
         for (const auto& shell : body.shells) {
           ++c.shells;
           c.closed_shells += shell.closed;
@@ -347,12 +347,12 @@ BodyCensus loadedBodies(const char* name) {
 // the surfaces of its faces (within the few tolerances the writers' own
 // rounding leaves), solids closed; what cannot be built is named.
 TEST(CompressedBrep, BodiesOfTheModel) {
-  const BodyCensus asy = loadedBodies("asy_surface_compressed.prc");
+  const BodyCensus asy = loaded_bodies("asy_surface_compressed.prc");
   EXPECT_EQ(asy.faces, 64u);
   EXPECT_TRUE(asy.unconverted.empty());
   EXPECT_TRUE(asy.errors.empty());
 
-  const BodyCensus pmi = loadedBodies("real/pmi_sample.stream-23.prc");
+  const BodyCensus pmi = loaded_bodies("real/pmi_sample.stream-23.prc");
   EXPECT_EQ(pmi.faces, 93u);
   EXPECT_EQ(pmi.shells, 1u);
   EXPECT_EQ(pmi.closed_shells, 1u);
@@ -362,7 +362,7 @@ TEST(CompressedBrep, BodiesOfTheModel) {
 
   // Two file structures hold iso NURBS faces; 25 faces are bounded by
   // Hermite splines, whose tangents' scale is not established.
-  const BodyCensus mower = loadedBodies("real/mower_carb.stream-23.prc");
+  const BodyCensus mower = loaded_bodies("real/mower_carb.stream-23.prc");
   EXPECT_EQ(mower.faces, 737u);
   EXPECT_EQ(mower.shells, 28u);
   EXPECT_EQ(mower.closed_shells, 25u);

@@ -18,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using veloxa::test::kCorpusDir;
-using veloxa::test::ReadBytes;
-using veloxa::test::ReadTable;
+using veloxa::test::read_bytes;
+using veloxa::test::read_table;
 
 struct Box {
   double min[3] = {INFINITY, INFINITY, INFINITY};
@@ -29,11 +29,11 @@ struct Box {
 
 // Box over the triangle corners of every triangle tessellation in the file,
 // in the tessellations' own coordinates.
-Box triangleBox(const prc::Model& model) {
+Box triangle_box(const prc::Model& model) {
   Box box;
   for (const auto& fs : model.file_structures)
     for (const prc::Tessellation& t : fs->tessellations) {
-      if (!t.isTriangleTessellation()) continue;
+      if (!t.is_triangle_tessellation()) continue;
       for (std::uint32_t v : t.triangles)
         for (int k = 0; k < 3; ++k) {
           box.min[k] = std::min(box.min[k], t.coordinates[3 * v + k]);
@@ -51,14 +51,14 @@ TEST(Corpus, RealFilesLoad) {
   for (const fs::path& path : files) {
     std::vector<std::vector<std::uint8_t>> streams;
     if (path.extension() == ".prc")
-      streams.push_back(ReadBytes(path));
+      streams.push_back(read_bytes(path));
     else if (path.extension() == ".pdf")
-      streams = veloxa::test::PrcStreamsOfPdf(path);
+      streams = veloxa::test::prc_streams_of_pdf(path);
     else
       continue;
     EXPECT_FALSE(streams.empty()) << path.filename();
     for (const auto& stream : streams) {
-      const prc::LoadResult result = prc::loadModel(stream);
+      const prc::LoadResult result = prc::load_model(stream);
       EXPECT_TRUE(result.ok()) << path.filename() << ": " << result.error().message;
       loaded += result.ok();
     }
@@ -70,11 +70,11 @@ TEST(Corpus, RealFilesLoad) {
 // box agree with the independent reader's where it loaded the file.
 TEST(Corpus, AgreesWithTheIndependentReader) {
   int compared = 0;
-  for (const auto& row : ReadTable(kCorpusDir / "nanoprc-reference.tsv")) {
+  for (const auto& row : read_table(kCorpusDir / "nanoprc-reference.tsv")) {
     const std::string& file = row["file"];
     if (row["loaded"] != "yes" || !file.ends_with(".prc")) continue;
     const fs::path path = kCorpusDir / (row["set"] == "corpus-real" ? "real" : "") / file;
-    const prc::LoadResult result = prc::loadModel(ReadBytes(path));
+    const prc::LoadResult result = prc::load_model(read_bytes(path));
     if (!result.ok()) {
       ADD_FAILURE() << file << ": " << result.error().message;
       continue;
@@ -82,13 +82,13 @@ TEST(Corpus, AgreesWithTheIndependentReader) {
     std::uint64_t triangles = 0, vertices = 0;
     for (const auto& f : result.model().file_structures)
       for (const prc::Tessellation& t : f->tessellations)
-        if (t.isTriangleTessellation()) triangles += t.triangleCount(), vertices += t.vertexCount();
+        if (t.is_triangle_tessellation()) triangles += t.triangle_count(), vertices += t.vertex_count();
     if (row.Count("uniq_triangles")) {
       EXPECT_EQ(triangles, row.Count("uniq_triangles")) << file;
       EXPECT_EQ(vertices, row.Count("uniq_vertices")) << file;
     }
     if (row["bbox_min_x"].empty()) continue;
-    const Box box = triangleBox(result.model());
+    const Box box = triangle_box(result.model());
     ASSERT_FALSE(box.empty()) << file;
     const char* axes[] = {"x", "y", "z"};
     double extent = 0;

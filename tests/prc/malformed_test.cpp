@@ -23,11 +23,11 @@ Occurrence occurrence(std::string name, std::uint32_t part = 0, prcwriter::Refer
       std::move(children), with_location ? std::optional(prcwriter::translation(10, -20, 0.5)) : std::nullopt};
 }
 
-std::vector<std::uint8_t> readCorpus(const std::string& name) {
-  return veloxa::test::ReadBytes(veloxa::test::kCorpusDir / name);
+std::vector<std::uint8_t> read_corpus(const std::string& name) {
+  return veloxa::test::read_bytes(veloxa::test::kCorpusDir / name);
 }
 
-prcwriter::Model richModel() {
+prcwriter::Model rich_model() {
   prcwriter::Tessellation mesh;
   mesh.coordinates = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 2, 0, 0};
   mesh.recalculate_normals = false;
@@ -43,7 +43,7 @@ prcwriter::Model richModel() {
   wire.type = 175;
   wire.coordinates = mesh.coordinates;
   wire.wire_indices = {2, 0, 3};
-  prcwriter::Model model = prcwriter::singleMesh(mesh);
+  prcwriter::Model model = prcwriter::single_mesh(mesh);
   auto& fs = model.file_structures[0];
   fs.tessellations.push_back(wire);
   fs.parts[0].items.push_back({239, 2, {{238, 2, {}}, {240, 0, {}}}});
@@ -52,28 +52,28 @@ prcwriter::Model richModel() {
   return model;
 }
 
-void expectCleanFailure(const prc::LoadResult& result, const std::string& what) {
+void expect_clean_failure(const prc::LoadResult& result, const std::string& what) {
   if (result.ok()) return;
   EXPECT_FALSE(result.error().message.empty()) << what;
 }
 
 TEST(Malformed, EveryTruncationFails) {
   for (const char* name : {"asy_cube_tess.prc", "asy_assembly.prc", "asy_lines_tess.prc"}) {
-    const auto data = readCorpus(name);
+    const auto data = read_corpus(name);
     ASSERT_FALSE(data.empty()) << name;
-    ASSERT_TRUE(prc::loadModel(data).ok()) << name;
+    ASSERT_TRUE(prc::load_model(data).ok()) << name;
     for (std::size_t size = 0; size < data.size(); ++size) {
-      const prc::LoadResult result = prc::loadModel(std::span(data.data(), size));
+      const prc::LoadResult result = prc::load_model(std::span(data.data(), size));
       EXPECT_FALSE(result.ok()) << name << " cut to " << size;
     }
   }
 }
 
 TEST(Malformed, FlippedBytesOfARealFile) {
-  auto data = readCorpus("asy_assembly.prc");
+  auto data = read_corpus("asy_assembly.prc");
   for (std::size_t i = 0; i < data.size(); ++i) {
     data[i] ^= 0x5A;
-    expectCleanFailure(prc::loadModel(data), "byte " + std::to_string(i));
+    expect_clean_failure(prc::load_model(data), "byte " + std::to_string(i));
     data[i] ^= 0x5A;
   }
 }
@@ -81,8 +81,8 @@ TEST(Malformed, FlippedBytesOfARealFile) {
 // Bit flips inside the inflated sections, where zlib's checksum does not
 // catch them, so the parser itself meets the damage.
 TEST(Malformed, FlippedBitsInsideSections) {
-  const prcwriter::Sections clean = prcwriter::writeSections(richModel());
-  ASSERT_TRUE(prc::loadModel(prcwriter::assemble(clean)).ok());
+  const prcwriter::Sections clean = prcwriter::write_sections(rich_model());
+  ASSERT_TRUE(prc::load_model(prcwriter::assemble(clean)).ok());
   std::mt19937 random(1234);
   int failures = 0;
   for (int round = 0; round < 600; ++round) {
@@ -95,27 +95,27 @@ TEST(Malformed, FlippedBitsInsideSections) {
       const std::size_t bit = random() % (target.size() * 8);
       target[bit / 8] ^= static_cast<std::uint8_t>(0x80u >> (bit % 8));
     }
-    const prc::LoadResult result = prc::loadModel(prcwriter::assemble(damaged));
-    expectCleanFailure(result, "round " + std::to_string(round));
+    const prc::LoadResult result = prc::load_model(prcwriter::assemble(damaged));
+    expect_clean_failure(result, "round " + std::to_string(round));
     failures += !result.ok();
   }
   EXPECT_GT(failures, 300);
 }
 
-std::vector<std::uint8_t> withTessellationSection(const prcwriter::BitWriter& section) {
-  prcwriter::Sections sections = prcwriter::writeSections(prcwriter::singleMesh({}));
+std::vector<std::uint8_t> with_tessellation_section(const prcwriter::BitWriter& section) {
+  prcwriter::Sections sections = prcwriter::write_sections(prcwriter::single_mesh({}));
   sections.file_structures[0].tessellation = section.bytes();
   return prcwriter::assemble(sections);
 }
 
-prcwriter::BitWriter tessellationHead(std::uint32_t type) {
+prcwriter::BitWriter tessellation_head(std::uint32_t type) {
   prcwriter::BitWriter w;
-  w.unsignedInteger(305);
-  w.unsignedInteger(0);
+  w.unsigned_integer(305);
+  w.unsigned_integer(0);
   w.bit(false);
   w.string("");
-  w.unsignedInteger(1);
-  w.unsignedInteger(type);
+  w.unsigned_integer(1);
+  w.unsigned_integer(type);
   return w;
 }
 
@@ -127,44 +127,44 @@ TEST(Malformed, HostileSectionContent) {
   };
   std::vector<Case> cases;
   {
-    prcwriter::BitWriter w = tessellationHead(172);
+    prcwriter::BitWriter w = tessellation_head(172);
     w.bit(false);
-    w.unsignedInteger(0xFFFFFFF0u);  // coordinate count
+    w.unsigned_integer(0xFFFFFFF0u);  // coordinate count
     cases.push_back({"huge coordinate count", w, "exceeds the data left"});
   }
   {
-    prcwriter::BitWriter w = tessellationHead(172);
+    prcwriter::BitWriter w = tessellation_head(172);
     w.bit(false);
-    w.unsignedInteger(4);  // not a multiple of 3
+    w.unsigned_integer(4);  // not a multiple of 3
     for (int i = 0; i < 4; ++i) w.real(1);
     for (int i = 0; i < 64; ++i) w.bit(false);
     cases.push_back({"coordinates not in triples", w, "not a multiple of 3"});
   }
-  cases.push_back({"unknown tessellation type", tessellationHead(171), "unsupported tessellation of entity type 171"});
+  cases.push_back({"unknown tessellation type", tessellation_head(171), "unsupported tessellation of entity type 171"});
   {
     prcwriter::BitWriter w;
-    w.unsignedInteger(305);
-    w.unsignedInteger(0x7FFFFFFF);  // attributes
+    w.unsigned_integer(305);
+    w.unsigned_integer(0x7FFFFFFF);  // attributes
     cases.push_back({"huge attribute count", w, "attributes: count"});
   }
   {
     prcwriter::BitWriter w;
-    w.unsignedInteger(305);
-    w.unsignedInteger(0);
+    w.unsigned_integer(305);
+    w.unsigned_integer(0);
     w.bit(false);
     w.string("");
-    w.unsignedInteger(0);
-    w.unsignedInteger(0);
+    w.unsigned_integer(0);
+    w.unsigned_integer(0);
     w.character(0x40);  // a stray bit after the last field
     cases.push_back({"data after the last field", w, "not padding"});
   }
   {
     prcwriter::BitWriter w;
-    w.unsignedInteger(306);
+    w.unsigned_integer(306);
     cases.push_back({"wrong section type", w, "expected entity type 305, found 306"});
   }
   for (const Case& c : cases) {
-    const prc::LoadResult result = prc::loadModel(withTessellationSection(c.section));
+    const prc::LoadResult result = prc::load_model(with_tessellation_section(c.section));
     ASSERT_FALSE(result.ok()) << c.name;
     EXPECT_NE(result.error().message.find(c.message), std::string::npos) << c.name << ": " << result.error().message;
     EXPECT_EQ(result.error().structure, "tessellation section of file structure 0") << c.name;
@@ -176,23 +176,23 @@ TEST(Malformed, HostileSectionContent) {
 // times its compressed size: within the budget it loads (the output buffer
 // has to grow several times), beyond it the load stops.
 TEST(Malformed, DecompressionBombIsStopped) {
-  prcwriter::Sections sections = prcwriter::writeSections(prcwriter::singleMesh({}));
+  prcwriter::Sections sections = prcwriter::write_sections(prcwriter::single_mesh({}));
   sections.file_structures[0].geometry.assign(1, 0);
   sections.file_structures[0].tree.resize(sections.file_structures[0].tree.size() + (4 << 20), 0);
   const auto data = prcwriter::assemble(sections);
-  EXPECT_TRUE(prc::loadModel(data).ok());
+  EXPECT_TRUE(prc::load_model(data).ok());
   // A budget smaller than any first buffer is stopped the same way.
   for (const std::size_t budget : {std::size_t{1} << 20, std::size_t{100}}) {
     prc::LoadOptions options;
     options.max_inflated_bytes = budget;
-    const prc::LoadResult result = prc::loadModel(data, options);
+    const prc::LoadResult result = prc::load_model(data, options);
     ASSERT_FALSE(result.ok()) << budget;
     EXPECT_NE(result.error().message.find("decompression bomb"), std::string::npos) << result.error().message;
   }
 }
 
 TEST(Malformed, DamagedHeaders) {
-  const auto good = prcwriter::writeFile(prcwriter::singleMesh({}));
+  const auto good = prcwriter::write_file(prcwriter::single_mesh({}));
   auto patch32 = [&](std::size_t at, std::uint32_t v) {
     auto data = good;
     for (int i = 0; i < 4; ++i) data[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -220,14 +220,14 @@ TEST(Malformed, DamagedHeaders) {
       {"damaged zlib stream", bad_zlib, "zlib"},
   };
   for (const Case& c : cases) {
-    const prc::LoadResult result = prc::loadModel(c.data);
+    const prc::LoadResult result = prc::load_model(c.data);
     ASSERT_FALSE(result.ok()) << c.name;
     EXPECT_NE(result.error().message.find(c.message), std::string::npos) << c.name << ": " << result.error().message;
   }
 }
 
 TEST(Malformed, MissingFileReportsThePath) {
-  const prc::LoadResult result = prc::loadModelFile("no/such/file.prc");
+  const prc::LoadResult result = prc::load_model_file("no/such/file.prc");
   ASSERT_FALSE(result.ok());
   EXPECT_NE(result.error().message.find("no/such/file.prc"), std::string::npos);
 }

@@ -72,7 +72,7 @@ TEST(OrderedWorkQueue, ResultsComeBackInQueuingOrder) {
       }
       EXPECT_LE(used_threads.size(), threads);
       EXPECT_EQ(used_workers.size(), used_threads.size());
-      EXPECT_LT(q.workerCount(), threads);
+      EXPECT_LT(q.worker_count(), threads);
     }
   }
 }
@@ -80,7 +80,7 @@ TEST(OrderedWorkQueue, ResultsComeBackInQueuingOrder) {
 TEST(OrderedWorkQueue, OneThreadRunsEachTaskOnTheCallersThreadAsItIsQueued) {
   Queue q(1, 0);
   for (int i = 0; i < 5; ++i) queue(q, i, 0);
-  EXPECT_EQ(q.workerCount(), 0u);
+  EXPECT_EQ(q.worker_count(), 0u);
   for (const Result& r : q.finish()) EXPECT_EQ(r.thread, std::this_thread::get_id());
 }
 
@@ -89,19 +89,19 @@ TEST(OrderedWorkQueue, OneThreadRunsEachTaskOnTheCallersThreadAsItIsQueued) {
 TEST(OrderedWorkQueue, WorkersStartWhenEnoughWorkWaits) {
   Queue q(4, 100);
   for (int i = 0; i < 9; ++i) queue(q, i, 0, 10);
-  EXPECT_EQ(q.workerCount(), 0u);
+  EXPECT_EQ(q.worker_count(), 0u);
   for (const Result& r : q.finish()) EXPECT_EQ(r.thread, std::this_thread::get_id());
   queue(q, 0, 0, 60);
-  EXPECT_EQ(q.workerCount(), 0u);
+  EXPECT_EQ(q.worker_count(), 0u);
   queue(q, 1, 0, 60);
-  EXPECT_EQ(q.workerCount(), 1u);
+  EXPECT_EQ(q.worker_count(), 1u);
   EXPECT_EQ(q.finish().size(), 2u);
   // Many small tasks do not pile up while no worker runs.
   most_live_tasks = 0;
   const int before = live_tasks;
   Queue small(2, 1000000);
   for (int i = 0; i < 100; ++i) queue(small, i, 0, 1);
-  EXPECT_EQ(small.workerCount(), 0u);
+  EXPECT_EQ(small.worker_count(), 0u);
   EXPECT_LE(most_live_tasks - before, 18);
   EXPECT_EQ(small.finish().size(), 100u);
 }

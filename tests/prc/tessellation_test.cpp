@@ -92,9 +92,9 @@ const std::vector<KindCase> kKindCases = {
 
 TEST(Tessellation3D, EveryFaceKindExpandsIntoTriangles) {
   for (const KindCase& c : kKindCases) {
-    prcwriter::Model model = prcwriter::singleMesh(tessellation(c));
+    prcwriter::Model model = prcwriter::single_mesh(tessellation(c));
     if (c.faces.size() == 1 && c.faces[0].sizes.empty()) model.file_structures[0].tessellations[0].faces[0].kinds = 0;
-    const prc::LoadResult result = prc::loadModel(prcwriter::writeFile(model));
+    const prc::LoadResult result = prc::load_model(prcwriter::write_file(model));
     ASSERT_TRUE(result.ok()) << c.name << ": " << result.error().message;
     const prc::Tessellation& t = result.model().file_structures[0]->tessellations[0];
     EXPECT_EQ(t.type, prc::type::kTess3D) << c.name;
@@ -109,10 +109,10 @@ TEST(Tessellation3D, VertexColoursAreSkippedExactly) {
   prcwriter::Tessellation first = tessellation(c);
   first.faces[0].vertex_colors = true;
   first.faces[0].point_entries = 7;
-  prcwriter::Model model = prcwriter::singleMesh(first);
+  prcwriter::Model model = prcwriter::single_mesh(first);
   prcwriter::Tessellation second = tessellation(kKindCases[0]);
   model.file_structures[0].tessellations.push_back(second);
-  const prc::LoadResult result = prc::loadModel(prcwriter::writeFile(model));
+  const prc::LoadResult result = prc::load_model(prcwriter::write_file(model));
   ASSERT_TRUE(result.ok()) << result.error().message;
   const auto& list = result.model().file_structures[0]->tessellations;
   ASSERT_EQ(list.size(), 2u);
@@ -135,7 +135,7 @@ TEST(Tessellation3D, BadIndicesAndUnknownKindsFailWithAMessage) {
       {"stored start beyond the array", {"", true, {face(0x2, {1}, 0, 40)}, {0, 0, 0, 3, 0, 6}, {}}, "run past"},
   };
   for (const Bad& b : cases) {
-    const prc::LoadResult result = prc::loadModel(prcwriter::writeFile(prcwriter::singleMesh(tessellation(b.c))));
+    const prc::LoadResult result = prc::load_model(prcwriter::write_file(prcwriter::single_mesh(tessellation(b.c))));
     ASSERT_FALSE(result.ok()) << b.name;
     EXPECT_NE(result.error().message.find(b.message), std::string::npos) << b.name << ": " << result.error().message;
     EXPECT_NE(result.error().message.find("tessellation section of file structure 0"), std::string::npos)
@@ -153,13 +153,13 @@ TEST(TessellationWire, PolylinesWithClosingAndImplicitForms) {
   prcwriter::Tessellation markup;  // text and symbols: coordinates need not be point triples
   markup.type = 176;
   markup.coordinates = {1, 2, 3, 4, 5, 6, 7};
-  prcwriter::Model model = prcwriter::singleMesh(wire);
+  prcwriter::Model model = prcwriter::single_mesh(wire);
   auto& fs = model.file_structures[0];
   fs.tessellations.push_back(implicit);
   fs.tessellations.push_back(markup);
   fs.parts[0].items = {{238, 1, {}}, {238, 2, {}}, {237, 3, {}}, {232, 0, {}}};
 
-  const prc::LoadResult result = prc::loadModel(prcwriter::writeFile(model));
+  const prc::LoadResult result = prc::load_model(prcwriter::write_file(model));
   ASSERT_TRUE(result.ok()) << result.error().message;
   const auto& list = result.model().file_structures[0]->tessellations;
   EXPECT_EQ(list[0].type, prc::type::kTess3DWire);
@@ -173,18 +173,18 @@ TEST(TessellationWire, PolylinesWithClosingAndImplicitForms) {
 
   prcwriter::Tessellation bad = wire;
   bad.wire_indices = {4, 0, 3, 6};
-  const prc::LoadResult failed = prc::loadModel(prcwriter::writeFile(prcwriter::singleMesh(bad)));
+  const prc::LoadResult failed = prc::load_model(prcwriter::write_file(prcwriter::single_mesh(bad)));
   ASSERT_FALSE(failed.ok());
   EXPECT_NE(failed.error().message.find("wire size"), std::string::npos) << failed.error().message;
 }
 
 TEST(Tessellation3D, LargeGridRoundTrip) {
   const prc::LoadResult result =
-      prc::loadModel(prcwriter::writeFile(prcwriter::singleMesh(prcwriter::gridMesh(20000, true))));
+      prc::load_model(prcwriter::write_file(prcwriter::single_mesh(prcwriter::grid_mesh(20000, true))));
   ASSERT_TRUE(result.ok()) << result.error().message;
   const prc::Tessellation& t = result.model().file_structures[0]->tessellations[0];
-  EXPECT_EQ(t.triangleCount(), 20000u);
-  EXPECT_EQ(t.vertexCount(), 101u * 101u);
+  EXPECT_EQ(t.triangle_count(), 20000u);
+  EXPECT_EQ(t.vertex_count(), 101u * 101u);
   EXPECT_EQ(t.coordinates[3 * 102 + 1], 0.25);
 }
 

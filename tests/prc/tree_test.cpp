@@ -33,7 +33,7 @@ prcwriter::Tessellation triangle() {
 }
 
 prc::LoadResult load(const prcwriter::Model& model, const prc::LoadOptions& options = {}) {
-  return prc::loadModel(prcwriter::writeFile(model), options);
+  return prc::load_model(prcwriter::write_file(model), options);
 }
 
 TEST(Tree, OccurrencesResolve) {

@@ -91,7 +91,7 @@ TEST(StoredNormals, EveryDecisionIsTheWritersOne) {
       code.x_reversed = flags[1];
       code.y_reversed = flags[2];
       const Vec3 exact =
-          prc::writer_math::writerNormal(at(shape.points, 0), at(shape.points, 1), at(shape.points, 2), code);
+          prc::writer_math::writer_normal(at(shape.points, 0), at(shape.points, 1), at(shape.points, 2), code);
       // Directions at every distance from the normal's plane, down to
       // where only rounding decides.
       for (const double offset : {1.0, 1e-3, 1e-5, 1e-6, 2e-7, 1e-8, 1e-11, 1e-15, 0.0, -1e-8, -1e-6, -0.5}) {

@@ -30,7 +30,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 const std::string kReal = std::string(VELOXA_TEST_DATA_DIR) + "/corpus/real/";
 
-Bytes readFile(const std::string& path) {
+Bytes read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in) << path;
   return Bytes(std::istreambuf_iterator<char>(in), {});
@@ -43,8 +43,8 @@ std::uint32_t le32(const std::uint8_t* p) {
 // The PRC data of a .prc file, or of the first PRC stream of a PDF (the
 // sample PDFs store it without a filter). Its length is the model file end
 // recorded in its header.
-Bytes prcData(const std::string& name) {
-  const Bytes file = readFile(kReal + name);
+Bytes prc_data(const std::string& name) {
+  const Bytes file = read_file(kReal + name);
   std::size_t start = 0;
   if (file.size() < 3 || std::memcmp(file.data(), "PRC", 3) != 0) {
     start = file.size();
@@ -72,7 +72,7 @@ Bytes prcData(const std::string& name) {
 }
 
 // Inflates the zlib stream starting at `offset`, up to its own end.
-Bytes inflateAt(const Bytes& data, std::size_t offset) {
+Bytes inflate_at(const Bytes& data, std::size_t offset) {
   z_stream z{};
   EXPECT_EQ(inflateInit(&z), Z_OK);
   z.next_in = const_cast<Bytef*>(data.data() + offset);
@@ -92,17 +92,17 @@ Bytes inflateAt(const Bytes& data, std::size_t offset) {
 }
 
 // Reads one body and decodes its mesh, throwing what either step throws.
-prc::CompressedTessellation decodeOne(prc::CompressedTessellationDecoder& decoder, prc::BitReader& r,
-                                      std::uint32_t version) {
+prc::CompressedTessellation decode_one(prc::CompressedTessellationDecoder& decoder, prc::BitReader& r,
+                                       std::uint32_t version) {
   decoder.read(r, version);
   std::vector<prc::DecodedTessellation> decoded = decoder.finish();
   if (decoded.at(0).error) std::rethrow_exception(decoded[0].error);
   return std::move(decoded[0].mesh);
 }
 
-prc::CompressedTessellation decodeOne(prc::BitReader& r, std::uint32_t version) {
+prc::CompressedTessellation decode_one(prc::BitReader& r, std::uint32_t version) {
   prc::CompressedTessellationDecoder decoder;
-  return decodeOne(decoder, r, version);
+  return decode_one(decoder, r, version);
 }
 
 // One decoded type-173 entity with where its body started.
@@ -115,7 +115,7 @@ struct Decoded {
 // Decodes every tessellation of every file structure; all of them must be
 // of type 173. The walk is: type code 305, no attributes, a name, the count,
 // the entities, then the section's trailing UserData.
-std::vector<Decoded> decodeAll(const Bytes& prc) {
+std::vector<Decoded> decode_all(const Bytes& prc) {
   std::vector<Decoded> out;
   const std::uint32_t version = le32(prc.data() + 7);
   const std::uint32_t structures = le32(prc.data() + 43);
@@ -123,17 +123,17 @@ std::vector<Decoded> decodeAll(const Bytes& prc) {
   for (std::uint32_t s = 0; s < structures; ++s) {
     const std::uint32_t tessellation_offset = le32(prc.data() + at + 24 + 3 * 4);
     at += 24 + 4 * le32(prc.data() + at + 20);
-    const Bytes section = inflateAt(prc, tessellation_offset);
+    const Bytes section = inflate_at(prc, tessellation_offset);
     prc::BitReader r(section);
-    EXPECT_EQ(r.readUnsignedInteger(), 305u);
-    EXPECT_EQ(r.readUnsignedInteger(), 0u);
-    if (!r.readBoolean()) r.readString();
-    const std::uint32_t count = r.readUnsignedInteger();
+    EXPECT_EQ(r.read_unsigned_integer(), 305u);
+    EXPECT_EQ(r.read_unsigned_integer(), 0u);
+    if (!r.read_boolean()) r.read_string();
+    const std::uint32_t count = r.read_unsigned_integer();
     // Bodies queue up while three threads decode, as the loader uses it
     // for large meshes.
     prc::CompressedTessellationDecoder decoder(3, 0);
     for (std::uint32_t i = 0; i < count; ++i) {
-      EXPECT_EQ(r.readUnsignedInteger(), 173u);
+      EXPECT_EQ(r.read_unsigned_integer(), 173u);
       decoder.read(r, version);
     }
     std::vector<prc::DecodedTessellation> decoded = decoder.finish();
@@ -142,9 +142,9 @@ std::vector<Decoded> decodeAll(const Bytes& prc) {
       out.push_back({s, i, std::move(decoded[i].mesh)});
     }
     // What is left is the section's UserData and padding.
-    const std::uint32_t user_bits = r.readUnsignedInteger();
-    r.skipBits(user_bits);
-    EXPECT_LT(r.bitsLeft(), 8u) << "file structure " << s;
+    const std::uint32_t user_bits = r.read_unsigned_integer();
+    r.skip_bits(user_bits);
+    EXPECT_LT(r.bits_left(), 8u) << "file structure " << s;
   }
   return out;
 }
@@ -162,7 +162,7 @@ struct Box {
 };
 
 // Directed edge -> number of triangles running along it.
-std::map<std::pair<std::uint32_t, std::uint32_t>, int> directedEdges(const std::vector<std::uint32_t>& triangles) {
+std::map<std::pair<std::uint32_t, std::uint32_t>, int> directed_edges(const std::vector<std::uint32_t>& triangles) {
   std::map<std::pair<std::uint32_t, std::uint32_t>, int> edges;
   for (std::size_t t = 0; t < triangles.size(); t += 3) {
     for (int e = 0; e < 3; ++e) ++edges[{triangles[t + e], triangles[t + (e + 1) % 3]}];
@@ -171,7 +171,7 @@ std::map<std::pair<std::uint32_t, std::uint32_t>, int> directedEdges(const std::
 }
 
 TEST(CompressedTessellation, OneTriangleSampleIsTheEquilateralTriangle) {
-  const std::vector<Decoded> all = decodeAll(prcData("nanoprc_triangle.pdf"));
+  const std::vector<Decoded> all = decode_all(prc_data("nanoprc_triangle.pdf"));
   ASSERT_EQ(all.size(), 1u);
   const prc::CompressedTessellation& m = all[0].mesh;
   EXPECT_EQ(m.tolerance, 0.01);
@@ -227,16 +227,16 @@ const Reference kReferences[] = {
 TEST(CompressedTessellation, CorpusAgreesWithTheIndependentReader) {
   for (const Reference& ref : kReferences) {
     SCOPED_TRACE(ref.file);
-    const Bytes data = prcData(ref.file);
-    const prc::LoadResult loaded = prc::loadModel(data);
+    const Bytes data = prc_data(ref.file);
+    const prc::LoadResult loaded = prc::load_model(data);
     ASSERT_TRUE(loaded.ok()) << loaded.error().message;
     std::size_t triangles = 0, vertices = 0;
     Box box;
     for (const auto& fs : loaded.model().file_structures) {
       for (const prc::Tessellation& t : fs->tessellations) {
         if (t.type != prc::type::kTess3DCompressed) continue;
-        triangles += t.triangleCount();
-        vertices += t.vertexCount();
+        triangles += t.triangle_count();
+        vertices += t.vertex_count();
         for (const std::uint32_t v : t.triangles) box.add(&t.coordinates[std::size_t{v} * 3]);
       }
     }
@@ -269,7 +269,7 @@ TEST(CompressedTessellation, StoredOriginIsTheCentreOrMeanOfTheDecodedPoints) {
   std::size_t meshes = 0;
   for (const char* name : kCompressedOnly) {
     SCOPED_TRACE(name);
-    for (const Decoded& d : decodeAll(prcData(name))) {
+    for (const Decoded& d : decode_all(prc_data(name))) {
       const prc::CompressedTessellation& m = d.mesh;
       if (m.triangles.empty()) continue;
       ++meshes;
@@ -297,8 +297,8 @@ TEST(CompressedTessellation, StoredOriginIsTheCentreOrMeanOfTheDecodedPoints) {
 TEST(CompressedTessellation, EveryMeshIsConsistentlyWound) {
   for (const char* name : kCompressedOnly) {
     SCOPED_TRACE(name);
-    for (const Decoded& d : decodeAll(prcData(name))) {
-      for (const auto& [edge, uses] : directedEdges(d.mesh.triangles)) {
+    for (const Decoded& d : decode_all(prc_data(name))) {
+      for (const auto& [edge, uses] : directed_edges(d.mesh.triangles)) {
         ASSERT_EQ(uses, 1) << d.file_structure << ":" << d.index << " edge " << edge.first << "-" << edge.second;
       }
     }
@@ -307,15 +307,15 @@ TEST(CompressedTessellation, EveryMeshIsConsistentlyWound) {
 
 // Closed solids come out closed: every edge is shared by two triangles
 // running along it in opposite directions.
-void expectClosed(const prc::CompressedTessellation& m) {
-  const auto edges = directedEdges(m.triangles);
+void expect_closed(const prc::CompressedTessellation& m) {
+  const auto edges = directed_edges(m.triangles);
   for (const auto& [edge, uses] : edges) {
     EXPECT_EQ(uses, 1);
     EXPECT_EQ(edges.count({edge.second, edge.first}), 1u) << "open edge " << edge.first << "-" << edge.second;
   }
 }
 
-double enclosedVolume(const prc::CompressedTessellation& m) {
+double enclosed_volume(const prc::CompressedTessellation& m) {
   double volume = 0;
   for (std::size_t t = 0; t < m.triangles.size(); t += 3) {
     const double* a = &m.coordinates[std::size_t{m.triangles[t]} * 3];
@@ -327,8 +327,8 @@ double enclosedVolume(const prc::CompressedTessellation& m) {
   return volume / 6;
 }
 
-bool isClosed(const prc::CompressedTessellation& m) {
-  const auto edges = directedEdges(m.triangles);
+bool is_closed(const prc::CompressedTessellation& m) {
+  const auto edges = directed_edges(m.triangles);
   return !edges.empty() && std::all_of(edges.begin(), edges.end(), [&](const auto& e) {
     return edges.count({e.first.second, e.first.first}) == 1;
   });
@@ -341,9 +341,9 @@ TEST(CompressedTessellation, ClosedSolidsAreClosed) {
   } solids[] = {{"3D-PDF-Example_FEA_Flange.stream-14.prc", 10}, {"nanoprc_cube.pdf", 1}};
   for (const auto& solid : solids) {
     SCOPED_TRACE(solid.file);
-    const std::vector<Decoded> all = decodeAll(prcData(solid.file));
+    const std::vector<Decoded> all = decode_all(prc_data(solid.file));
     ASSERT_EQ(all.size(), solid.meshes);
-    for (const Decoded& d : all) expectClosed(d.mesh);
+    for (const Decoded& d : all) expect_closed(d.mesh);
   }
 }
 
@@ -362,11 +362,11 @@ TEST(CompressedTessellation, ClosedMeshesFaceOutwards) {
   for (const auto& sample : samples) {
     SCOPED_TRACE(sample.file);
     std::size_t closed = 0;
-    for (const Decoded& d : decodeAll(prcData(sample.file))) {
+    for (const Decoded& d : decode_all(prc_data(sample.file))) {
       ASSERT_EQ(d.mesh.must_recalculate_normals, sample.reversal_flags);
-      if (!isClosed(d.mesh)) continue;
+      if (!is_closed(d.mesh)) continue;
       ++closed;
-      EXPECT_GT(enclosedVolume(d.mesh), 0.0) << d.file_structure << ":" << d.index;
+      EXPECT_GT(enclosed_volume(d.mesh), 0.0) << d.file_structure << ":" << d.index;
     }
     EXPECT_EQ(closed, sample.closed);
   }
@@ -382,28 +382,28 @@ struct FirstBody {
   std::uint32_t version = 0;
 };
 
-FirstBody firstBody(const std::string& name) {
-  const Bytes prc = prcData(name);
+FirstBody first_body(const std::string& name) {
+  const Bytes prc = prc_data(name);
   FirstBody out;
   out.version = le32(prc.data() + 7);
-  out.section = inflateAt(prc, le32(prc.data() + 47 + 24 + 12));
+  out.section = inflate_at(prc, le32(prc.data() + 47 + 24 + 12));
   prc::BitReader r(out.section);
-  r.readUnsignedInteger();
-  r.readUnsignedInteger();
-  if (!r.readBoolean()) r.readString();
-  r.readUnsignedInteger();
-  r.readUnsignedInteger();
-  out.start = r.bitPosition();
+  r.read_unsigned_integer();
+  r.read_unsigned_integer();
+  if (!r.read_boolean()) r.read_string();
+  r.read_unsigned_integer();
+  r.read_unsigned_integer();
+  out.start = r.bit_position();
   return out;
 }
 
 // Decodes the body at `start` in `bits`; a success must name only existing
 // points.
-void decodeChecked(const Bytes& bits, std::size_t start, std::uint32_t version) {
+void decode_checked(const Bytes& bits, std::size_t start, std::uint32_t version) {
   prc::BitReader r(bits);
-  r.skipBits(start);
+  r.skip_bits(start);
   try {
-    const prc::CompressedTessellation m = decodeOne(r, version);
+    const prc::CompressedTessellation m = decode_one(r, version);
     const std::size_t points = m.coordinates.size() / 3;
     ASSERT_EQ(m.triangles.size() % 3, 0u);
     for (const std::uint32_t v : m.triangles) ASSERT_LT(v, points);
@@ -413,24 +413,24 @@ void decodeChecked(const Bytes& bits, std::size_t start, std::uint32_t version) 
 TEST(CompressedTessellation, TruncatedBodiesFailCleanly) {
   for (const char* name : {"nanoprc_cylinder.pdf", "nanoprc_cube.pdf"}) {
     SCOPED_TRACE(name);
-    const FirstBody body = firstBody(name);
+    const FirstBody body = first_body(name);
     // One decoder throughout: a failed body must leave nothing behind
     // that changes the next decoding.
     prc::CompressedTessellationDecoder decoder;
-    const auto decodeWhole = [&] {
+    const auto decode_whole = [&] {
       prc::BitReader whole(body.section);
-      whole.skipBits(body.start);
-      prc::CompressedTessellation m = decodeOne(decoder, whole, body.version);
-      return std::pair{std::move(m), whole.bitPosition()};
+      whole.skip_bits(body.start);
+      prc::CompressedTessellation m = decode_one(decoder, whole, body.version);
+      return std::pair{std::move(m), whole.bit_position()};
     };
-    const auto [first, end] = decodeWhole();
+    const auto [first, end] = decode_whole();
     for (std::size_t cut = body.start; cut < end; cut += 5) {
       Bytes truncated(body.section.begin(), body.section.begin() + static_cast<std::ptrdiff_t>(cut / 8));
       prc::BitReader r(truncated);
-      r.skipBits(std::min(body.start, truncated.size() * 8));
-      EXPECT_THROW(decodeOne(decoder, r, body.version), prc::ParseError) << "cut at " << cut;
+      r.skip_bits(std::min(body.start, truncated.size() * 8));
+      EXPECT_THROW(decode_one(decoder, r, body.version), prc::ParseError) << "cut at " << cut;
     }
-    const auto [again, end_again] = decodeWhole();
+    const auto [again, end_again] = decode_whole();
     EXPECT_EQ(again.coordinates, first.coordinates);
     EXPECT_EQ(again.triangles, first.triangles);
   }
@@ -443,12 +443,12 @@ TEST(CompressedTessellation, BitFlipsNeverCrash) {
   } samples[] = {{"nanoprc_cylinder.pdf", 1}, {"nanoprc_cube.pdf", 3}, {"3D-PDF-Sample-Outlet.stream-48.prc", 4099}};
   for (const auto& sample : samples) {
     SCOPED_TRACE(sample.file);
-    const FirstBody body = firstBody(sample.file);
+    const FirstBody body = first_body(sample.file);
     const std::size_t limit = std::min(body.section.size() * 8, body.start + 40000);
     for (std::size_t bit = body.start; bit < limit; bit += sample.step) {
       Bytes flipped = body.section;
       flipped[bit / 8] ^= static_cast<std::uint8_t>(0x80u >> (bit % 8));
-      decodeChecked(flipped, body.start, body.version);
+      decode_checked(flipped, body.start, body.version);
     }
   }
 }
@@ -468,7 +468,7 @@ struct Body {
   std::vector<bool> bits() const {
     const prcwriter::BitWriter w = writer(8137);
     std::vector<bool> out;
-    for (std::size_t i = 0; i < w.bitCount(); ++i) out.push_back((w.bytes()[i / 8] >> (7 - i % 8)) & 1);
+    for (std::size_t i = 0; i < w.bit_count(); ++i) out.push_back((w.bytes()[i / 8] >> (7 - i % 8)) & 1);
     return out;
   }
 
@@ -482,19 +482,19 @@ struct Body {
     }
     // point_array: raw widths of 16 bits, then the values.
     w.bit(false);
-    w.unsignedInteger(static_cast<std::uint32_t>(points.size()));
+    w.unsigned_integer(static_cast<std::uint32_t>(points.size()));
     for (std::size_t i = 0; i < points.size(); ++i) w.character(16);
     for (const std::int32_t p : points) {
       w.bit(p < 0);
       w.bits(static_cast<std::uint32_t>(std::abs(p)), 15);
     }
     w.bit(false);
-    w.unsignedInteger(static_cast<std::uint32_t>(edge_status.size()));
+    w.unsigned_integer(static_cast<std::uint32_t>(edge_status.size()));
     for (const std::uint8_t s : edge_status) w.character(s);
-    writeIndices(w, faces, true);
-    w.unsignedInteger(static_cast<std::uint32_t>(is_reference.size()));
+    write_indices(w, faces, true);
+    w.unsigned_integer(static_cast<std::uint32_t>(is_reference.size()));
     for (const bool b : is_reference) w.bit(b);
-    writeIndices(w, references, false);
+    write_indices(w, references, false);
     w.bit(true);  // must_recalculate_normals
     for (std::size_t i = 0; i < faces.size(); ++i) w.bit(false);
     w.real(30.0);
@@ -502,21 +502,21 @@ struct Body {
     w.bit(false);  // no point colours
     w.bit(false);  // one line attribute per face
     w.bit(false);
-    w.unsignedInteger(0);  // no line attributes
+    w.unsigned_integer(0);  // no line attributes
     if (texture_words == 0) {
       w.bit(true);  // no texture
     } else {
       w.bit(false);
-      w.unsignedInteger(texture_words);  // words that are not there
+      w.unsigned_integer(texture_words);  // words that are not there
     }
     w.bit(false);  // no behaviours
     return w;
   }
 
   // Raw differences: width 32 for the first value, 0 after it.
-  static void writeIndices(prcwriter::BitWriter& w, const std::vector<std::int32_t>& values, bool flag) {
+  static void write_indices(prcwriter::BitWriter& w, const std::vector<std::int32_t>& values, bool flag) {
     if (flag) w.bit(false);
-    w.unsignedInteger(static_cast<std::uint32_t>(values.size()));
+    w.unsigned_integer(static_cast<std::uint32_t>(values.size()));
     for (std::size_t i = 0; i < values.size(); ++i) w.character(i == 0 ? 32 : 0);
     if (!values.empty()) {
       w.bit(values[0] < 0);
@@ -530,18 +530,18 @@ struct Body {
 TEST(CompressedTessellation, HandBuiltBodyDecodes) {
   const Bytes bytes = Body{}.write();
   prc::BitReader r(bytes);
-  const prc::CompressedTessellation m = decodeOne(r, 8137);
+  const prc::CompressedTessellation m = decode_one(r, 8137);
   EXPECT_EQ(m.coordinates, (std::vector<double>{0, 0, 0, 1, 0, 0, 0.5, 1, 0}));
   EXPECT_EQ(m.triangles, (std::vector<std::uint32_t>{0, 1, 2}));
   EXPECT_TRUE(m.all_data_used);
-  EXPECT_LT(r.bitsLeft(), 8u);
+  EXPECT_LT(r.bits_left(), 8u);
 }
 
 TEST(CompressedTessellation, HandBuiltBodyWithoutOriginBeforeItsVersion) {
   const Bytes bytes = Body{}.write(7030);
   prc::BitReader r(bytes);
-  EXPECT_EQ(decodeOne(r, 7030).triangles.size(), 3u);
-  EXPECT_LT(r.bitsLeft(), 8u);
+  EXPECT_EQ(decode_one(r, 7030).triangles.size(), 3u);
+  EXPECT_LT(r.bits_left(), 8u);
 }
 
 TEST(CompressedTessellation, InconsistentHandBuiltBodiesFailCleanly) {
@@ -610,7 +610,7 @@ TEST(CompressedTessellation, InconsistentHandBuiltBodiesFailCleanly) {
     SCOPED_TRACE(c.name);
     const Bytes bytes = c.body.write();
     prc::BitReader r(bytes);
-    EXPECT_THROW(decodeOne(r, 8137), prc::ParseError);
+    EXPECT_THROW(decode_one(r, 8137), prc::ParseError);
   }
 }
 
@@ -618,12 +618,12 @@ TEST(CompressedTessellation, InconsistentHandBuiltBodiesFailCleanly) {
 TEST(CompressedTessellation, DecodingThreadsDoNotChangeTheModel) {
   for (const char* name : kCompressedOnly) {
     SCOPED_TRACE(name);
-    const Bytes data = prcData(name);
+    const Bytes data = prc_data(name);
     std::vector<prc::LoadResult> results;
     for (const unsigned threads : {1u, 2u, 4u}) {
       prc::LoadOptions options;
       options.decoding_threads = threads;
-      results.push_back(prc::loadModel(data, options));
+      results.push_back(prc::load_model(data, options));
       ASSERT_TRUE(results.back().ok()) << results.back().error().message;
     }
     for (std::size_t r = 1; r < results.size(); ++r) {
@@ -673,9 +673,9 @@ TEST(CompressedTessellation, FirstBadTessellationFailsTheLoadWhateverTheThreads)
       t.raw_body = body->bits();
       tessellations.push_back(t);
     }
-    prcwriter::Model model = prcwriter::singleMesh(tessellations[0]);
+    prcwriter::Model model = prcwriter::single_mesh(tessellations[0]);
     model.file_structures[0].tessellations = tessellations;
-    const prcwriter::Sections sections = prcwriter::writeSections(model);
+    const prcwriter::Sections sections = prcwriter::write_sections(model);
     for (const unsigned threads : {1u, 2u, 4u}) {
       // Worker threads take these small meshes as they would large ones.
       prc::CompressedTessellationDecoder decoder(threads, 0);
@@ -685,15 +685,15 @@ TEST(CompressedTessellation, FirstBadTessellationFailsTheLoadWhateverTheThreads)
       std::vector<prc::QueuedMesh> queued;
       try {
         try {
-          prc::readTessellationSection(reader, fs, 0, decoder, queued);
+          prc::read_tessellation_section(reader, fs, 0, decoder, queued);
         } catch (const prc::ParseError&) {
           // A mesh that failed to decode lies before this error.
           std::uint32_t failed = 0;
-          prc::finishQueuedMeshes(decoder, queued, failed);
+          prc::finish_queued_meshes(decoder, queued, failed);
           throw;
         }
         std::uint32_t failed = 0;
-        prc::finishQueuedMeshes(decoder, queued, failed);
+        prc::finish_queued_meshes(decoder, queued, failed);
         ADD_FAILURE() << threads << " threads: the section loaded";
       } catch (const prc::ParseError& e) {
         EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << threads << " threads: " << e.what();
@@ -718,17 +718,17 @@ TEST(CompressedTessellation, MeshesOfEarlierFileStructuresFailBeforeLaterSection
     return t;
   };
   for (const Body* second : {&good, static_cast<const Body*>(&unreadable)}) {
-    prcwriter::Model model = prcwriter::singleMesh(mesh(good));
+    prcwriter::Model model = prcwriter::single_mesh(mesh(good));
     model.file_structures[0].tessellations.push_back(mesh(undecodable));
     prcwriter::FileStructure later = model.file_structures[0];
     later.uuid = {5, 6, 7, 8};
     later.tessellations = {mesh(good), mesh(*second)};
     model.file_structures.push_back(later);
-    const Bytes file = prcwriter::writeFile(model);
+    const Bytes file = prcwriter::write_file(model);
     for (const unsigned threads : {1u, 2u, 4u}) {
       prc::LoadOptions options;
       options.decoding_threads = threads;
-      const prc::LoadResult result = prc::loadModel(file, options);
+      const prc::LoadResult result = prc::load_model(file, options);
       ASSERT_FALSE(result.ok()) << threads << " threads";
       EXPECT_EQ(result.error().structure, "tessellation section of file structure 0") << threads << " threads";
       EXPECT_NE(result.error().message.find("tessellation 1: compressed tessellation: more points"), std::string::npos)

@@ -35,8 +35,8 @@ struct Leaf {
 
 // Writes a coded array (without its is_compressed flag): the word count,
 // the words, the bits used in the last word.
-void writeCoded(BitWriter& w, unsigned value_bits, unsigned length_bits, const std::vector<Leaf>& leaves,
-                const std::vector<int>& symbols, std::uint32_t count) {
+void write_coded(BitWriter& w, unsigned value_bits, unsigned length_bits, const std::vector<Leaf>& leaves,
+                 const std::vector<int>& symbols, std::uint32_t count) {
   LsbBits s;
   s.put(static_cast<std::uint32_t>(leaves.size()), value_bits + 1);
   s.put(length_bits, 8);
@@ -52,16 +52,16 @@ void writeCoded(BitWriter& w, unsigned value_bits, unsigned length_bits, const s
   }
   const std::size_t words = (s.count + 31) / 32;
   s.bytes.resize(words * 4, 0);
-  w.unsignedInteger(static_cast<std::uint32_t>(words));
+  w.unsigned_integer(static_cast<std::uint32_t>(words));
   for (const std::uint8_t byte : s.bytes) w.character(byte);
-  w.unsignedInteger(static_cast<std::uint32_t>(s.count - (words - 1) * 32));
+  w.unsigned_integer(static_cast<std::uint32_t>(s.count - (words - 1) * 32));
 }
 
 std::vector<std::int32_t> decode(const BitWriter& w, unsigned value_bits, bool sign_extend) {
   prc::BitReader reader(w.bytes());
   prc::CodedArrayScratch scratch;
   std::vector<std::int32_t> out;
-  prc::readCodedArray(reader, true, value_bits, false, sign_extend, out, scratch);
+  prc::read_coded_array(reader, true, value_bits, false, sign_extend, out, scratch);
   return out;
 }
 
@@ -75,29 +75,29 @@ TEST(HuffmanArrays, FixedWidthIntegersAreSignAndMagnitude) {
   w.bits(0b1, 1);     // -0
   w.bits(0xFFFFFFFFu, 32);
   prc::BitReader r(w.bytes());
-  EXPECT_EQ(prc::readIntegerWithVariableBitNumber(r, 4), 5);
-  EXPECT_EQ(prc::readIntegerWithVariableBitNumber(r, 4), -5);
-  EXPECT_EQ(prc::readIntegerWithVariableBitNumber(r, 1), 0);
-  EXPECT_EQ(prc::readIntegerWithVariableBitNumber(r, 0), 0);
-  EXPECT_EQ(prc::readIntegerWithVariableBitNumber(r, 32), -0x7FFFFFFF);
-  EXPECT_THROW(prc::readIntegerWithVariableBitNumber(r, 33), prc::ParseError);
+  EXPECT_EQ(prc::read_integer_with_variable_bit_number(r, 4), 5);
+  EXPECT_EQ(prc::read_integer_with_variable_bit_number(r, 4), -5);
+  EXPECT_EQ(prc::read_integer_with_variable_bit_number(r, 1), 0);
+  EXPECT_EQ(prc::read_integer_with_variable_bit_number(r, 0), 0);
+  EXPECT_EQ(prc::read_integer_with_variable_bit_number(r, 32), -0x7FFFFFFF);
+  EXPECT_THROW(prc::read_integer_with_variable_bit_number(r, 33), prc::ParseError);
 }
 
 TEST(HuffmanArrays, RawFormsReadCharactersAndLittleEndianShorts) {
   BitWriter w;
   w.bit(false);
-  w.unsignedInteger(2);
+  w.unsigned_integer(2);
   w.character(0x05);
   w.character(0xFE);
   w.bit(false);
-  w.unsignedInteger(1);
+  w.unsigned_integer(1);
   w.character(0x34);
   w.character(0x12);
   prc::BitReader r(w.bytes());
   prc::CodedArrayScratch scratch;
   std::vector<std::int32_t> characters, shorts;
-  prc::readCharacterArray(r, 6, characters, scratch);
-  prc::readShortArray(r, 16, shorts, scratch);
+  prc::read_character_array(r, 6, characters, scratch);
+  prc::read_short_array(r, 16, shorts, scratch);
   EXPECT_EQ(characters, (std::vector<std::int32_t>{5, 0xFE}));
   EXPECT_EQ(shorts, (std::vector<std::int32_t>{0x1234}));
 }
@@ -105,7 +105,7 @@ TEST(HuffmanArrays, RawFormsReadCharactersAndLittleEndianShorts) {
 TEST(HuffmanArrays, CodedArrayDecodesCodesFromTheirFirstBit) {
   BitWriter w;
   const std::vector<int> symbols = {0, 1, 2, 0, 0, 2, 1};
-  writeCoded(w, 2, 5, kThreeLeaves, symbols, 7);
+  write_coded(w, 2, 5, kThreeLeaves, symbols, 7);
   EXPECT_EQ(decode(w, 2, false), (std::vector<std::int32_t>{3, 1, 2, 3, 3, 2, 1}));
 }
 
@@ -122,31 +122,31 @@ TEST(HuffmanArrays, LongArraysAndLongCodesUseTheTableAndTheTree) {
     expected.push_back(symbol);
   }
   BitWriter w;
-  writeCoded(w, 6, 5, leaves, symbols, static_cast<std::uint32_t>(symbols.size()));
+  write_coded(w, 6, 5, leaves, symbols, static_cast<std::uint32_t>(symbols.size()));
   EXPECT_EQ(decode(w, 6, false), expected);
 }
 
 TEST(HuffmanArrays, SignedDifferencesAreSignExtended) {
   BitWriter w;
-  writeCoded(w, 6, 4, {{0x3F, 0b1, 1}, {0x02, 0b0, 1}}, {0, 1, 0}, 3);
+  write_coded(w, 6, 4, {{0x3F, 0b1, 1}, {0x02, 0b0, 1}}, {0, 1, 0}, 3);
   EXPECT_EQ(decode(w, 6, true), (std::vector<std::int32_t>{-1, 2, -1}));
 }
 
 TEST(HuffmanArrays, EmptyCodedArrayHasNoTrailer) {
   BitWriter w;
-  w.unsignedInteger(0);
+  w.unsigned_integer(0);
   w.character(0xA5);
   prc::BitReader r(w.bytes());
   prc::CodedArrayScratch scratch;
   std::vector<std::int32_t> out{1};
-  prc::readCodedArray(r, true, 6, false, false, out, scratch);
+  prc::read_coded_array(r, true, 6, false, false, out, scratch);
   EXPECT_TRUE(out.empty());
-  EXPECT_EQ(r.readCharacter(), 0xA5);
+  EXPECT_EQ(r.read_character(), 0xA5);
 }
 
 TEST(HuffmanArrays, LoneSymbolWithEmptyCodeRepeats) {
   BitWriter w;
-  writeCoded(w, 2, 3, {{2, 0, 0}}, {}, 4);
+  write_coded(w, 2, 3, {{2, 0, 0}}, {}, 4);
   EXPECT_EQ(decode(w, 2, false), (std::vector<std::int32_t>{2, 2, 2, 2}));
 }
 
@@ -154,7 +154,7 @@ TEST(HuffmanArrays, IndexArraysAddDifferencesWithRunningWidths) {
   // Widths 3, 3 + 1, 4 - 2: values 3, 3 + 5, 8 - 1.
   BitWriter w;
   w.bit(false);
-  w.unsignedInteger(3);
+  w.unsigned_integer(3);
   w.character(3);
   w.character(1);
   w.character(0xFE);  // -2
@@ -164,14 +164,14 @@ TEST(HuffmanArrays, IndexArraysAddDifferencesWithRunningWidths) {
   prc::BitReader r(w.bytes());
   prc::CodedArrayScratch scratch;
   std::vector<std::int32_t> out;
-  prc::readCompressedIndiceArray(r, true, false, out, scratch);
+  prc::read_compressed_indice_array(r, true, false, out, scratch);
   EXPECT_EQ(out, (std::vector<std::int32_t>{3, 8, 7}));
 }
 
 TEST(HuffmanArrays, IntegerArraysReadOneWidthPerValue) {
   BitWriter w;
   w.bit(false);
-  w.unsignedInteger(3);
+  w.unsigned_integer(3);
   w.character(2);
   w.character(0);
   w.character(5);
@@ -180,7 +180,7 @@ TEST(HuffmanArrays, IntegerArraysReadOneWidthPerValue) {
   prc::BitReader r(w.bytes());
   prc::CodedArrayScratch scratch;
   std::vector<std::int32_t> out;
-  prc::readCompressedIntegerArray(r, out, scratch);
+  prc::read_compressed_integer_array(r, out, scratch);
   EXPECT_EQ(out, (std::vector<std::int32_t>{-1, 0, 10}));
 }
 
@@ -193,52 +193,52 @@ struct BadArray {
 const BadArray kBadArrays[] = {
     {"duplicate code",
      [](BitWriter& w) {
-       writeCoded(w, 2, 3, {{1, 0b1, 1}, {2, 0b1, 1}}, {0}, 1);
+       write_coded(w, 2, 3, {{1, 0b1, 1}, {2, 0b1, 1}}, {0}, 1);
      },
      false},
     {"code below another code",
      [](BitWriter& w) {
-       writeCoded(w, 2, 3, {{1, 0b1, 1}, {2, 0b10, 2}}, {0}, 1);
+       write_coded(w, 2, 3, {{1, 0b1, 1}, {2, 0b10, 2}}, {0}, 1);
      },
      false},
     {"empty code among several",
      [](BitWriter& w) {
-       writeCoded(w, 2, 3, {{1, 0b1, 1}, {2, 0, 0}}, {0}, 1);
+       write_coded(w, 2, 3, {{1, 0b1, 1}, {2, 0, 0}}, {0}, 1);
      },
      false},
     {"missing branch used",
      [](BitWriter& w) {
-       writeCoded(w, 2, 3, {{1, 0b1, 1}, {2, 0b01, 2}}, {}, 1);  // no codes: zero padding reads 00
+       write_coded(w, 2, 3, {{1, 0b1, 1}, {2, 0b01, 2}}, {}, 1);  // no codes: zero padding reads 00
      },
      false},
     {"missing branch within the lookup table's bits",
      [](BitWriter& w) {
-       writeCoded(w, 2, 3, {{1, 0b1, 1}, {2, 0b01, 2}}, {0, 0, 0, 0, 0, 0, 0}, 8);
+       write_coded(w, 2, 3, {{1, 0b1, 1}, {2, 0b01, 2}}, {0, 0, 0, 0, 0, 0, 0}, 8);
      },
      false},
     {"more elements than bits",
      [](BitWriter& w) {
-       writeCoded(w, 2, 3, kThreeLeaves, {0, 1}, 1000000);
+       write_coded(w, 2, 3, kThreeLeaves, {0, 1}, 1000000);
      },
      false},
     {"lone empty code repeated past the stream size",
      [](BitWriter& w) {
-       writeCoded(w, 2, 3, {{2, 0, 0}}, {}, 0xFFFFFFFFu);
+       write_coded(w, 2, 3, {{2, 0, 0}}, {}, 0xFFFFFFFFu);
      },
      false},
     {"code length width over 32",
      [](BitWriter& w) {
-       writeCoded(w, 2, 40, {{1, 0b1, 1}}, {}, 0);
+       write_coded(w, 2, 40, {{1, 0b1, 1}}, {}, 0);
      },
      false},
     {"bits used in last word over 32",
      [](BitWriter& w) {
-       w.unsignedInteger(1);
+       w.unsigned_integer(1);
        for (int i = 0; i < 4; ++i) w.character(0xFF);
-       w.unsignedInteger(33);
+       w.unsigned_integer(33);
      },
      false},
-    {"words missing", [](BitWriter& w) { w.unsignedInteger(1000); }, false},
+    {"words missing", [](BitWriter& w) { w.unsigned_integer(1000); }, false},
 };
 
 TEST(HuffmanArrays, MalformedCodedArraysFailCleanly) {
@@ -255,37 +255,37 @@ TEST(HuffmanArrays, MalformedDerivedArraysFailCleanly) {
     SCOPED_TRACE("width over 32");
     BitWriter w;
     w.bit(false);
-    w.unsignedInteger(1);
+    w.unsigned_integer(1);
     w.character(40);
     w.bits(0, 32);
     w.bits(0, 8);
     prc::BitReader r(w.bytes());
     prc::CodedArrayScratch scratch;
     std::vector<std::int32_t> out;
-    EXPECT_THROW(prc::readCompressedIntegerArray(r, out, scratch), prc::ParseError);
+    EXPECT_THROW(prc::read_compressed_integer_array(r, out, scratch), prc::ParseError);
   }
   {
     SCOPED_TRACE("running width below zero");
     BitWriter w;
     w.bit(false);
-    w.unsignedInteger(2);
+    w.unsigned_integer(2);
     w.character(1);
     w.character(0xFD);  // 1 - 3
     w.bits(0, 8);
     prc::BitReader r(w.bytes());
     prc::CodedArrayScratch scratch;
     std::vector<std::int32_t> out;
-    EXPECT_THROW(prc::readCompressedIndiceArray(r, true, false, out, scratch), prc::ParseError);
+    EXPECT_THROW(prc::read_compressed_indice_array(r, true, false, out, scratch), prc::ParseError);
   }
   {
     SCOPED_TRACE("raw count beyond the data");
     BitWriter w;
     w.bit(false);
-    w.unsignedInteger(0x7FFFFFFF);
+    w.unsigned_integer(0x7FFFFFFF);
     prc::BitReader r(w.bytes());
     prc::CodedArrayScratch scratch;
     std::vector<std::int32_t> out;
-    EXPECT_THROW(prc::readShortArray(r, 16, out, scratch), prc::ParseError);
+    EXPECT_THROW(prc::read_short_array(r, 16, out, scratch), prc::ParseError);
   }
 }
 

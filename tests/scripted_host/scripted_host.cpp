@@ -62,7 +62,7 @@ struct BarRecord {
   int unused = 0;
 };
 
-std::string Quote(const char* text) {
+std::string quote(const char* text) {
   return text == nullptr ? "null" : "\"" + std::string(text) + "\"";
 }
 
@@ -71,10 +71,10 @@ std::string Quote(const char* text) {
 struct ScriptedHost::Impl {
   std::array<std::array<HostProc, kTableSize>, kTableCount> tables{};
   std::array<ASVersion, kTableCount> versions{};
-  ASExtensionRec* extension = reinterpret_cast<ASExtensionRec*>(&extensionTag);
-  int extensionTag = 0;
+  ASExtensionRec* extension = reinterpret_cast<ASExtensionRec*>(&extension_tag);
+  int extension_tag = 0;
 
-  std::vector<std::string> atomTexts;
+  std::vector<std::string> atom_texts;
   std::map<std::string, ASAtom> atoms;
 
   std::vector<CosRecord> objects{CosRecord{}};  // record 0: the null object
@@ -84,83 +84,83 @@ struct ScriptedHost::Impl {
 
   ViewRecord view;
   DocRecord doc;
-  bool viewActive = false;
-  bool viewHasDocument = false;
+  bool view_active = false;
+  bool view_has_document = false;
 
   BarRecord menubar;
   BarRecord toolbar;
   std::vector<std::unique_ptr<Menu>> menus;
   std::vector<std::unique_ptr<MenuItem>> items;
   std::vector<std::unique_ptr<ToolButton>> buttons;
-  std::vector<std::pair<Menu*, ASInt32>> menubarMenus;
-  std::vector<ToolButton*> toolbarButtons;
+  std::vector<std::pair<Menu*, ASInt32>> menubar_menus;
+  std::vector<ToolButton*> toolbar_buttons;
 
   std::vector<HostCall> calls;
 
-  int TableIndex(const std::string& name) const {
+  int table_index(const std::string& name) const {
     for (std::size_t i = 0; i < kTableCount; ++i)
       if (name == kTableNames[i]) return static_cast<int>(i);
     return -1;
   }
-  const CosRecord* Object(CosObj obj) const {
+  const CosRecord* object(CosObj obj) const {
     if (obj.a == 0 || obj.a >= objects.size()) return nullptr;
     return &objects[obj.a];
   }
-  CosObj Add(CosRecord record) {
+  CosObj add(CosRecord record) {
     objects.push_back(std::move(record));
     return CosObj{static_cast<ASUns32>(objects.size() - 1), 0};
   }
-  const AnnotRecord* Annot(PDAnnot annot) const {
+  const AnnotRecord* annot_record(PDAnnot annot) const {
     if (annot.a == 0 || annot.a >= annots.size()) return nullptr;
     return &annots[annot.a];
   }
-  PageRecord* Page(PDPage page) const {
+  PageRecord* page_record(PDPage page) const {
     for (const auto& p : pages)
       if (reinterpret_cast<PDPage>(p.get()) == page) return p.get();
     return nullptr;
   }
-  StreamState* Stream(ASStm stream) const {
+  StreamState* stream(ASStm stream) const {
     for (const auto& s : streams)
       if (reinterpret_cast<ASStm>(s.get()) == stream) return s.get();
     return nullptr;
   }
-  Menu* MenuRecord(AVMenu menu) const {
+  Menu* menu_record(AVMenu menu) const {
     for (const auto& m : menus)
       if (reinterpret_cast<AVMenu>(m.get()) == menu) return m.get();
     return nullptr;
   }
-  MenuItem* ItemRecord(AVMenuItem item) const {
+  MenuItem* item_record(AVMenuItem item) const {
     for (const auto& i : items)
       if (reinterpret_cast<AVMenuItem>(i.get()) == item) return i.get();
     return nullptr;
   }
-  ToolButton* ButtonRecord(AVToolButton button) const {
+  ToolButton* button_record(AVToolButton button) const {
     for (const auto& b : buttons)
       if (reinterpret_cast<AVToolButton>(b.get()) == button) return b.get();
     return nullptr;
   }
 
-  std::string ObjText(CosObj obj) const { return Object(obj) ? "obj " + std::to_string(obj.a) : "null obj"; }
-  std::string AnnotText(PDAnnot annot) const {
-    return Annot(annot) ? "annot " + std::to_string(annot.a) : "null annot";
+  std::string obj_text(CosObj obj) const { return object(obj) ? "obj " + std::to_string(obj.a) : "null obj"; }
+  std::string annot_text(PDAnnot annot) const {
+    return annot_record(annot) ? "annot " + std::to_string(annot.a) : "null annot";
   }
-  std::string PageText(PDPage page) const {
-    PageRecord* p = Page(page);
+  std::string page_text(PDPage page) const {
+    PageRecord* p = page_record(page);
     return p ? "page " + std::to_string(p->index) : "null page";
   }
-  std::string AtomText(ASAtom atom) const {
-    return atom < atomTexts.size() ? "\"" + atomTexts[atom] + "\"" : "no atom";
+  std::string atom_text(ASAtom atom) const {
+    return atom < atom_texts.size() ? "\"" + atom_texts[atom] + "\"" : "no atom";
   }
-  std::string MenuText(AVMenu menu) const {
-    Menu* m = MenuRecord(menu);
+  std::string menu_text(AVMenu menu) const {
+    Menu* m = menu_record(menu);
     return m ? "menu " + m->name : "null menu";
   }
-  std::string ItemText(AVMenuItem item) const {
-    MenuItem* i = ItemRecord(item);
+  std::string item_text(AVMenuItem item) const {
+    MenuItem* i = item_record(item);
     return i ? "item " + i->name : "null item";
   }
-  std::string ButtonText(AVToolButton button) const {
-    ToolButton* b = ButtonRecord(button);
+  std::string button_text(AVToolButton button) const {
+    ToolButton* b = button_record(button);
     return b ? "button " + b->name : "null button";
   }
 };
@@ -168,44 +168,44 @@ struct ScriptedHost::Impl {
 namespace {
 
 ScriptedHost::Impl& H() {
-  return ScriptedHost::Current().impl();
+  return ScriptedHost::current().impl();
 }
 
-void Record(const char* table, int selector, std::string args) {
-  ScriptedHost& host = ScriptedHost::Current();
+void record(const char* table, int selector, std::string args) {
+  ScriptedHost& host = ScriptedHost::current();
   host.impl().calls.push_back(HostCall{table, selector, std::move(args)});
-  if (host.onCall) host.onCall(host.impl().calls.back());
+  if (host.on_call) host.on_call(host.impl().calls.back());
 }
 
 // ---- Core
 
-ASAtom CoreAtomFromText(const char* text) {
-  Record("Core", kSelCoreAtomFromText, Quote(text));
-  return text == nullptr ? kASAtomNull : ScriptedHost::Current().Atom(text);
+ASAtom core_atom_from_text(const char* text) {
+  record("Core", kSelCoreAtomFromText, quote(text));
+  return text == nullptr ? kASAtomNull : ScriptedHost::current().atom(text);
 }
 
-ASCallback CoreCallbackForProc(ASExtension extension, HostProc proc) {
-  Record("Core", kSelCoreCallbackForProc, extension == H().extension ? "extension" : "other extension");
-  ScriptedHost::Current().wrappedProcs.emplace_back(extension, proc);
+ASCallback core_callback_for_proc(ASExtension extension, HostProc proc) {
+  record("Core", kSelCoreCallbackForProc, extension == H().extension ? "extension" : "other extension");
+  ScriptedHost::current().wrapped_procs.emplace_back(extension, proc);
   return proc;
 }
 
-HostFunctionTable CoreGetFunctionTable(ASAtom name, ASVersion version) {
+HostFunctionTable core_get_function_table(ASAtom name, ASVersion version) {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "0x%X", version);
-  Record("Core", kSelCoreGetFunctionTable, H().AtomText(name) + ", " + buffer);
-  ScriptedHost& host = ScriptedHost::Current();
-  std::string text = host.AtomText(name);
-  int index = H().TableIndex(text);
+  record("Core", kSelCoreGetFunctionTable, H().atom_text(name) + ", " + buffer);
+  ScriptedHost& host = ScriptedHost::current();
+  std::string text = host.atom_text(name);
+  int index = H().table_index(text);
   if (index < 0 || H().versions[index] == 0 || version > H().versions[index]) return nullptr;
   return H().tables[index].data();
 }
 
 // ---- AcroSupport
 
-ASInt32 AcroSupportReadStream(char* buffer, ASInt32 itemSize, ASInt32 itemCount, ASStm stream) {
-  StreamState* s = H().Stream(stream);
-  Record("AcroSupport", kSelAcroSupportReadStream,
+ASInt32 acro_support_read_stream(char* buffer, ASInt32 itemSize, ASInt32 itemCount, ASStm stream) {
+  StreamState* s = H().stream(stream);
+  record("AcroSupport", kSelAcroSupportReadStream,
          (s ? "stream " + std::to_string(s->number) : std::string("null stream")) + ", " + std::to_string(itemSize) +
              ", " + std::to_string(itemCount));
   if (s == nullptr || s->closed || buffer == nullptr || itemSize <= 0 || itemCount <= 0) return 0;
@@ -216,77 +216,77 @@ ASInt32 AcroSupportReadStream(char* buffer, ASInt32 itemSize, ASInt32 itemCount,
   return static_cast<ASInt32>(items);
 }
 
-void AcroSupportCloseStream(ASStm stream) {
-  StreamState* s = H().Stream(stream);
-  Record("AcroSupport", kSelAcroSupportCloseStream, s ? "stream " + std::to_string(s->number) : "null stream");
+void acro_support_close_stream(ASStm stream) {
+  StreamState* s = H().stream(stream);
+  record("AcroSupport", kSelAcroSupportCloseStream, s ? "stream " + std::to_string(s->number) : "null stream");
   if (s != nullptr) s->closed = true;
 }
 
-ASVersion AcroSupportTableVersion(HostFunctionTable table) {
+ASVersion acro_support_table_version(HostFunctionTable table) {
   for (std::size_t i = 0; i < kTableCount; ++i) {
     if (table == H().tables[i].data()) {
-      Record("AcroSupport", kSelAcroSupportTableVersion, kTableNames[i]);
+      record("AcroSupport", kSelAcroSupportTableVersion, kTableNames[i]);
       return H().versions[i];
     }
   }
-  Record("AcroSupport", kSelAcroSupportTableVersion, "unknown table");
+  record("AcroSupport", kSelAcroSupportTableVersion, "unknown table");
   return 0;
 }
 
 // ---- AcroView
 
-void AcroViewAlertNote(const char* text) {
-  Record("AcroView", kSelAcroViewAlertNote, Quote(text));
-  ScriptedHost::Current().alerts.push_back(text ? text : "");
+void acro_view_alert_note(const char* text) {
+  record("AcroView", kSelAcroViewAlertNote, quote(text));
+  ScriptedHost::current().alerts.push_back(text ? text : "");
 }
 
-void AcroViewHostVersion(ASInt16* major, ASInt16* minor) {
-  Record("AcroView", kSelAcroViewHostVersion, "");
-  if (major) *major = ScriptedHost::Current().versionMajor;
-  if (minor) *minor = ScriptedHost::Current().versionMinor;
+void acro_view_host_version(ASInt16* major, ASInt16* minor) {
+  record("AcroView", kSelAcroViewHostVersion, "");
+  if (major) *major = ScriptedHost::current().version_major;
+  if (minor) *minor = ScriptedHost::current().version_minor;
 }
 
-AVDoc AcroViewActiveDocView() {
-  Record("AcroView", kSelAcroViewActiveDocView, "");
-  return ScriptedHost::Current().ActiveView();
+AVDoc acro_view_active_doc_view() {
+  record("AcroView", kSelAcroViewActiveDocView, "");
+  return ScriptedHost::current().active_view();
 }
 
-AVMenubar AcroViewMenubar() {
-  Record("AcroView", kSelAcroViewMenubar, "");
-  return ScriptedHost::Current().Menubar();
+AVMenubar acro_view_menubar() {
+  record("AcroView", kSelAcroViewMenubar, "");
+  return ScriptedHost::current().menubar();
 }
 
-AVToolBar AcroViewToolBar() {
-  Record("AcroView", kSelAcroViewToolBar, "");
-  return ScriptedHost::Current().ToolBar();
+AVToolBar acro_view_tool_bar() {
+  record("AcroView", kSelAcroViewToolBar, "");
+  return ScriptedHost::current().tool_bar();
 }
 
-PDDoc AcroViewDocOfView(AVDoc view) {
-  bool known = view != nullptr && view == ScriptedHost::Current().ActiveView();
-  Record("AcroView", kSelAcroViewDocOfView, known ? "view" : view == nullptr ? "null view" : "unknown view");
-  if (!known || !H().viewHasDocument) return nullptr;
+PDDoc acro_view_doc_of_view(AVDoc view) {
+  bool known = view != nullptr && view == ScriptedHost::current().active_view();
+  record("AcroView", kSelAcroViewDocOfView, known ? "view" : view == nullptr ? "null view" : "unknown view");
+  if (!known || !H().view_has_document) return nullptr;
   return reinterpret_cast<PDDoc>(&H().doc);
 }
 
-AVMenu AcroViewFindMenu(AVMenubar menubar, const char* name) {
-  Record("AcroView", kSelAcroViewFindMenu, std::string(menubar ? "menubar" : "null menubar") + ", " + Quote(name));
+AVMenu acro_view_find_menu(AVMenubar menubar, const char* name) {
+  record("AcroView", kSelAcroViewFindMenu, std::string(menubar ? "menubar" : "null menubar") + ", " + quote(name));
   if (menubar == nullptr || name == nullptr) return nullptr;
-  for (auto& [menu, position] : H().menubarMenus)
+  for (auto& [menu, position] : H().menubar_menus)
     if (menu->name == name) return reinterpret_cast<AVMenu>(menu);
   return nullptr;
 }
 
-void AcroViewAddMenu(AVMenubar menubar, AVMenu menu, ASInt32 position) {
-  Record(
+void acro_view_add_menu(AVMenubar menubar, AVMenu menu, ASInt32 position) {
+  record(
       "AcroView", kSelAcroViewAddMenu,
-      std::string(menubar ? "menubar" : "null menubar") + ", " + H().MenuText(menu) + ", " + std::to_string(position));
-  if (Menu* m = H().MenuRecord(menu); m && menubar) H().menubarMenus.emplace_back(m, position);
+      std::string(menubar ? "menubar" : "null menubar") + ", " + H().menu_text(menu) + ", " + std::to_string(position));
+  if (Menu* m = H().menu_record(menu); m && menubar) H().menubar_menus.emplace_back(m, position);
 }
 
-AVMenu AcroViewNewMenu(const char* title, const char* name, ASExtension owner) {
-  Record("AcroView", kSelAcroViewNewMenu,
-         Quote(title) + ", " + Quote(name) + ", " + (owner == H().extension ? "extension" : "other extension"));
-  if (ScriptedHost::Current().failNewMenu) return nullptr;
+AVMenu acro_view_new_menu(const char* title, const char* name, ASExtension owner) {
+  record("AcroView", kSelAcroViewNewMenu,
+         quote(title) + ", " + quote(name) + ", " + (owner == H().extension ? "extension" : "other extension"));
+  if (ScriptedHost::current().fail_new_menu) return nullptr;
   auto menu = std::make_unique<Menu>();
   menu->title = title ? title : "";
   menu->name = name ? name : "";
@@ -295,25 +295,25 @@ AVMenu AcroViewNewMenu(const char* title, const char* name, ASExtension owner) {
   return reinterpret_cast<AVMenu>(H().menus.back().get());
 }
 
-void AcroViewReleaseMenu(AVMenu menu) {
-  Record("AcroView", kSelAcroViewReleaseMenu, H().MenuText(menu));
-  if (Menu* m = H().MenuRecord(menu)) ++m->releases;
+void acro_view_release_menu(AVMenu menu) {
+  record("AcroView", kSelAcroViewReleaseMenu, H().menu_text(menu));
+  if (Menu* m = H().menu_record(menu)) ++m->releases;
 }
 
-void AcroViewAddMenuItem(AVMenu menu, AVMenuItem item, ASInt32 position) {
-  Record("AcroView", kSelAcroViewAddMenuItem,
-         H().MenuText(menu) + ", " + H().ItemText(item) + ", " + std::to_string(position));
-  if (Menu* m = H().MenuRecord(menu); m && H().ItemRecord(item)) m->items.emplace_back(item, position);
+void acro_view_add_menu_item(AVMenu menu, AVMenuItem item, ASInt32 position) {
+  record("AcroView", kSelAcroViewAddMenuItem,
+         H().menu_text(menu) + ", " + H().item_text(item) + ", " + std::to_string(position));
+  if (Menu* m = H().menu_record(menu); m && H().item_record(item)) m->items.emplace_back(item, position);
 }
 
-AVMenuItem AcroViewNewMenuItem(const char* title, const char* name, AVMenu submenu, ASBool longMenusOnly, char shortcut,
-                               ASInt16 flags, AVIcon icon, ASExtension owner) {
-  Record("AcroView", kSelAcroViewNewMenuItem,
-         Quote(title) + ", " + Quote(name) + ", " + (submenu ? H().MenuText(submenu) : "no submenu") + ", " +
+AVMenuItem acro_view_new_menu_item(const char* title, const char* name, AVMenu submenu, ASBool longMenusOnly,
+                                   char shortcut, ASInt16 flags, AVIcon icon, ASExtension owner) {
+  record("AcroView", kSelAcroViewNewMenuItem,
+         quote(title) + ", " + quote(name) + ", " + (submenu ? H().menu_text(submenu) : "no submenu") + ", " +
              std::to_string(longMenusOnly) + ", " + std::to_string(static_cast<int>(shortcut)) + ", " +
              std::to_string(flags) + ", " + (icon ? "icon" : "no icon") + ", " +
              (owner == H().extension ? "extension" : "other extension"));
-  const auto& fails = ScriptedHost::Current().failItemNames;
+  const auto& fails = ScriptedHost::current().fail_item_names;
   if (name && std::find(fails.begin(), fails.end(), name) != fails.end()) return nullptr;
   auto item = std::make_unique<MenuItem>();
   item->title = title ? title : "";
@@ -328,42 +328,42 @@ AVMenuItem AcroViewNewMenuItem(const char* title, const char* name, AVMenu subme
   return reinterpret_cast<AVMenuItem>(H().items.back().get());
 }
 
-void AcroViewSetItemExecuteProc(AVMenuItem item, ASCallback proc, void* clientData) {
-  Record("AcroView", kSelAcroViewSetItemExecuteProc,
-         H().ItemText(item) + ", " + (proc ? "proc" : "null proc") + ", " + (clientData ? "data" : "null data"));
-  if (MenuItem* i = H().ItemRecord(item)) {
+void acro_view_set_item_execute_proc(AVMenuItem item, ASCallback proc, void* clientData) {
+  record("AcroView", kSelAcroViewSetItemExecuteProc,
+         H().item_text(item) + ", " + (proc ? "proc" : "null proc") + ", " + (clientData ? "data" : "null data"));
+  if (MenuItem* i = H().item_record(item)) {
     i->execute = proc;
-    i->executeData = clientData;
+    i->execute_data = clientData;
   }
 }
 
-void AcroViewSetItemComputeEnabledProc(AVMenuItem item, ASCallback proc, void* clientData) {
-  Record("AcroView", kSelAcroViewSetItemComputeEnabledProc,
-         H().ItemText(item) + ", " + (proc ? "proc" : "null proc") + ", " + (clientData ? "data" : "null data"));
-  if (MenuItem* i = H().ItemRecord(item)) {
-    i->computeEnabled = proc;
-    i->computeEnabledData = clientData;
+void acro_view_set_item_compute_enabled_proc(AVMenuItem item, ASCallback proc, void* clientData) {
+  record("AcroView", kSelAcroViewSetItemComputeEnabledProc,
+         H().item_text(item) + ", " + (proc ? "proc" : "null proc") + ", " + (clientData ? "data" : "null data"));
+  if (MenuItem* i = H().item_record(item)) {
+    i->compute_enabled = proc;
+    i->compute_enabled_data = clientData;
   }
 }
 
-AVToolButton AcroViewFindToolButton(AVToolBar toolbar, ASAtom name) {
-  Record("AcroView", kSelAcroViewFindToolButton,
-         std::string(toolbar ? "toolbar" : "null toolbar") + ", " + H().AtomText(name));
+AVToolButton acro_view_find_tool_button(AVToolBar toolbar, ASAtom name) {
+  record("AcroView", kSelAcroViewFindToolButton,
+         std::string(toolbar ? "toolbar" : "null toolbar") + ", " + H().atom_text(name));
   if (toolbar == nullptr) return nullptr;
-  std::string text = ScriptedHost::Current().AtomText(name);
-  for (ToolButton* b : H().toolbarButtons)
+  std::string text = ScriptedHost::current().atom_text(name);
+  for (ToolButton* b : H().toolbar_buttons)
     if (b->name == text) return reinterpret_cast<AVToolButton>(b);
   return nullptr;
 }
 
-void AcroViewAddToolButton(AVToolBar toolbar, AVToolButton button, ASBool before, AVToolButton neighbour) {
-  Record("AcroView", kSelAcroViewAddToolButton,
-         std::string(toolbar ? "toolbar" : "null toolbar") + ", " + H().ButtonText(button) + ", " +
-             std::to_string(before) + ", " + H().ButtonText(neighbour));
-  ToolButton* b = H().ButtonRecord(button);
+void acro_view_add_tool_button(AVToolBar toolbar, AVToolButton button, ASBool before, AVToolButton neighbour) {
+  record("AcroView", kSelAcroViewAddToolButton,
+         std::string(toolbar ? "toolbar" : "null toolbar") + ", " + H().button_text(button) + ", " +
+             std::to_string(before) + ", " + H().button_text(neighbour));
+  ToolButton* b = H().button_record(button);
   if (toolbar == nullptr || b == nullptr) return;
-  auto& list = H().toolbarButtons;
-  auto at = std::find(list.begin(), list.end(), H().ButtonRecord(neighbour));
+  auto& list = H().toolbar_buttons;
+  auto at = std::find(list.begin(), list.end(), H().button_record(neighbour));
   if (at == list.end()) {
     list.push_back(b);
   } else {
@@ -371,12 +371,12 @@ void AcroViewAddToolButton(AVToolBar toolbar, AVToolButton button, ASBool before
   }
 }
 
-AVToolButton AcroViewNewToolButton(ASAtom name, AVIcon icon, ASBool longOnly, ASBool separator) {
-  Record("AcroView", kSelAcroViewNewToolButton,
-         H().AtomText(name) + ", " + (icon ? "icon" : "no icon") + ", " + std::to_string(longOnly) + ", " +
+AVToolButton acro_view_new_tool_button(ASAtom name, AVIcon icon, ASBool longOnly, ASBool separator) {
+  record("AcroView", kSelAcroViewNewToolButton,
+         H().atom_text(name) + ", " + (icon ? "icon" : "no icon") + ", " + std::to_string(longOnly) + ", " +
              std::to_string(separator));
   auto button = std::make_unique<ToolButton>();
-  button->name = ScriptedHost::Current().AtomText(name);
+  button->name = ScriptedHost::current().atom_text(name);
   button->icon = icon;
   button->longOnly = longOnly;
   button->separator = separator;
@@ -384,114 +384,114 @@ AVToolButton AcroViewNewToolButton(ASAtom name, AVIcon icon, ASBool longOnly, AS
   return reinterpret_cast<AVToolButton>(H().buttons.back().get());
 }
 
-void AcroViewSetButtonExecuteProc(AVToolButton button, ASCallback proc, void* clientData) {
-  Record("AcroView", kSelAcroViewSetButtonExecuteProc,
-         H().ButtonText(button) + ", " + (proc ? "proc" : "null proc") + ", " + (clientData ? "data" : "null data"));
-  if (ToolButton* b = H().ButtonRecord(button)) {
+void acro_view_set_button_execute_proc(AVToolButton button, ASCallback proc, void* clientData) {
+  record("AcroView", kSelAcroViewSetButtonExecuteProc,
+         H().button_text(button) + ", " + (proc ? "proc" : "null proc") + ", " + (clientData ? "data" : "null data"));
+  if (ToolButton* b = H().button_record(button)) {
     b->execute = proc;
-    b->executeData = clientData;
+    b->execute_data = clientData;
   }
 }
 
-void AcroViewSetButtonComputeEnabledProc(AVToolButton button, ASCallback proc, void* clientData) {
-  Record("AcroView", kSelAcroViewSetButtonComputeEnabledProc,
-         H().ButtonText(button) + ", " + (proc ? "proc" : "null proc") + ", " + (clientData ? "data" : "null data"));
-  if (ToolButton* b = H().ButtonRecord(button)) {
-    b->computeEnabled = proc;
-    b->computeEnabledData = clientData;
+void acro_view_set_button_compute_enabled_proc(AVToolButton button, ASCallback proc, void* clientData) {
+  record("AcroView", kSelAcroViewSetButtonComputeEnabledProc,
+         H().button_text(button) + ", " + (proc ? "proc" : "null proc") + ", " + (clientData ? "data" : "null data"));
+  if (ToolButton* b = H().button_record(button)) {
+    b->compute_enabled = proc;
+    b->compute_enabled_data = clientData;
   }
 }
 
-void AcroViewSetButtonHelpText(AVToolButton button, const char* text) {
-  Record("AcroView", kSelAcroViewSetButtonHelpText, H().ButtonText(button) + ", " + Quote(text));
-  if (ToolButton* b = H().ButtonRecord(button)) b->helpText = text ? text : "";
+void acro_view_set_button_help_text(AVToolButton button, const char* text) {
+  record("AcroView", kSelAcroViewSetButtonHelpText, H().button_text(button) + ", " + quote(text));
+  if (ToolButton* b = H().button_record(button)) b->help_text = text ? text : "";
 }
 
 // ---- PDModel
 
-ASBool PDModelAnnotIsValid(PDAnnot annot) {
-  Record("PDModel", kSelPDModelAnnotIsValid, H().AnnotText(annot));
-  const AnnotRecord* a = H().Annot(annot);
+ASBool pd_model_annot_is_valid(PDAnnot annot) {
+  record("PDModel", kSelPDModelAnnotIsValid, H().annot_text(annot));
+  const AnnotRecord* a = H().annot_record(annot);
   return a != nullptr && a->valid ? kASTrue : kASFalse;
 }
 
-ASAtom PDModelAnnotSubtype(PDAnnot annot) {
-  Record("PDModel", kSelPDModelAnnotSubtype, H().AnnotText(annot));
-  const AnnotRecord* a = H().Annot(annot);
-  return a != nullptr ? ScriptedHost::Current().Atom(a->subtype) : kASAtomNull;
+ASAtom pd_model_annot_subtype(PDAnnot annot) {
+  record("PDModel", kSelPDModelAnnotSubtype, H().annot_text(annot));
+  const AnnotRecord* a = H().annot_record(annot);
+  return a != nullptr ? ScriptedHost::current().atom(a->subtype) : kASAtomNull;
 }
 
-CosObj PDModelAnnotCosObj(PDAnnot annot) {
-  Record("PDModel", kSelPDModelAnnotCosObj, H().AnnotText(annot));
-  const AnnotRecord* a = H().Annot(annot);
+CosObj pd_model_annot_cos_obj(PDAnnot annot) {
+  record("PDModel", kSelPDModelAnnotCosObj, H().annot_text(annot));
+  const AnnotRecord* a = H().annot_record(annot);
   return CosObj{a != nullptr ? static_cast<ASUns32>(a->dict) : 0u, 0};
 }
 
-ASInt32 PDModelPageCount(PDDoc doc) {
+ASInt32 pd_model_page_count(PDDoc doc) {
   bool known = doc == reinterpret_cast<PDDoc>(&H().doc);
-  Record("PDModel", kSelPDModelPageCount, known ? "doc" : "null doc");
+  record("PDModel", kSelPDModelPageCount, known ? "doc" : "null doc");
   return known ? static_cast<ASInt32>(H().pages.size()) : 0;
 }
 
-PDPage PDModelAcquirePage(PDDoc doc, ASInt32 index) {
+PDPage pd_model_acquire_page(PDDoc doc, ASInt32 index) {
   bool known = doc == reinterpret_cast<PDDoc>(&H().doc);
-  Record("PDModel", kSelPDModelAcquirePage, std::string(known ? "doc" : "null doc") + ", " + std::to_string(index));
+  record("PDModel", kSelPDModelAcquirePage, std::string(known ? "doc" : "null doc") + ", " + std::to_string(index));
   if (!known || index < 0 || static_cast<std::size_t>(index) >= H().pages.size()) return nullptr;
-  const auto& unavailable = ScriptedHost::Current().unavailablePages;
+  const auto& unavailable = ScriptedHost::current().unavailable_pages;
   if (std::find(unavailable.begin(), unavailable.end(), index) != unavailable.end()) return nullptr;
   PageRecord* page = H().pages[index].get();
   ++page->acquires;
   return reinterpret_cast<PDPage>(page);
 }
 
-void PDModelReleasePage(PDPage page) {
-  Record("PDModel", kSelPDModelReleasePage, H().PageText(page));
-  if (PageRecord* p = H().Page(page)) ++p->releases;
+void pd_model_release_page(PDPage page) {
+  record("PDModel", kSelPDModelReleasePage, H().page_text(page));
+  if (PageRecord* p = H().page_record(page)) ++p->releases;
 }
 
-PDAnnot PDModelAnnotByIndex(PDPage page, ASInt32 index) {
-  Record("PDModel", kSelPDModelAnnotByIndex, H().PageText(page) + ", " + std::to_string(index));
-  PageRecord* p = H().Page(page);
+PDAnnot pd_model_annot_by_index(PDPage page, ASInt32 index) {
+  record("PDModel", kSelPDModelAnnotByIndex, H().page_text(page) + ", " + std::to_string(index));
+  PageRecord* p = H().page_record(page);
   if (p == nullptr || index < 0 || static_cast<std::size_t>(index) >= p->annots.size()) return PDAnnot{0, 0};
   return PDAnnot{static_cast<ASUns32>(p->annots[index]), 0};
 }
 
-ASInt32 PDModelAnnotCount(PDPage page) {
-  Record("PDModel", kSelPDModelAnnotCount, H().PageText(page));
-  PageRecord* p = H().Page(page);
+ASInt32 pd_model_annot_count(PDPage page) {
+  record("PDModel", kSelPDModelAnnotCount, H().page_text(page));
+  PageRecord* p = H().page_record(page);
   return p ? static_cast<ASInt32>(p->annots.size()) : 0;
 }
 
 // ---- Cos
 
-ASInt32 CosObjType(CosObj obj) {
-  Record("Cos", kSelCosObjType, H().ObjText(obj));
-  const CosRecord* o = H().Object(obj);
+ASInt32 cos_obj_type(CosObj obj) {
+  record("Cos", kSelCosObjType, H().obj_text(obj));
+  const CosRecord* o = H().object(obj);
   return o ? o->type : kCosNull;
 }
 
-ASAtom CosNameAtom(CosObj name) {
-  Record("Cos", kSelCosNameAtom, H().ObjText(name));
-  const CosRecord* o = H().Object(name);
+ASAtom cos_name_atom(CosObj name) {
+  record("Cos", kSelCosNameAtom, H().obj_text(name));
+  const CosRecord* o = H().object(name);
   // A host answers something for any object; this one answers the atom of the
   // object's text, which makes a string "PRC" look like the name /PRC.
   if (o == nullptr || (o->type != kCosName && o->type != kCosString)) return kASAtomNull;
-  return ScriptedHost::Current().Atom(o->text);
+  return ScriptedHost::current().atom(o->text);
 }
 
-CosObj CosDictGet(CosObj dictOrStream, ASAtom key) {
-  Record("Cos", kSelCosDictGet, H().ObjText(dictOrStream) + ", " + H().AtomText(key));
-  const CosRecord* o = H().Object(dictOrStream);
+CosObj cos_dict_get(CosObj dictOrStream, ASAtom key) {
+  record("Cos", kSelCosDictGet, H().obj_text(dictOrStream) + ", " + H().atom_text(key));
+  const CosRecord* o = H().object(dictOrStream);
   if (o == nullptr || (o->type != kCosDict && o->type != kCosStream)) return CosObj{0, 0};
-  std::string text = ScriptedHost::Current().AtomText(key);
+  std::string text = ScriptedHost::current().atom_text(key);
   for (const auto& [k, id] : o->entries)
     if (k == text) return CosObj{static_cast<ASUns32>(id), 0};
   return CosObj{0, 0};
 }
 
-ASStm CosStreamOpen(CosObj stream, ASInt32 mode) {
-  Record("Cos", kSelCosStreamOpen, H().ObjText(stream) + ", " + std::to_string(mode));
-  const CosRecord* o = H().Object(stream);
+ASStm cos_stream_open(CosObj stream, ASInt32 mode) {
+  record("Cos", kSelCosStreamOpen, H().obj_text(stream) + ", " + std::to_string(mode));
+  const CosRecord* o = H().object(stream);
   if (o == nullptr || o->type != kCosStream || o->unreadable || mode != kCosStreamOpenDecoded) return nullptr;
   auto state = std::make_unique<StreamState>();
   state->number = static_cast<int>(H().streams.size()) + 1;
@@ -500,15 +500,15 @@ ASStm CosStreamOpen(CosObj stream, ASInt32 mode) {
   return reinterpret_cast<ASStm>(H().streams.back().get());
 }
 
-ASInt32 CosArrayLength(CosObj array) {
-  Record("Cos", kSelCosArrayLength, H().ObjText(array));
-  const CosRecord* o = H().Object(array);
+ASInt32 cos_array_length(CosObj array) {
+  record("Cos", kSelCosArrayLength, H().obj_text(array));
+  const CosRecord* o = H().object(array);
   return o && o->type == kCosArray ? static_cast<ASInt32>(o->items.size()) : 0;
 }
 
-CosObj CosArrayGet(CosObj array, ASInt32 index) {
-  Record("Cos", kSelCosArrayGet, H().ObjText(array) + ", " + std::to_string(index));
-  const CosRecord* o = H().Object(array);
+CosObj cos_array_get(CosObj array, ASInt32 index) {
+  record("Cos", kSelCosArrayGet, H().obj_text(array) + ", " + std::to_string(index));
+  const CosRecord* o = H().object(array);
   if (o == nullptr || o->type != kCosArray || index < 0 || static_cast<std::size_t>(index) >= o->items.size())
     return CosObj{0, 0};
   return CosObj{static_cast<ASUns32>(o->items[index]), 0};
@@ -521,7 +521,7 @@ HostProc P(Fn fn) {
 
 }  // namespace
 
-std::string HostCall::Text() const {
+std::string HostCall::text() const {
   return table + " " + std::to_string(selector) + "(" + args + ")";
 }
 
@@ -530,65 +530,65 @@ ScriptedHost::ScriptedHost() : impl_(std::make_unique<Impl>()) {
   g_current = this;
   Impl& h = *impl_;
   h.versions.fill(kDefaultVersion);
-  auto& core = h.tables[h.TableIndex(kHostTableCore)];
-  core[kSelCoreAtomFromText] = P(CoreAtomFromText);
-  core[kSelCoreCallbackForProc] = P(CoreCallbackForProc);
-  core[kSelCoreGetFunctionTable] = P(CoreGetFunctionTable);
-  auto& support = h.tables[h.TableIndex(kHostTableAcroSupport)];
-  support[kSelAcroSupportReadStream] = P(AcroSupportReadStream);
-  support[kSelAcroSupportCloseStream] = P(AcroSupportCloseStream);
-  support[kSelAcroSupportTableVersion] = P(AcroSupportTableVersion);
-  auto& view = h.tables[h.TableIndex(kHostTableAcroView)];
-  view[kSelAcroViewAlertNote] = P(AcroViewAlertNote);
-  view[kSelAcroViewHostVersion] = P(AcroViewHostVersion);
-  view[kSelAcroViewActiveDocView] = P(AcroViewActiveDocView);
-  view[kSelAcroViewMenubar] = P(AcroViewMenubar);
-  view[kSelAcroViewToolBar] = P(AcroViewToolBar);
-  view[kSelAcroViewDocOfView] = P(AcroViewDocOfView);
-  view[kSelAcroViewFindMenu] = P(AcroViewFindMenu);
-  view[kSelAcroViewAddMenu] = P(AcroViewAddMenu);
-  view[kSelAcroViewNewMenu] = P(AcroViewNewMenu);
-  view[kSelAcroViewReleaseMenu] = P(AcroViewReleaseMenu);
-  view[kSelAcroViewAddMenuItem] = P(AcroViewAddMenuItem);
-  view[kSelAcroViewNewMenuItem] = P(AcroViewNewMenuItem);
-  view[kSelAcroViewSetItemExecuteProc] = P(AcroViewSetItemExecuteProc);
-  view[kSelAcroViewSetItemComputeEnabledProc] = P(AcroViewSetItemComputeEnabledProc);
-  view[kSelAcroViewFindToolButton] = P(AcroViewFindToolButton);
-  view[kSelAcroViewAddToolButton] = P(AcroViewAddToolButton);
-  view[kSelAcroViewNewToolButton] = P(AcroViewNewToolButton);
-  view[kSelAcroViewSetButtonExecuteProc] = P(AcroViewSetButtonExecuteProc);
-  view[kSelAcroViewSetButtonComputeEnabledProc] = P(AcroViewSetButtonComputeEnabledProc);
-  view[kSelAcroViewSetButtonHelpText] = P(AcroViewSetButtonHelpText);
-  auto& model = h.tables[h.TableIndex(kHostTablePDModel)];
-  model[kSelPDModelAnnotIsValid] = P(PDModelAnnotIsValid);
-  model[kSelPDModelAnnotSubtype] = P(PDModelAnnotSubtype);
-  model[kSelPDModelAnnotCosObj] = P(PDModelAnnotCosObj);
-  model[kSelPDModelPageCount] = P(PDModelPageCount);
-  model[kSelPDModelAcquirePage] = P(PDModelAcquirePage);
-  model[kSelPDModelReleasePage] = P(PDModelReleasePage);
-  model[kSelPDModelAnnotByIndex] = P(PDModelAnnotByIndex);
-  model[kSelPDModelAnnotCount] = P(PDModelAnnotCount);
-  auto& cos = h.tables[h.TableIndex(kHostTableCos)];
-  cos[kSelCosObjType] = P(CosObjType);
-  cos[kSelCosNameAtom] = P(CosNameAtom);
-  cos[kSelCosDictGet] = P(CosDictGet);
-  cos[kSelCosStreamOpen] = P(CosStreamOpen);
-  cos[kSelCosArrayLength] = P(CosArrayLength);
-  cos[kSelCosArrayGet] = P(CosArrayGet);
+  auto& core = h.tables[h.table_index(kHostTableCore)];
+  core[kSelCoreAtomFromText] = P(core_atom_from_text);
+  core[kSelCoreCallbackForProc] = P(core_callback_for_proc);
+  core[kSelCoreGetFunctionTable] = P(core_get_function_table);
+  auto& support = h.tables[h.table_index(kHostTableAcroSupport)];
+  support[kSelAcroSupportReadStream] = P(acro_support_read_stream);
+  support[kSelAcroSupportCloseStream] = P(acro_support_close_stream);
+  support[kSelAcroSupportTableVersion] = P(acro_support_table_version);
+  auto& view = h.tables[h.table_index(kHostTableAcroView)];
+  view[kSelAcroViewAlertNote] = P(acro_view_alert_note);
+  view[kSelAcroViewHostVersion] = P(acro_view_host_version);
+  view[kSelAcroViewActiveDocView] = P(acro_view_active_doc_view);
+  view[kSelAcroViewMenubar] = P(acro_view_menubar);
+  view[kSelAcroViewToolBar] = P(acro_view_tool_bar);
+  view[kSelAcroViewDocOfView] = P(acro_view_doc_of_view);
+  view[kSelAcroViewFindMenu] = P(acro_view_find_menu);
+  view[kSelAcroViewAddMenu] = P(acro_view_add_menu);
+  view[kSelAcroViewNewMenu] = P(acro_view_new_menu);
+  view[kSelAcroViewReleaseMenu] = P(acro_view_release_menu);
+  view[kSelAcroViewAddMenuItem] = P(acro_view_add_menu_item);
+  view[kSelAcroViewNewMenuItem] = P(acro_view_new_menu_item);
+  view[kSelAcroViewSetItemExecuteProc] = P(acro_view_set_item_execute_proc);
+  view[kSelAcroViewSetItemComputeEnabledProc] = P(acro_view_set_item_compute_enabled_proc);
+  view[kSelAcroViewFindToolButton] = P(acro_view_find_tool_button);
+  view[kSelAcroViewAddToolButton] = P(acro_view_add_tool_button);
+  view[kSelAcroViewNewToolButton] = P(acro_view_new_tool_button);
+  view[kSelAcroViewSetButtonExecuteProc] = P(acro_view_set_button_execute_proc);
+  view[kSelAcroViewSetButtonComputeEnabledProc] = P(acro_view_set_button_compute_enabled_proc);
+  view[kSelAcroViewSetButtonHelpText] = P(acro_view_set_button_help_text);
+  auto& model = h.tables[h.table_index(kHostTablePDModel)];
+  model[kSelPDModelAnnotIsValid] = P(pd_model_annot_is_valid);
+  model[kSelPDModelAnnotSubtype] = P(pd_model_annot_subtype);
+  model[kSelPDModelAnnotCosObj] = P(pd_model_annot_cos_obj);
+  model[kSelPDModelPageCount] = P(pd_model_page_count);
+  model[kSelPDModelAcquirePage] = P(pd_model_acquire_page);
+  model[kSelPDModelReleasePage] = P(pd_model_release_page);
+  model[kSelPDModelAnnotByIndex] = P(pd_model_annot_by_index);
+  model[kSelPDModelAnnotCount] = P(pd_model_annot_count);
+  auto& cos = h.tables[h.table_index(kHostTableCos)];
+  cos[kSelCosObjType] = P(cos_obj_type);
+  cos[kSelCosNameAtom] = P(cos_name_atom);
+  cos[kSelCosDictGet] = P(cos_dict_get);
+  cos[kSelCosStreamOpen] = P(cos_stream_open);
+  cos[kSelCosArrayLength] = P(cos_array_length);
+  cos[kSelCosArrayGet] = P(cos_array_get);
 
   // The host's own menus and the toolbar's group end.
   for (const char* name : {"UsingExtensions", "AboutExtensions"}) {
     auto menu = std::make_unique<Menu>();
     menu->title = name;
     menu->name = name;
-    menu->hostOwned = true;
-    h.menubarMenus.emplace_back(menu.get(), -1);
+    menu->host_owned = true;
+    h.menubar_menus.emplace_back(menu.get(), -1);
     h.menus.push_back(std::move(menu));
   }
   auto end = std::make_unique<ToolButton>();
   end->name = "endToolsGroup";
-  end->hostOwned = true;
-  h.toolbarButtons.push_back(end.get());
+  end->host_owned = true;
+  h.toolbar_buttons.push_back(end.get());
   h.buttons.push_back(std::move(end));
 }
 
@@ -596,95 +596,95 @@ ScriptedHost::~ScriptedHost() {
   g_current = nullptr;
 }
 
-ScriptedHost& ScriptedHost::Current() {
+ScriptedHost& ScriptedHost::current() {
   if (g_current == nullptr) throw std::logic_error("no scripted host");
   return *g_current;
 }
 
 // ---- Tables
 
-HostFunctionTable ScriptedHost::Table(const std::string& name) const {
-  int index = impl_->TableIndex(name);
+HostFunctionTable ScriptedHost::table(const std::string& name) const {
+  int index = impl_->table_index(name);
   return index < 0 ? nullptr : impl_->tables[index].data();
 }
 
-void ScriptedHost::SetTableVersion(const std::string& name, ASVersion version) {
-  int index = impl_->TableIndex(name);
+void ScriptedHost::set_table_version(const std::string& name, ASVersion version) {
+  int index = impl_->table_index(name);
   if (index < 0) throw std::invalid_argument("no host table " + name);
   impl_->versions[index] = version;
 }
 
-ASVersion ScriptedHost::TableVersion(const std::string& name) const {
-  int index = impl_->TableIndex(name);
+ASVersion ScriptedHost::table_version(const std::string& name) const {
+  int index = impl_->table_index(name);
   return index < 0 ? 0 : impl_->versions[index];
 }
 
-void ScriptedHost::InstallInto(HostTableSet& set) const {
-  HostTableSlot* slots[] = {&set.core,         &set.acroSupport, &set.cos,       &set.pdModel,
-                            &set.pdfEditWrite, &set.pdfEditRead, &set.pdSysFont, &set.pagePDEContent,
-                            &set.acroView,     &set.pdsWrite,    &set.pdsRead,   &set.win,
-                            &set.asExtra};
+void ScriptedHost::install_into(HostTableSet& set) const {
+  HostTableSlot* slots[] = {&set.core,           &set.acro_support,  &set.cos,         &set.pd_model,
+                            &set.pdf_edit_write, &set.pdf_edit_read, &set.pd_sys_font, &set.page_pde_content,
+                            &set.acro_view,      &set.pds_write,     &set.pds_read,    &set.win,
+                            &set.as_extra};
   for (std::size_t i = 0; i < kTableCount; ++i) {
     bool offered = impl_->versions[i] != 0;
     *slots[i] = HostTableSlot{offered ? impl_->tables[i].data() : nullptr, offered ? impl_->versions[i] : 0};
   }
 }
 
-ASExtension ScriptedHost::Extension() const {
+ASExtension ScriptedHost::extension() const {
   return impl_->extension;
 }
 
-SetupRecord ScriptedHost::NewSetupRecord() const {
-  return SetupRecord{kHandshakeVersion, impl_->extension, Table(kHostTableCore), nullptr};
+SetupRecord ScriptedHost::new_setup_record() const {
+  return SetupRecord{kHandshakeVersion, impl_->extension, table(kHostTableCore), nullptr};
 }
 
 // ---- Atoms
 
-ASAtom ScriptedHost::Atom(const std::string& text) {
+ASAtom ScriptedHost::atom(const std::string& text) {
   auto found = impl_->atoms.find(text);
   if (found != impl_->atoms.end()) return found->second;
-  ASAtom atom = static_cast<ASAtom>(impl_->atomTexts.size());
-  impl_->atomTexts.push_back(text);
+  ASAtom atom = static_cast<ASAtom>(impl_->atom_texts.size());
+  impl_->atom_texts.push_back(text);
   impl_->atoms.emplace(text, atom);
   return atom;
 }
 
-std::string ScriptedHost::AtomText(ASAtom atom) const {
-  return atom < impl_->atomTexts.size() ? impl_->atomTexts[atom] : std::string();
+std::string ScriptedHost::atom_text(ASAtom atom) const {
+  return atom < impl_->atom_texts.size() ? impl_->atom_texts[atom] : std::string();
 }
 
 // ---- Cos objects
 
-CosObj ScriptedHost::Null() const {
+CosObj ScriptedHost::null() const {
   return CosObj{0, 0};
 }
 
-CosObj ScriptedHost::Integer(int value) {
+CosObj ScriptedHost::integer(int value) {
   CosRecord r;
   r.type = kCosInteger;
   r.integer = value;
-  return impl_->Add(std::move(r));
+  return impl_->add(std::move(r));
 }
 
-CosObj ScriptedHost::Name(const std::string& text) {
+CosObj ScriptedHost::name(const std::string& text) {
   CosRecord r;
   r.type = kCosName;
   r.text = text;
-  return impl_->Add(std::move(r));
+  return impl_->add(std::move(r));
 }
 
-CosObj ScriptedHost::String(const std::string& text) {
+CosObj ScriptedHost::string(const std::string& text) {
   CosRecord r;
   r.type = kCosString;
   r.text = text;
-  return impl_->Add(std::move(r));
+  return impl_->add(std::move(r));
 }
 
-CosObj ScriptedHost::Dict(const CosEntries& entries) {
+CosObj ScriptedHost::dict(const CosEntries& entries) {
   CosRecord r;
   r.type = kCosDict;
-  CosObj obj = impl_->Add(std::move(r));
-  for (const auto& [key, value] : entries) DictSet(obj, key, value);
+  CosObj obj = impl_->add(std::move(r));
+  for (const auto& [key, value] : entries) dict_set(obj, key, value);
   return obj;
 }
 
@@ -692,23 +692,23 @@ CosObj ScriptedHost::Array(const std::vector<CosObj>& items) {
   CosRecord r;
   r.type = kCosArray;
   for (CosObj item : items) r.items.push_back(static_cast<int>(item.a));
-  return impl_->Add(std::move(r));
+  return impl_->add(std::move(r));
 }
 
-CosObj ScriptedHost::Stream(const std::string& data, const CosEntries& entries) {
+CosObj ScriptedHost::stream(const std::string& data, const CosEntries& entries) {
   CosRecord r;
   r.type = kCosStream;
   r.text = data;
-  CosObj obj = impl_->Add(std::move(r));
-  for (const auto& [key, value] : entries) DictSet(obj, key, value);
+  CosObj obj = impl_->add(std::move(r));
+  for (const auto& [key, value] : entries) dict_set(obj, key, value);
   return obj;
 }
 
-CosObj ScriptedHost::PrcStream(const std::string& data) {
-  return Stream(data, {{"Subtype", Name("PRC")}});
+CosObj ScriptedHost::prc_stream(const std::string& data) {
+  return stream(data, {{"Subtype", name("PRC")}});
 }
 
-void ScriptedHost::DictSet(CosObj dictOrStream, const std::string& key, CosObj value) {
+void ScriptedHost::dict_set(CosObj dictOrStream, const std::string& key, CosObj value) {
   if (dictOrStream.a == 0 || dictOrStream.a >= impl_->objects.size()) throw std::invalid_argument("no object");
   auto& entries = impl_->objects[dictOrStream.a].entries;
   for (auto& entry : entries) {
@@ -720,43 +720,43 @@ void ScriptedHost::DictSet(CosObj dictOrStream, const std::string& key, CosObj v
   entries.emplace_back(key, static_cast<int>(value.a));
 }
 
-void ScriptedHost::SetStreamUnreadable(CosObj stream) {
+void ScriptedHost::set_stream_unreadable(CosObj stream) {
   if (stream.a == 0 || stream.a >= impl_->objects.size()) throw std::invalid_argument("no object");
   impl_->objects[stream.a].unreadable = true;
 }
 
-int ScriptedHost::Id(CosObj obj) {
+int ScriptedHost::id(CosObj obj) {
   return static_cast<int>(obj.a);
 }
 
 // ---- The document
 
-void ScriptedHost::OpenDocument() {
-  impl_->viewActive = true;
-  impl_->viewHasDocument = true;
+void ScriptedHost::open_document() {
+  impl_->view_active = true;
+  impl_->view_has_document = true;
 }
 
-void ScriptedHost::CloseDocument() {
-  impl_->viewActive = false;
+void ScriptedHost::close_document() {
+  impl_->view_active = false;
 }
 
-void ScriptedHost::SetViewWithoutDocument() {
-  impl_->viewActive = true;
-  impl_->viewHasDocument = false;
+void ScriptedHost::set_view_without_document() {
+  impl_->view_active = true;
+  impl_->view_has_document = false;
 }
 
-AVDoc ScriptedHost::ActiveView() const {
-  return impl_->viewActive ? reinterpret_cast<AVDoc>(&impl_->view) : nullptr;
+AVDoc ScriptedHost::active_view() const {
+  return impl_->view_active ? reinterpret_cast<AVDoc>(&impl_->view) : nullptr;
 }
 
-int ScriptedHost::AddPage() {
+int ScriptedHost::add_page() {
   auto page = std::make_unique<PageRecord>();
   page->index = static_cast<int>(impl_->pages.size());
   impl_->pages.push_back(std::move(page));
   return impl_->pages.back()->index;
 }
 
-PDAnnot ScriptedHost::AddAnnotation(int page, const std::string& subtype, CosObj dict, bool valid) {
+PDAnnot ScriptedHost::add_annotation(int page, const std::string& subtype, CosObj dict, bool valid) {
   if (page < 0 || static_cast<std::size_t>(page) >= impl_->pages.size()) throw std::invalid_argument("no page");
   impl_->annots.push_back(AnnotRecord{page, subtype, static_cast<int>(dict.a), valid});
   int id = static_cast<int>(impl_->annots.size() - 1);
@@ -764,105 +764,105 @@ PDAnnot ScriptedHost::AddAnnotation(int page, const std::string& subtype, CosObj
   return PDAnnot{static_cast<ASUns32>(id), 0};
 }
 
-PDAnnot ScriptedHost::Add3DAnnotation(int page, CosObj value3DD) {
-  CosEntries entries{{"Subtype", Name("3D")}};
-  if (value3DD.a != 0) entries.emplace_back("3DD", value3DD);
-  return AddAnnotation(page, "3D", Dict(entries));
+PDAnnot ScriptedHost::add_3d_annotation(int page, CosObj value_3dd) {
+  CosEntries entries{{"Subtype", name("3D")}};
+  if (value_3dd.a != 0) entries.emplace_back("3DD", value_3dd);
+  return add_annotation(page, "3D", dict(entries));
 }
 
-int ScriptedHost::Id(PDAnnot annot) {
+int ScriptedHost::id(PDAnnot annot) {
   return static_cast<int>(annot.a);
 }
 
 // ---- Host user interface
 
-void ScriptedHost::RemoveHostMenu(const std::string& name) {
-  auto& list = impl_->menubarMenus;
+void ScriptedHost::remove_host_menu(const std::string& name) {
+  auto& list = impl_->menubar_menus;
   list.erase(std::remove_if(list.begin(), list.end(),
-                            [&](const auto& entry) { return entry.first->hostOwned && entry.first->name == name; }),
+                            [&](const auto& entry) { return entry.first->host_owned && entry.first->name == name; }),
              list.end());
 }
 
-void ScriptedHost::RemoveHostButton(const std::string& name) {
-  auto& list = impl_->toolbarButtons;
+void ScriptedHost::remove_host_button(const std::string& name) {
+  auto& list = impl_->toolbar_buttons;
   list.erase(
-      std::remove_if(list.begin(), list.end(), [&](const ToolButton* b) { return b->hostOwned && b->name == name; }),
+      std::remove_if(list.begin(), list.end(), [&](const ToolButton* b) { return b->host_owned && b->name == name; }),
       list.end());
 }
 
-AVMenubar ScriptedHost::Menubar() const {
+AVMenubar ScriptedHost::menubar() const {
   return reinterpret_cast<AVMenubar>(&impl_->menubar);
 }
 
-AVToolBar ScriptedHost::ToolBar() const {
+AVToolBar ScriptedHost::tool_bar() const {
   return reinterpret_cast<AVToolBar>(&impl_->toolbar);
 }
 
-const std::vector<std::pair<Menu*, ASInt32>>& ScriptedHost::MenubarMenus() const {
-  return impl_->menubarMenus;
+const std::vector<std::pair<Menu*, ASInt32>>& ScriptedHost::menubar_menus() const {
+  return impl_->menubar_menus;
 }
 
-const std::vector<ToolButton*>& ScriptedHost::ToolBarButtons() const {
-  return impl_->toolbarButtons;
+const std::vector<ToolButton*>& ScriptedHost::tool_bar_buttons() const {
+  return impl_->toolbar_buttons;
 }
 
-MenuItem* ScriptedHost::FindItem(const std::string& name) const {
+MenuItem* ScriptedHost::find_item(const std::string& name) const {
   for (const auto& i : impl_->items)
     if (i->name == name) return i.get();
   return nullptr;
 }
 
-Menu* ScriptedHost::FindMenu(const std::string& name) const {
+Menu* ScriptedHost::find_menu(const std::string& name) const {
   for (const auto& m : impl_->menus)
     if (m->name == name) return m.get();
   return nullptr;
 }
 
-ToolButton* ScriptedHost::FindButton(const std::string& name) const {
+ToolButton* ScriptedHost::find_button(const std::string& name) const {
   for (const auto& b : impl_->buttons)
     if (b->name == name) return b.get();
   return nullptr;
 }
 
-Menu* ScriptedHost::MenuOf(AVMenu menu) {
-  return Current().impl_->MenuRecord(menu);
+Menu* ScriptedHost::menu_of(AVMenu menu) {
+  return current().impl_->menu_record(menu);
 }
-MenuItem* ScriptedHost::ItemOf(AVMenuItem item) {
-  return Current().impl_->ItemRecord(item);
+MenuItem* ScriptedHost::item_of(AVMenuItem item) {
+  return current().impl_->item_record(item);
 }
-ToolButton* ScriptedHost::ButtonOf(AVToolButton button) {
-  return Current().impl_->ButtonRecord(button);
+ToolButton* ScriptedHost::button_of(AVToolButton button) {
+  return current().impl_->button_record(button);
 }
 
 // ---- Records
 
-const std::vector<HostCall>& ScriptedHost::Calls() const {
+const std::vector<HostCall>& ScriptedHost::calls() const {
   return impl_->calls;
 }
 
-std::vector<std::string> ScriptedHost::CallTexts() const {
+std::vector<std::string> ScriptedHost::call_texts() const {
   std::vector<std::string> texts;
   texts.reserve(impl_->calls.size());
-  for (const HostCall& call : impl_->calls) texts.push_back(call.Text());
+  for (const HostCall& call : impl_->calls) texts.push_back(call.text());
   return texts;
 }
 
-int ScriptedHost::CountCalls(const std::string& table, int selector) const {
+int ScriptedHost::count_calls(const std::string& table, int selector) const {
   return static_cast<int>(std::count_if(impl_->calls.begin(), impl_->calls.end(), [&](const HostCall& call) {
     return call.table == table && call.selector == selector;
   }));
 }
 
-void ScriptedHost::ClearCalls() {
+void ScriptedHost::clear_calls() {
   impl_->calls.clear();
 }
 
-int ScriptedHost::OpenStreams() const {
+int ScriptedHost::open_streams() const {
   return static_cast<int>(
       std::count_if(impl_->streams.begin(), impl_->streams.end(), [](const auto& s) { return !s->closed; }));
 }
 
-int ScriptedHost::AcquiredPages() const {
+int ScriptedHost::acquired_pages() const {
   int outstanding = 0;
   for (const auto& page : impl_->pages) outstanding += page->acquires - page->releases;
   return outstanding;

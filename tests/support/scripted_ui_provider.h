@@ -10,31 +10,31 @@ namespace vx {
 
 class ScriptedUiProvider : public UiProvider {
  public:
-  std::deque<std::optional<std::string>> fileAnswers;
-  std::deque<std::optional<std::size_t>> choiceAnswers;
-  std::deque<int> messageAnswers;
-  bool openSucceeds = true;
+  std::deque<std::optional<std::string>> file_answers;
+  std::deque<std::optional<std::size_t>> choice_answers;
+  std::deque<int> message_answers;
+  bool open_succeeds = true;
 
-  std::vector<FileDialogRequest> fileRequests;
-  std::vector<ChoiceRequest> choiceRequests;
-  std::vector<MessageRequest> messageRequests;
-  std::vector<std::string> openedDocuments;
+  std::vector<FileDialogRequest> file_requests;
+  std::vector<ChoiceRequest> choice_requests;
+  std::vector<MessageRequest> message_requests;
+  std::vector<std::string> opened_documents;
 
-  std::optional<std::string> fileDialog(const FileDialogRequest& request) override {
-    fileRequests.push_back(request);
-    return pop(fileAnswers, std::optional<std::string>{});
+  std::optional<std::string> file_dialog(const FileDialogRequest& request) override {
+    file_requests.push_back(request);
+    return pop(file_answers, std::optional<std::string>{});
   }
   std::optional<std::size_t> choose(const ChoiceRequest& request) override {
-    choiceRequests.push_back(request);
-    return pop(choiceAnswers, std::optional<std::size_t>{});
+    choice_requests.push_back(request);
+    return pop(choice_answers, std::optional<std::size_t>{});
   }
   int message(const MessageRequest& request) override {
-    messageRequests.push_back(request);
-    return pop(messageAnswers, IDOK);
+    message_requests.push_back(request);
+    return pop(message_answers, IDOK);
   }
-  bool openDocument(const std::string& path) override {
-    openedDocuments.push_back(path);
-    return openSucceeds;
+  bool open_document(const std::string& path) override {
+    opened_documents.push_back(path);
+    return open_succeeds;
   }
 
  private:
@@ -50,8 +50,8 @@ class ScriptedUiProvider : public UiProvider {
 // Installs a provider for the lifetime of a scope and restores the previous one.
 class ScopedUiProvider {
  public:
-  explicit ScopedUiProvider(UiProvider* provider) : previous_(SetUiProvider(provider)) {}
-  ~ScopedUiProvider() { SetUiProvider(previous_); }
+  explicit ScopedUiProvider(UiProvider* provider) : previous_(set_ui_provider(provider)) {}
+  ~ScopedUiProvider() { set_ui_provider(previous_); }
   ScopedUiProvider(const ScopedUiProvider&) = delete;
   ScopedUiProvider& operator=(const ScopedUiProvider&) = delete;
 

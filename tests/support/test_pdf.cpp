@@ -7,7 +7,7 @@ namespace veloxa::test {
 
 namespace {
 
-std::vector<std::vector<std::uint8_t>> Streams(const std::filesystem::path& path, bool by_signature) {
+std::vector<std::vector<std::uint8_t>> streams(const std::filesystem::path& path, bool by_signature) {
   QPDF pdf;
   pdf.processFile(path.c_str());
   std::vector<std::vector<std::uint8_t>> streams;
@@ -26,12 +26,12 @@ std::vector<std::vector<std::uint8_t>> Streams(const std::filesystem::path& path
 
 }  // namespace
 
-std::vector<std::vector<std::uint8_t>> PrcStreamsOfPdf(const std::filesystem::path& path) {
-  return Streams(path, false);
+std::vector<std::vector<std::uint8_t>> prc_streams_of_pdf(const std::filesystem::path& path) {
+  return streams(path, false);
 }
 
-std::vector<std::vector<std::uint8_t>> PrcDataOfPdf(const std::filesystem::path& path) {
-  return Streams(path, true);
+std::vector<std::vector<std::uint8_t>> prc_data_of_pdf(const std::filesystem::path& path) {
+  return streams(path, true);
 }
 
 }  // namespace veloxa::test

@@ -11,7 +11,7 @@ namespace veloxa::test {
 
 namespace {
 
-bool ReadInto(const std::filesystem::path& path, std::string& out) {
+bool read_into(const std::filesystem::path& path, std::string& out) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     ADD_FAILURE() << "cannot read " << path.string() << ": " << std::strerror(errno);
@@ -23,14 +23,14 @@ bool ReadInto(const std::filesystem::path& path, std::string& out) {
   return true;
 }
 
-void Write(const std::filesystem::path& path, const char* data, std::size_t size) {
+void write(const std::filesystem::path& path, const char* data, std::size_t size) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(data, static_cast<std::streamsize>(size));
   out.close();
   if (!out) ADD_FAILURE() << "cannot write " << path.string() << ": " << std::strerror(errno);
 }
 
-std::optional<std::uint64_t> CountPrefix(const std::string& cell, bool whole) {
+std::optional<std::uint64_t> count_prefix(const std::string& cell, bool whole) {
   std::size_t digits = 0;
   while (digits < cell.size() && cell[digits] >= '0' && cell[digits] <= '9') ++digits;
   if (digits == 0 || (whole && digits != cell.size())) return std::nullopt;
@@ -39,24 +39,24 @@ std::optional<std::uint64_t> CountPrefix(const std::string& cell, bool whole) {
 
 }  // namespace
 
-std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
   std::string text;
-  ReadInto(path, text);
+  read_into(path, text);
   return {text.begin(), text.end()};
 }
 
-std::string ReadText(const std::filesystem::path& path) {
+std::string read_text(const std::filesystem::path& path) {
   std::string text;
-  ReadInto(path, text);
+  read_into(path, text);
   return text;
 }
 
-void WriteFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  Write(path, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  write(path, reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-void WriteFile(const std::filesystem::path& path, std::string_view text) {
-  Write(path, text.data(), text.size());
+void write_file(const std::filesystem::path& path, std::string_view text) {
+  write(path, text.data(), text.size());
 }
 
 const std::string& TableRow::operator[](const std::string& column) const {
@@ -66,15 +66,15 @@ const std::string& TableRow::operator[](const std::string& column) const {
 }
 
 std::optional<std::uint64_t> TableRow::Count(const std::string& column) const {
-  return CountPrefix((*this)[column], true);
+  return count_prefix((*this)[column], true);
 }
 
-std::optional<std::uint64_t> TableRow::LeadingCount(const std::string& column) const {
-  return CountPrefix((*this)[column], false);
+std::optional<std::uint64_t> TableRow::leading_count(const std::string& column) const {
+  return count_prefix((*this)[column], false);
 }
 
-std::vector<TableRow> ReadTable(const std::filesystem::path& path) {
-  std::istringstream in(ReadText(path));
+std::vector<TableRow> read_table(const std::filesystem::path& path) {
+  std::istringstream in(read_text(path));
   std::vector<std::string> header;
   std::vector<TableRow> rows;
   for (std::string line; std::getline(in, line);) {
@@ -94,8 +94,8 @@ std::vector<TableRow> ReadTable(const std::filesystem::path& path) {
   return rows;
 }
 
-std::vector<TableRow> ReadCorpusManifest() {
-  return ReadTable(kCorpusDir / "MANIFEST.tsv");
+std::vector<TableRow> read_corpus_manifest() {
+  return read_table(kCorpusDir / "MANIFEST.tsv");
 }
 
 TempFolder::TempFolder(std::string_view prefix) {

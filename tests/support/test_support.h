@@ -21,12 +21,12 @@ inline const std::filesystem::path kCorpusDir = kTestDataDir / "corpus";
 
 // The whole content of a file. A file that cannot be read is a test failure
 // (naming the file and the reason) and reads as empty.
-std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
-std::string ReadText(const std::filesystem::path& path);
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
+std::string read_text(const std::filesystem::path& path);
 
 // Writes (creates or replaces) a file; a failure is a test failure.
-void WriteFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
-void WriteFile(const std::filesystem::path& path, std::string_view text);
+void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+void write_file(const std::filesystem::path& path, std::string_view text);
 
 // One row of a tab-separated table: cells by column name. A column the row
 // lacks reads as empty.
@@ -37,7 +37,7 @@ class TableRow {
   // The cell as a whole count, or nothing when it is not one ("unknown", "1 (whole file)").
   std::optional<std::uint64_t> Count(const std::string& column) const;
   // The count a cell starts with ("0 if only ..." reads 0), or nothing.
-  std::optional<std::uint64_t> LeadingCount(const std::string& column) const;
+  std::optional<std::uint64_t> leading_count(const std::string& column) const;
 
  private:
   std::map<std::string, std::string> cells_;
@@ -45,11 +45,11 @@ class TableRow {
 
 // The rows of a tab-separated table whose first line names the columns;
 // lines starting with '#' and empty lines are skipped.
-std::vector<TableRow> ReadTable(const std::filesystem::path& path);
+std::vector<TableRow> read_table(const std::filesystem::path& path);
 
 // The corpus MANIFEST.tsv: one row per corpus file (columns file, kind,
 // prc_streams, expected_triangle_meshes, expected_triangles, expected_vertices, ...).
-std::vector<TableRow> ReadCorpusManifest();
+std::vector<TableRow> read_corpus_manifest();
 
 // A new empty folder for one test, removed with everything in it at the end
 // of its scope. Failing to create it is a test failure.
@@ -70,7 +70,7 @@ class TempFolder {
 // Runs `check` on every case of a table, each under a trace naming it by its
 // `name` member, so that a failure says which case failed.
 template <typename Cases, typename Check>
-void ForEachCase(const Cases& cases, Check check) {
+void for_each_case(const Cases& cases, Check check) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     check(c);

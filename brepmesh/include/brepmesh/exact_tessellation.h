@@ -29,7 +29,7 @@ struct ExactTessellationReport {
 };
 
 // Whether an item of `model` has exact geometry and no tessellation.
-bool needsExactTessellation(const prc::Model& model);
+bool needs_exact_tessellation(const prc::Model& model);
 
 // Gives every representation item with exact geometry (a body of B-rep data)
 // and no tessellation a 3D triangle tessellation (type 172) meshed from its
@@ -37,15 +37,15 @@ bool needsExactTessellation(const prc::Model& model);
 // keep it. A body used by several items is meshed once. The chordal
 // deflection is `relative_deflection` times the body's diagonal, the angular
 // limit `angular_deflection` radians.
-ExactTessellationReport tessellateExactGeometry(prc::Model& model, double relative_deflection = 1e-3,
-                                                double angular_deflection = 0.35);
+ExactTessellationReport tessellate_exact_geometry(prc::Model& model, double relative_deflection = 1e-3,
+                                                  double angular_deflection = 0.35);
 
 // The same for one body, without attaching anything: the tessellation and
 // the counts (for comparisons and benchmarks).
-ExactTessellationReport tessellateBody(const prc::brep::Body& body, prc::Tessellation& tessellation,
-                                       double relative_deflection = 1e-3, double angular_deflection = 0.35);
+ExactTessellationReport tessellate_body(const prc::brep::Body& body, prc::Tessellation& tessellation,
+                                        double relative_deflection = 1e-3, double angular_deflection = 0.35);
 
 // Lines such as "2 faces of kind blend02 not tessellated", one per reason.
-std::string leftOutText(const ExactTessellationReport& report);
+std::string left_out_text(const ExactTessellationReport& report);
 
 }  // namespace brepmesh

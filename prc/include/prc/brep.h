@@ -86,7 +86,7 @@ inline constexpr std::uint32_t kFunction3DNonLinear = 912;
 
 // Short lower-case name of a curve or surface kind for messages and counts,
 // e.g. "plane", "nurbs", "blend02"; "unknown kind" for a code it does not know.
-const char* kindName(std::uint32_t type_code) noexcept;
+const char* kind_name(std::uint32_t type_code) noexcept;
 
 using Point2 = std::array<double, 2>;
 using Point3 = std::array<double, 3>;

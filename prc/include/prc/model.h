@@ -52,7 +52,7 @@ struct Tessellation {
   // Triangle tessellations (172 of every face kind, 173): three vertex
   // numbers (point index = coordinate offset / 3) per triangle, fans and
   // strips expanded into triangles that keep the stored orientation.
-  // Every vertex number is below vertexCount().
+  // Every vertex number is below vertex_count().
   std::vector<std::uint32_t> triangles;
   // Wire tessellations (175): polylines as vertex numbers, one after the
   // other; wire_lengths holds the number of vertices of each polyline (a
@@ -62,9 +62,9 @@ struct Tessellation {
   // Meshed from the item's exact geometry at load, not stored in the file.
   bool computed = false;
 
-  bool isTriangleTessellation() const noexcept { return type == type::kTess3D || type == type::kTess3DCompressed; }
-  std::size_t vertexCount() const noexcept { return coordinates.size() / 3; }
-  std::size_t triangleCount() const noexcept { return triangles.size() / 3; }
+  bool is_triangle_tessellation() const noexcept { return type == type::kTess3D || type == type::kTess3DCompressed; }
+  std::size_t vertex_count() const noexcept { return coordinates.size() / 3; }
+  std::size_t triangle_count() const noexcept { return triangles.size() / 3; }
 };
 
 struct RepresentationItem {

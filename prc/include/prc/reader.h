@@ -56,7 +56,7 @@ class LoadResult {
   const LoadError& error() const noexcept { return error_; }
   const Model& model() const noexcept { return *model_; }
   // Hands the model over to the caller.
-  std::unique_ptr<Model> takeModel() noexcept { return std::move(model_); }
+  std::unique_ptr<Model> take_model() noexcept { return std::move(model_); }
 
  private:
   std::unique_ptr<Model> model_;
@@ -65,7 +65,7 @@ class LoadResult {
 
 // Parses PRC data (a whole .prc file, or the decoded bytes of a PDF 3D
 // stream). Never throws for bad input.
-LoadResult loadModel(std::span<const std::uint8_t> data, const LoadOptions& options = {});
-LoadResult loadModelFile(const std::filesystem::path& path, const LoadOptions& options = {});
+LoadResult load_model(std::span<const std::uint8_t> data, const LoadOptions& options = {});
+LoadResult load_model_file(const std::filesystem::path& path, const LoadOptions& options = {});
 
 }  // namespace prc
