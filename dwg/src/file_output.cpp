@@ -14,11 +14,11 @@
 #include <deque>
 #include <mutex>
 #include <random>
-#include <system_error>
 #include <thread>
 
 #include "drawing.h"
 #include "dwg/writer.h"
+#include "helper_thread.h"
 
 namespace dwg {
 namespace {
@@ -240,20 +240,9 @@ class TempFileSink final : public ByteSink {
   void fail() {
     if (error_.empty()) error_ = "Cannot write " + quoted(target_) + ": " + std::strerror(errno) + ".";
   }
-  // The writing thread starts with every signal blocked, so that signals
-  // stay with the threads of the program that asked for the drawing. Without
-  // it the buffers are written as they fill.
+  // Without a writing thread the buffers are written as they fill.
   void start_writer() {
-    if (std::thread::hardware_concurrency() < 2) return;
-    sigset_t all, previous;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    try {
-      writer_ = std::thread([this] { writing_thread(); });
-    } catch (const std::system_error&) {
-      // no thread to be had
-    }
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    writer_ = start_helper_thread([this] { writing_thread(); });
   }
 
   void stop_writer() {

@@ -1,12 +1,10 @@
 #include "paged_file.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "dwg/crc.h"
+#include "helper_thread.h"
 #include "version.h"
 
 namespace dwg::detail {
@@ -78,19 +76,8 @@ std::string SectionSink::error() const {
 PagedFileWriter::PagedFileWriter(ByteSink& out, Version v) : out_(out), version_(v), sink_(*this) {
   const std::array<std::uint8_t, kFileHeaderSize> placeholder{};
   out_.write(placeholder);
-  if (std::thread::hardware_concurrency() > 1) {
-    // the thread starts with every signal blocked, so that signals stay with
-    // the threads of the program that asked for the drawing
-    sigset_t all, previous;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    try {
-      compressor_ = std::thread([this] { compression_thread(); });
-    } catch (const std::system_error&) {
-      // no thread to be had: pages are compressed as they are made
-    }
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  }
+  // Without a compression thread pages are compressed as they are made.
+  compressor_ = start_helper_thread([this] { compression_thread(); });
 }
 
 PagedFileWriter::~PagedFileWriter() {
