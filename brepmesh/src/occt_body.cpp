@@ -96,7 +96,8 @@ class BodyBuilder {
   double precision() const { return tolerance_ * 100; }
   // Faces whose curves on their surfaces could not be set up directly.
   const std::vector<TopoDS_Face>& faces_to_repair() const { return to_repair_; }
-  // Whether a face has a loop whose edges do not join on its surface.
+  // Whether a face has a loop whose edges do not join, on its surface or in
+  // space (gaps in the data).
   bool loops_open() const { return loops_open_; }
   // Splits of edges that faces asked for to get their seams.
   const std::map<std::uint32_t, std::vector<double>>& splits_asked() const { return splits_asked_; }
