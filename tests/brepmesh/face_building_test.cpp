@@ -8,13 +8,16 @@
 
 #include "brepmesh/exact_tessellation.h"
 #include "mesh_measures.h"
+#include "prc/brep.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <utility>
+#include <vector>
 
 namespace {
 
