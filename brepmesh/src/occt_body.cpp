@@ -75,12 +75,10 @@ double body_size(const Body& body) {
 
 class BodyBuilder {
  public:
-  // `splits`: edges (by index) to build in pieces, at these parameters of
-  // their curves, so that faces on periodic surfaces can take seams there.
   // `direct`: faces get their parameter-space curves and seams here where
   // they can; otherwise every face is left to the repair.
-  BodyBuilder(const Body& body, BodyMesh& mesh, bool direct, std::map<std::uint32_t, std::vector<double>> splits = {})
-      : body_(body), mesh_(mesh), geometry_(body), direct_(direct), splits_(std::move(splits)) {
+  BodyBuilder(const Body& body, BodyMesh& mesh, bool direct)
+      : body_(body), mesh_(mesh), geometry_(body), direct_(direct) {
     const double size = body_size(body);
     tolerance_ = std::max(size * 1e-6, 1e-7);
     vertices_.resize(body.vertices.size());
@@ -98,37 +96,76 @@ class BodyBuilder {
   double precision() const { return tolerance_ * 100; }
   // Faces whose curves on their surfaces could not be set up directly.
   const std::vector<TopoDS_Face>& faces_to_repair() const { return to_repair_; }
-  // Whether a face has a loop whose edges do not join on its surface.
+  // Whether a face has a loop whose edges do not join, on its surface or in
+  // space (gaps in the data).
   bool loops_open() const { return loops_open_; }
   // Splits of edges that faces asked for to get their seams.
   const std::map<std::uint32_t, std::vector<double>>& splits_asked() const { return splits_asked_; }
 
   // All faces of all shells, each shell a compound member.
   TopoDS_Compound build() {
-    TopoDS_Compound compound;
-    builder_.MakeCompound(compound);
     for (std::uint32_t connex : body_.connexes) {
       if (connex >= body_.connex_pool.size()) continue;
       for (std::uint32_t shell_index : body_.connex_pool[connex].shells) {
         if (shell_index >= body_.shells.size()) continue;
-        TopoDS_Shell shell;
-        builder_.MakeShell(shell);
-        bool any = false;
-        for (const Shell::FaceUse& use : body_.shells[shell_index].faces) {
-          std::optional<TopoDS_Face> face = build_face(use.face);
-          if (!face) continue;
-          if (use.reversed) face->Reverse();
-          builder_.Add(shell, *face);
-          any = true;
-        }
-        if (any) builder_.Add(compound, shell);
+        std::vector<FaceSlot>& slots = shells_.emplace_back();
+        for (const Shell::FaceUse& use : body_.shells[shell_index].faces)
+          slots.push_back({use.face, use.reversed, build_face(use.face)});
       }
+    }
+    return assembled();
+  }
+
+  // The body with the edges split that faces asked for to get their seams:
+  // the faces that use those edges are built again, the others kept as built
+  // (projecting edges onto B-spline surfaces is the costly part of building).
+  TopoDS_Compound rebuilt_with_splits() {
+    splits_ = std::move(splits_asked_);
+    splits_asked_.clear();
+    for (const auto& split : splits_) pieces_.erase(split.first);
+    for (std::vector<FaceSlot>& slots : shells_)
+      for (FaceSlot& slot : slots) {
+        if (!slot.built || !uses_split_edge(slot.face)) continue;
+        to_repair_.erase(std::remove(to_repair_.begin(), to_repair_.end(), *slot.built), to_repair_.end());
+        slot.built = build_face(slot.face);
+      }
+    return assembled();
+  }
+
+ private:
+  // A face of a stored shell as built (before it is turned for the shell),
+  // or nothing when it was left out.
+  struct FaceSlot {
+    std::uint32_t face = kNone;
+    bool reversed = false;
+    std::optional<TopoDS_Face> built;
+  };
+
+  void leave_out(const std::string& reason) { ++mesh_.faces_left_out[reason]; }
+
+  TopoDS_Compound assembled() {
+    TopoDS_Compound compound;
+    builder_.MakeCompound(compound);
+    for (const std::vector<FaceSlot>& slots : shells_) {
+      TopoDS_Shell shell;
+      builder_.MakeShell(shell);
+      bool any = false;
+      for (const FaceSlot& slot : slots) {
+        if (!slot.built) continue;
+        builder_.Add(shell, slot.reversed ? TopoDS::Face(slot.built->Reversed()) : *slot.built);
+        any = true;
+      }
+      if (any) builder_.Add(compound, shell);
     }
     return compound;
   }
 
- private:
-  void leave_out(const std::string& reason) { ++mesh_.faces_left_out[reason]; }
+  bool uses_split_edge(std::uint32_t face) const {
+    for (std::uint32_t loop : body_.faces[face].loops)
+      for (std::uint32_t coedge : body_.loops[loop].coedges)
+        if (splits_.count(body_.coedges[coedge].edge) != 0) return true;
+    return false;
+  }
 
   TopoDS_Vertex vertex(std::uint32_t index) {
     std::optional<TopoDS_Vertex>& slot = vertices_[index];
@@ -325,8 +362,11 @@ class BodyBuilder {
   std::vector<std::optional<TopoDS_Edge>> edges_;
   std::vector<std::string> edge_failures_;
   std::vector<TopoDS_Face> to_repair_;
+  std::vector<std::vector<FaceSlot>> shells_;
   bool direct_ = true;
   bool loops_open_ = false;
+  // Edges (by index) built in pieces, at these parameters of their curves,
+  // so that faces on periodic surfaces can take seams there.
   std::map<std::uint32_t, std::vector<double>> splits_;
   std::map<std::uint32_t, std::vector<double>> splits_asked_;
   std::unordered_map<std::uint32_t, std::vector<TopoDS_Edge>> pieces_;
@@ -458,12 +498,7 @@ void mesh_body(const Body& body, const MeshSettings& settings, BodyMesh& mesh) {
       fix.Perform();
       shape = fix.Shape();
     } else {
-      if (!builder->splits_asked().empty()) {
-        // Built again with the edges split where faces need their seams.
-        mesh.faces_left_out = left_out;
-        builder = std::make_unique<BodyBuilder>(body, mesh, true, builder->splits_asked());
-        shape = builder->build();
-      }
+      if (!builder->splits_asked().empty()) shape = builder->rebuilt_with_splits();
       if (!builder->faces_to_repair().empty())
         shape = repaired(shape, builder->faces_to_repair(), builder->precision());
       shape = consistently_oriented(shape, builder->precision());

@@ -153,6 +153,16 @@ class FaceCurves {
     return std::abs(a.X() - b.X()) <= resolution_[0] && std::abs(a.Y() - b.Y()) <= resolution_[1];
   }
 
+  // Ends of a loop's curves that miss each other on the surface: a gap in
+  // the data when they are apart in space too (the faces around it only join
+  // up when repaired together); else a fault of this face alone (one point
+  // stored as two vertices, a closed surface that is not periodic), which
+  // its own repair mends.
+  void note_gap(const gp_Pnt2d& end, const gp_Pnt2d& start) {
+    if (surface_->Value(end.X(), end.Y()).Distance(surface_->Value(start.X(), start.Y())) > precision_)
+      loops_open_ = true;
+  }
+
   // The loop's curves, each following on from the one before; false when
   // they do not join or the loop neither closes nor goes once around.
   bool loop_curves(const std::vector<TopoDS_Edge>& edges, LoopCurves& loop) {
@@ -163,7 +173,7 @@ class FaceCurves {
       if (!loop.uses.empty()) {
         align(use, loop.uses.back().end);
         if (!near(use.start, loop.uses.back().end)) {
-          loops_open_ = true;
+          note_gap(loop.uses.back().end, use.start);
           return false;
         }
       }
@@ -176,7 +186,7 @@ class FaceCurves {
       const double g = coordinate(gap, axis);
       if (std::abs(g) <= resolution_[axis]) continue;
       if (!periodic_[axis]) {
-        loops_open_ = true;
+        note_gap(loop.uses.back().end, loop.uses.front().start);
         return false;
       }
       const double k = std::round(g / period_[axis]);

@@ -31,7 +31,8 @@ struct FaceAttempt {
   // A face between two loops whose vertices do not line up across the
   // seam: with this edge split, it can be built.
   std::optional<EdgeSplit> split;
-  // A loop whose edges do not join on the surface (gaps in the data).
+  // A loop whose edges do not join, on the surface or in space (gaps in
+  // the data).
   bool loops_open = false;
 };
 
