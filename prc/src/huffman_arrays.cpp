@@ -273,6 +273,37 @@ void decode_coded(BitReader& reader, std::uint32_t word_count, unsigned value_bi
   if (fault) bits.fail(fault);
 }
 
+// Reads `out.size()` raw elements of kBytes Characters each (low byte first),
+// as many as fit in each 57-bit window, and moves the reader past them; the
+// caller checked that they are there.
+template <unsigned kBytes, bool kSigned>
+void read_raw_elements(BitReader& reader, std::span<std::int32_t> out) {
+  constexpr unsigned kPerWindow = 7 / kBytes;
+  const auto element = [](std::uint64_t window, unsigned k) {
+    const unsigned shift = 56 - 8 * kBytes * k;
+    if constexpr (kBytes == 2) {
+      const auto low = static_cast<std::uint32_t>((window >> shift) & 0xFFu);
+      const auto high = static_cast<std::uint32_t>((window >> (shift - 8)) & 0xFFu);
+      return static_cast<std::int32_t>(low | (high << 8));
+    } else if constexpr (kSigned) {
+      return static_cast<std::int32_t>(static_cast<std::int8_t>(window >> shift));
+    } else {
+      return static_cast<std::int32_t>((window >> shift) & 0xFFu);
+    }
+  };
+  std::size_t position = reader.bit_position();
+  std::size_t i = 0;
+  for (; i + kPerWindow <= out.size(); i += kPerWindow, position += 8 * kBytes * kPerWindow) {
+    const std::uint64_t window = reader.peek_bits_at(position);
+    for (unsigned k = 0; k < kPerWindow; ++k) out[i + k] = element(window, k);
+  }
+  if (i < out.size()) {
+    const std::uint64_t window = reader.peek_bits_at(position);
+    for (unsigned k = 0; i + k < out.size(); ++k) out[i + k] = element(window, k);
+  }
+  reader.skip_bits(out.size() * 8 * kBytes);
+}
+
 }  // namespace
 
 std::int32_t read_integer_with_variable_bit_number(BitReader& reader, unsigned bits) {
@@ -297,18 +328,12 @@ void read_coded_array(BitReader& reader, bool coded, unsigned value_bits, bool r
   const unsigned element_bits = raw_is_short ? 16 : 8;
   reader.require(std::size_t{size} * element_bits, raw_is_short ? "array of shorts" : "array of Characters");
   out.resize(size);
-  FieldReader fields(reader);
-  if (raw_is_short) {
-    for (std::uint32_t i = 0; i < size; ++i) {
-      const std::uint32_t low = fields.read(8);
-      out[i] = static_cast<std::int32_t>(low | (fields.read(8) << 8));
-    }
-  } else if (sign_extend) {
-    for (std::uint32_t i = 0; i < size; ++i) out[i] = static_cast<std::int8_t>(fields.read(8));
-  } else {
-    for (std::uint32_t i = 0; i < size; ++i) out[i] = static_cast<std::int32_t>(fields.read(8));
-  }
-  fields.sync();
+  if (raw_is_short)
+    read_raw_elements<2, false>(reader, out);
+  else if (sign_extend)
+    read_raw_elements<1, true>(reader, out);
+  else
+    read_raw_elements<1, false>(reader, out);
 }
 
 void read_character_array(BitReader& reader, unsigned value_bits, std::vector<std::int32_t>& out,

@@ -102,6 +102,42 @@ TEST(HuffmanArrays, RawFormsReadCharactersAndLittleEndianShorts) {
   EXPECT_EQ(shorts, (std::vector<std::int32_t>{0x1234}));
 }
 
+// Raw elements are taken several from each window of the stream: every
+// length around the window sizes, at every bit offset, close to the end
+// of the data, and the reader is left right after them.
+TEST(HuffmanArrays, RawFormsReadEveryLengthAtEveryOffset) {
+  for (unsigned offset = 0; offset < 8; ++offset) {
+    for (std::uint32_t size = 0; size <= 17; ++size) {
+      for (const bool as_shorts : {false, true}) {
+        for (const bool sign_extend : {false, true}) {
+          SCOPED_TRACE(testing::Message()
+                       << "offset " << offset << ", " << size << (as_shorts ? " shorts" : " characters")
+                       << (sign_extend ? ", signed" : ""));
+          BitWriter w;
+          w.bits(0, offset);
+          w.unsigned_integer(size);
+          std::vector<std::int32_t> expected;
+          for (std::uint32_t i = 0; i < size; ++i) {
+            const auto low = static_cast<std::uint8_t>(0x83 + 37 * i);
+            const auto high = static_cast<std::uint8_t>(0xF1 - 29 * i);
+            w.character(low);
+            if (as_shorts) w.character(high);
+            expected.push_back(as_shorts ? low | (high << 8) : sign_extend ? static_cast<std::int8_t>(low) : low);
+          }
+          w.bits(0b101, 3);  // what follows the array
+          prc::BitReader r(w.bytes());
+          r.skip_bits(offset);
+          prc::CodedArrayScratch scratch;
+          std::vector<std::int32_t> out;
+          prc::read_coded_array(r, false, 8, as_shorts, sign_extend, out, scratch);
+          EXPECT_EQ(out, expected);
+          EXPECT_EQ(r.read_bits(3), 0b101u);
+        }
+      }
+    }
+  }
+}
+
 TEST(HuffmanArrays, CodedArrayDecodesCodesFromTheirFirstBit) {
   BitWriter w;
   const std::vector<int> symbols = {0, 1, 2, 0, 0, 2, 1};
