@@ -351,12 +351,16 @@ void read_short_array(BitReader& reader, unsigned value_bits, std::vector<std::i
 void read_compressed_integer_array(BitReader& reader, std::vector<std::int32_t>& out, CodedArrayScratch& scratch) {
   std::vector<std::int32_t>& widths = scratch.widths;
   read_character_array(reader, 6, widths, scratch);
+  // Checked after the sum, so that the loop has no branch.
   std::uint64_t total = 0;
+  std::uint32_t widest = 0;
   for (const std::int32_t w : widths) {
-    if (w < 0 || w > 32) {
-      throw ParseError("compressed integer array: bit count " + std::to_string(w), reader.bit_position());
-    }
-    total += static_cast<std::uint64_t>(w);
+    widest = std::max(widest, static_cast<std::uint32_t>(w));
+    total += static_cast<std::uint32_t>(w);
+  }
+  if (widest > 32) {
+    const auto bad = std::find_if(widths.begin(), widths.end(), [](std::int32_t w) { return w < 0 || w > 32; });
+    throw ParseError("compressed integer array: bit count " + std::to_string(*bad), reader.bit_position());
   }
   reader.require(total, "compressed integer array values");
   out.resize(widths.size());
@@ -365,10 +369,8 @@ void read_compressed_integer_array(BitReader& reader, std::vector<std::int32_t>&
   const std::span<const std::int32_t> width_of(widths);
   const std::span<std::int32_t> values(out);
   FieldReader fields(reader);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const auto bits = static_cast<unsigned>(width_of[i]);
-    values[i] = sign_magnitude(fields.read(bits), bits);
-  }
+  for (std::size_t i = 0; i < values.size(); ++i)
+    values[i] = fields.read_sign_magnitude(static_cast<unsigned>(width_of[i]));
   fields.sync();
 }
 
@@ -400,8 +402,7 @@ void read_compressed_indice_array(BitReader& reader, bool has_flag, bool coded, 
     width = 0;
     for (std::size_t i = 0; i < values.size(); ++i) {
       width += step_of[i];
-      const auto bits = static_cast<unsigned>(width);
-      const std::int32_t delta = sign_magnitude(fields.read(bits), bits);
+      const std::int32_t delta = fields.read_sign_magnitude(static_cast<unsigned>(width));
       value = i == 0 ? delta : value + delta;
       if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
         fields.sync();

@@ -207,17 +207,22 @@ TEST(HuffmanArrays, IndexArraysAddDifferencesWithRunningWidths) {
 TEST(HuffmanArrays, IntegerArraysReadOneWidthPerValue) {
   BitWriter w;
   w.bit(false);
-  w.unsigned_integer(3);
-  w.character(2);
-  w.character(0);
-  w.character(5);
+  // Widths 0, 1 and 32 too, a set sign bit without magnitude (-0), and
+  // the widest values last in the data.
+  const std::vector<std::uint8_t> widths = {2, 0, 5, 1, 1, 32, 32};
+  w.unsigned_integer(static_cast<std::uint32_t>(widths.size()));
+  for (const std::uint8_t width : widths) w.character(width);
   w.bits(0b11, 2);
   w.bits(0b01010, 5);
+  w.bits(0b1, 1);
+  w.bits(0b0, 1);
+  w.bits(0xFFFFFFFFu, 32);
+  w.bits(0x7FFFFFFFu, 32);
   prc::BitReader r(w.bytes());
   prc::CodedArrayScratch scratch;
   std::vector<std::int32_t> out;
   prc::read_compressed_integer_array(r, out, scratch);
-  EXPECT_EQ(out, (std::vector<std::int32_t>{-1, 0, 10}));
+  EXPECT_EQ(out, (std::vector<std::int32_t>{-1, 0, 10, 0, 0, -0x7FFFFFFF, 0x7FFFFFFF}));
 }
 
 struct BadArray {
