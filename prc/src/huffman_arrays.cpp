@@ -204,12 +204,16 @@ void decode_coded(BitReader& reader, std::uint32_t word_count, unsigned value_bi
   // code remain, so that a symbol waits only for the table lookup of the
   // one before (not for a load from the block as well). While two
   // elements or more are left, an entry holding two short codes gives both
-  // at once, without a branch on which kind it is. The loop keeps its
-  // state in locals (stores to `out` could otherwise alias it).
+  // at once, without a branch on which kind it is. Whether the codes run
+  // past the block is checked at each refill and at the end, not per code:
+  // a window holds at most 57 bits past the block's end, all in the zero
+  // padding, and elements decoded from the padding are never kept. The
+  // loop keeps its state in locals (stores to `out` could otherwise alias
+  // it).
   const CodedArrayScratch::Entry* const lookup = table.data();
   std::int32_t* const values = out.data();
+  const std::size_t end = std::size_t{word_count} * 32;
   std::size_t position = bits.position();  // of `window`'s first bit
-  std::size_t left = bits.bits_left();     // from `position` on
   std::uint64_t window = bits.peek_at(position);
   unsigned available = 57;
   const std::int32_t* const leaves = leaf_values.data();
@@ -230,10 +234,20 @@ void decode_coded(BitReader& reader, std::uint32_t word_count, unsigned value_bi
     value = leaves[~target];
     return true;
   };
+  constexpr const char* kPastTheBlock = "Huffman-coded array: codes runs past the coded block";
+  // An invalid code met after the codes ran past the block is reported as
+  // the overrun, which came first.
+  const auto invalid_code = [&position, end] {
+    return position > end ? kPastTheBlock : "Huffman-coded array: invalid code";
+  };
   std::uint32_t i = 0;
   const char* fault = nullptr;
   while (i + 1 < count) {
     if (available < 32) {
+      if (position > end) [[unlikely]] {
+        fault = kPastTheBlock;
+        break;
+      }
       window = bits.peek_at(position);
       available = 57;
     }
@@ -241,34 +255,33 @@ void decode_coded(BitReader& reader, std::uint32_t word_count, unsigned value_bi
     unsigned used = entry.both_length;
     if (!entry.leaf) [[unlikely]] {
       if (!long_code(entry, window >> used, used, values[i])) {
-        fault = "Huffman-coded array: invalid code";
+        fault = invalid_code();
         break;
       }
     } else {
       values[i] = entry.first;
       values[i + 1] = entry.second;
     }
-    if (used > left) [[unlikely]] {
-      fault = "Huffman-coded array: codes runs past the coded block";
-      break;
-    }
     window >>= used;
     available -= used;
     position += used;
-    left -= used;
     i += entry.symbols;
   }
   if (!fault && i + 1 == count) {
-    if (available < 32) window = bits.peek_at(position);
-    const CodedArrayScratch::Entry entry = lookup[window & mask];
-    unsigned used = entry.length;
-    if (entry.leaf)
-      values[i] = entry.first;
-    else if (!long_code(entry, window >> used, used, values[i]))
-      fault = "Huffman-coded array: invalid code";
-    if (!fault && used > left) fault = "Huffman-coded array: codes runs past the coded block";
-    if (!fault) position += used;
+    if (position > end) {
+      fault = kPastTheBlock;
+    } else {
+      if (available < 32) window = bits.peek_at(position);
+      const CodedArrayScratch::Entry entry = lookup[window & mask];
+      unsigned used = entry.length;
+      if (entry.leaf)
+        values[i] = entry.first;
+      else if (!long_code(entry, window >> used, used, values[i]))
+        fault = invalid_code();
+      if (!fault) position += used;
+    }
   }
+  if (!fault && position > end) fault = kPastTheBlock;
   bits.advance(position - bits.position());
   if (fault) bits.fail(fault);
 }

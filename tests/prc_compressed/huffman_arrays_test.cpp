@@ -291,6 +291,23 @@ TEST(HuffmanArrays, MalformedCodedArraysFailCleanly) {
   }
 }
 
+// The block ends with its last word, whose unused bits are zeros: a code of
+// zeros fits there as often as it fits in the word, and one more element
+// runs past the block, wherever that happens in the decoding loop.
+TEST(HuffmanArrays, CodesRunningPastTheBlockAreCaught) {
+  // Codes 1 and twenty 0s; header and three codes take 138 bits, 5 words.
+  const std::vector<Leaf> leaves = {{1, 0b1, 1}, {2, 0, 20}};
+  for (std::uint32_t count = 1; count <= 40; ++count) {
+    SCOPED_TRACE(testing::Message() << count << " elements");
+    BitWriter w;
+    write_coded(w, 2, 5, leaves, {1, 1, 1}, count);
+    if (count <= 4)  // (160 - 78) / 20 codes of zeros fit in the block
+      EXPECT_EQ(decode(w, 2, false), std::vector<std::int32_t>(count, 2));
+    else
+      EXPECT_THROW(decode(w, 2, false), prc::ParseError);
+  }
+}
+
 TEST(HuffmanArrays, MalformedDerivedArraysFailCleanly) {
   {
     SCOPED_TRACE("width over 32");
