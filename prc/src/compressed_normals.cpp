@@ -158,9 +158,14 @@ const SeriesTable* series_table(unsigned bits) {
   return &tables[bits];
 }
 
-void StoredNormals::reset(unsigned angle_bits, std::size_t expected) {
-  normals_.clear();
-  normals_.reserve(expected);
+void StoredNormals::reset(unsigned angle_bits, std::size_t capacity) {
+  size_ = 0;
+  if (capacity > capacity_) {
+    normals_.reset();  // the old room is not kept while the new one is made
+    capacity_ = 0;
+    normals_.reset(new Normal[capacity]);
+    capacity_ = capacity;
+  }
   angle_divisor_ = std::ldexp(1.0, static_cast<int>(angle_bits)) - 1;
   series_ = series_table(angle_bits);
 }

@@ -13,6 +13,7 @@
 #include "writer_arithmetic.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace prc::compressed {
@@ -25,16 +26,17 @@ struct SeriesTable {
 
 class StoredNormals {
  public:
-  // Forgets the normals of the previous mesh, keeping the memory. Angles
-  // are stored in `angle_bits` bits.
-  void reset(unsigned angle_bits, std::size_t expected);
+  // Forgets the normals of the previous mesh, keeping the memory, and makes
+  // room for `capacity` normals: no more are added. Angles are stored in
+  // `angle_bits` bits.
+  void reset(unsigned angle_bits, std::size_t capacity);
 
   // Adds the normal stored with angles (theta, phi) and flags in the
   // triangle `corners`; returns its number. Nothing is computed until the
   // normal is first used (many never are).
   std::uint32_t add(const std::uint32_t corners[3], std::uint32_t theta, std::uint32_t phi, bool triangle_reversed,
                     bool x_reversed, bool y_reversed) {
-    Normal normal;
+    Normal& normal = normals_[size_];
     normal.corners[0] = corners[0];
     normal.corners[1] = corners[1];
     normal.corners[2] = corners[2];
@@ -42,15 +44,14 @@ class StoredNormals {
     normal.phi = static_cast<std::uint16_t>(phi);
     normal.flags = static_cast<std::uint8_t>((triangle_reversed ? kTriangleReversed : 0) |
                                              (x_reversed ? kXReversed : 0) | (y_reversed ? kYReversed : 0));
-    normals_.push_back(normal);
-    return static_cast<std::uint32_t>(normals_.size() - 1);
+    return static_cast<std::uint32_t>(size_++);
   }
 
   // Whether dot(w, normal) < 0, as the writers' arithmetic decides it;
   // `points` holds x y z per point.
   bool opposes(std::uint32_t normal, writer_math::Vec3 w, const double* points);
 
-  std::size_t size() const noexcept { return normals_.size(); }
+  std::size_t size() const noexcept { return size_; }
 
  private:
   static constexpr std::uint8_t kTriangleReversed = 1;
@@ -74,7 +75,9 @@ class StoredNormals {
   double cosine(std::uint16_t angle) const;
   double sine(std::uint16_t angle) const;
 
-  std::vector<Normal> normals_;
+  std::unique_ptr<Normal[]> normals_;  // not initialised: only the part added is read
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
   double angle_divisor_ = 1.0;           // 2^bits - 1
   const SeriesTable* series_ = nullptr;  // for the usual angle sizes
 };

@@ -449,6 +449,7 @@ void MeshDecoder::run() {
   s_.normal_links.clear();
   if (!body_.must_recalculate_normals) {
     if (body_.normal_angle_bits == 0 && !body_.normal_angles.empty()) fail("normal angles of 0 bits");
+    // Each normal takes two angles (checked as it is added).
     s_.normals.reset(body_.normal_angle_bits, body_.normal_angles.size() / 2);
     s_.vertex_state.assign(point_count, 0);
     s_.vertex_normal.resize(point_count);  // read only where the state says it was set
