@@ -12,6 +12,7 @@
 
 #include "writer_arithmetic.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -48,8 +49,16 @@ class StoredNormals {
   }
 
   // Whether dot(w, normal) < 0, as the writers' arithmetic decides it;
-  // `points` holds x y z per point.
-  bool opposes(std::uint32_t normal, writer_math::Vec3 w, const double* points);
+  // `points` holds x y z per point. Inline as far as the plane of the
+  // normal's triangle settles it, which is nearly always.
+  bool opposes(std::uint32_t index, writer_math::Vec3 w, const double* points) {
+    Normal& normal = normals_[index];
+    if (!(normal.flags & kComputed)) set_triangle_plane(normal, points);
+    if (normal.flags & kTrianglePlane) {
+      if (const int side = side_of_triangle_plane(normal, w); side >= 0) return side == 1;
+    }
+    return opposes_off_plane(normal, w, points);
+  }
 
   std::size_t size() const noexcept { return size_; }
 
@@ -57,6 +66,14 @@ class StoredNormals {
   static constexpr std::uint8_t kTriangleReversed = 1;
   static constexpr std::uint8_t kXReversed = 2;
   static constexpr std::uint8_t kYReversed = 4;
+  static constexpr std::uint8_t kExactOnly = 8;  // the approximation is not to be trusted
+  static constexpr std::uint8_t kComputed = 16;  // the approximation (or kExactOnly) is set
+  // Set with kComputed: `approximate` holds the unit normal of the triangle
+  // the normal is given in, not the approximation.
+  static constexpr std::uint8_t kTrianglePlane = 32;
+  // A side taken from the triangle's plane is trusted when the writers'
+  // normal lies more than this (times |w|) on that side.
+  static constexpr double kPlaneMargin = 1e-6;
 
   struct Normal {
     // The approximation, or the unit normal of the triangle it is given in
@@ -71,7 +88,29 @@ class StoredNormals {
   writer_math::Vec3 exact(const Normal& normal, const double* points) const;
   void approximate(Normal& normal, const double* points);
   bool set_triangle_plane(Normal& normal, const double* points) const;
-  int side_of_triangle_plane(const Normal& normal, writer_math::Vec3 w) const;
+  bool opposes_off_plane(Normal& normal, writer_math::Vec3 w, const double* points);
+
+  // 1 when dot(w, normal) < 0 as the writers decide it, 0 when it is not,
+  // -1 when the triangle's plane does not settle it. The stored unit normal
+  // is within 1e-7 of the true one, well inside the margin. Without square
+  // roots: c |w.z| > |cos(phi)| |w * z| + margin |w| |z| holds when its
+  // square does with the right side's square bounded by (cos^2 + margin^2)
+  // (|w * z|^2 + |w|^2 |z|^2).
+  int side_of_triangle_plane(const Normal& normal, writer_math::Vec3 w) const {
+    using writer_math::dot;
+    const writer_math::Vec3 z{normal.approximate[0], normal.approximate[1], normal.approximate[2]};
+    const double along = dot(w, z);
+    const double w_squared_z_squared = dot(w, w) * dot(z, z);
+    const double across_squared = std::max(0.0, w_squared_z_squared - along * along);
+    const double out_of_plane = series_->sines[normal.phi];
+    const double in_plane = series_->cosines[normal.phi];
+    const double settled = out_of_plane * out_of_plane * along * along;
+    const double unsettled =
+        (in_plane * in_plane + kPlaneMargin * kPlaneMargin) * (across_squared + w_squared_z_squared);
+    if (!(out_of_plane > 0.0 && settled > unsettled)) return -1;
+    const bool reversed = (normal.flags & kTriangleReversed) != 0;
+    return (along < 0.0) != reversed ? 1 : 0;
+  }
   double cosine(std::uint16_t angle) const;
   double sine(std::uint16_t angle) const;
 
