@@ -220,7 +220,9 @@ class MeshDecoder {
     return read_vertex_normal(vertex);
   }
   std::uint32_t read_vertex_normal(std::uint32_t vertex);
-  std::uint32_t decode_normal(bool triangle_reversed, bool x_reversed, bool y_reversed);
+  // Inline in read_vertex_normal(), which calls it for nearly every corner
+  // it reads.
+  [[gnu::always_inline]] std::uint32_t decode_normal(bool triangle_reversed, bool x_reversed, bool y_reversed);
   // The next n normal bits, one byte (0 or 1) each.
   const std::uint8_t* next_normal_bits(std::size_t n) {
     if (n > body_.normal_bits.size() - next_normal_bit_) fail("normal binary data exhausted");
@@ -350,7 +352,7 @@ void MeshDecoder::grow_from(const Gate& gate) {
 
 // Adds the normal stored for a corner: two angles and three flags in a
 // frame of the current triangle.
-std::uint32_t MeshDecoder::decode_normal(bool triangle_reversed, bool x_reversed, bool y_reversed) {
+inline std::uint32_t MeshDecoder::decode_normal(bool triangle_reversed, bool x_reversed, bool y_reversed) {
   if (next_angle_ + 2 > body_.normal_angles.size()) fail("normal angles exhausted");
   const auto theta = static_cast<std::uint32_t>(body_.normal_angles[next_angle_]);
   const auto phi = static_cast<std::uint32_t>(body_.normal_angles[next_angle_ + 1]);
