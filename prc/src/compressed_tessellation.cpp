@@ -575,7 +575,6 @@ struct MeshWorker {
 
 struct CompressedTessellationDecoder::Queue : OrderedWorkQueue<Job, DecodedTessellation, MeshWorker> {
   using OrderedWorkQueue::OrderedWorkQueue;
-  CodedArrayScratch reading;  // the loading thread's, for the bodies' arrays
 };
 
 namespace {
@@ -601,8 +600,11 @@ CompressedTessellationDecoder::~CompressedTessellationDecoder() = default;
 void CompressedTessellationDecoder::read(BitReader& reader, std::uint32_t authoring_version) {
   Job& job = queue_->next();
   job.offset = reader.bit_position();
-  read_body(reader, authoring_version, job.body, queue_->reading);
-  queue_->reading.release_large();
+  // The working memory of the array readers is the calling thread's, kept
+  // from one body (and one file) to the next, less what large arrays grew.
+  thread_local CodedArrayScratch reading;
+  read_body(reader, authoring_version, job.body, reading);
+  reading.release_large();
   queue_->push(job.body.triangle_faces.size() + 1);
 }
 
