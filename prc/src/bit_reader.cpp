@@ -139,32 +139,42 @@ double BitReader::read_double() {
   require(used, "Double");
   pos_ += used;
 
-  // Mantissa bytes 5 down to 0, kept in `value` itself (no byte array, so
-  // no store-to-load stalls when the bytes are put together).
+  // Mantissa bytes 5 down to 0, put together in `value` itself (no byte
+  // array, so no store-to-load stalls), whose low 48 bits are still zero:
+  // each is a 1 bit and the byte, or a 0 bit and a 3-bit reference to a
+  // byte above.
   window = peek57();
+  // Exact geometry mostly gives all six in full (54 bits): taken at once.
+  constexpr std::uint64_t kAllInFull = 0x8040201008040000ull;  // their six flag bits
+  if ((window & kAllInFull) == kAllInFull) {
+    for (int i = 5; i >= 0; --i) value |= ((window >> (55 - 9 * (5 - i))) & 0xFFu) << (8 * i);
+    require(54, "Double");
+    pos_ += 54;
+    return std::bit_cast<double>(value);
+  }
   used = 0;
   const auto byte_at = [&](int i) { return (value >> (8 * i)) & 0xFFu; };
-  const auto set_bytes = [&](std::uint64_t mask, std::uint64_t bytes) { value = (value & ~mask) | (bytes & mask); };
   for (int i = 5; i >= 0; --i) {
-    const std::uint64_t byte_mask = std::uint64_t{0xFF} << (8 * i);
-    if (take(1)) {
-      set_bytes(byte_mask, std::uint64_t{take(8)} << (8 * i));
+    if ((window << used) >> 63) {
+      value |= ((window << (used + 1)) >> 56) << (8 * i);
+      used += 9;
       continue;
     }
-    const unsigned k = take(3);
+    const auto k = static_cast<unsigned>((window << (used + 1)) >> 61);
+    used += 4;
     if (k == 0 || k == 6) {
       // Bytes i down to 0 (to 1 with k == 6) repeat byte i + 1.
       const std::uint64_t repeated = byte_at(i + 1) * 0x0101010101010101ull;
       const std::uint64_t low_bytes = (std::uint64_t{1} << (8 * (i + 1))) - 1;
-      set_bytes(k == 0 ? low_bytes : low_bytes & ~std::uint64_t{0xFF}, repeated);
-      if (k == 6) set_bytes(0xFF, take(8));
+      value |= repeated & (k == 0 ? low_bytes : low_bytes & ~std::uint64_t{0xFF});
+      if (k == 6) value |= take(8);
       break;
     }
     if (k == 7 || i + static_cast<int>(k) > 7) {
       pos_ += used;
       throw_at("Double", "has an invalid mantissa byte reference");
     }
-    set_bytes(byte_mask, byte_at(i + static_cast<int>(k)) << (8 * i));
+    value |= byte_at(i + static_cast<int>(k)) << (8 * i);
   }
   require(used, "Double");
   pos_ += used;

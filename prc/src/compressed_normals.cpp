@@ -12,12 +12,6 @@ using namespace writer_math;
 
 namespace {
 
-constexpr std::uint8_t kExactOnly = 8;  // the approximation is not to be trusted
-constexpr std::uint8_t kComputed = 16;  // the approximation (or kExactOnly) is set
-// Set with kComputed: `approximate` holds the unit normal of the triangle the
-// normal is given in, not the approximation.
-constexpr std::uint8_t kTrianglePlane = 32;
-
 // Larger angles are computed one by one rather than tabulated.
 constexpr unsigned kMostTabulatedAngleBits = 12;
 
@@ -44,9 +38,6 @@ constexpr double kSignMarginSquared = 1e-12;
 // Products of three squared edge lengths above this are left to the exact
 // arithmetic (the tests above would overflow).
 constexpr double kLargestScale = 1e250;
-// A side taken from the triangle's plane is trusted when the writers' normal
-// lies more than this (times |w|) on that side, like kSignMarginSquared.
-constexpr double kPlaneMargin = 1e-6;
 
 // closer_to_right_angle(a, b) of the writers' cosines, from the squares of the
 // true ones given as a_squared / scale and b_squared / scale (scale > 0):
@@ -158,9 +149,14 @@ const SeriesTable* series_table(unsigned bits) {
   return &tables[bits];
 }
 
-void StoredNormals::reset(unsigned angle_bits, std::size_t expected) {
-  normals_.clear();
-  normals_.reserve(expected);
+void StoredNormals::reset(unsigned angle_bits, std::size_t capacity) {
+  size_ = 0;
+  if (capacity > capacity_) {
+    normals_.reset();  // the old room is not kept while the new one is made
+    capacity_ = 0;
+    normals_.reset(new Normal[capacity]);
+    capacity_ = capacity;
+  }
   angle_divisor_ = std::ldexp(1.0, static_cast<int>(angle_bits)) - 1;
   series_ = series_table(angle_bits);
 }
@@ -254,33 +250,10 @@ bool StoredNormals::set_triangle_plane(Normal& normal, const double* points) con
   return true;
 }
 
-// 1 when dot(w, normal) < 0 as the writers decide it, 0 when it is not, -1
-// when the triangle's plane does not settle it. The stored unit normal is
-// within 1e-7 of the true one, well inside the margin. Without square roots:
-// c |w.z| > |cos(phi)| |w * z| + margin |w| |z| holds when its square does
-// with the right side's square bounded by (cos^2 + margin^2) (|w * z|^2 +
-// |w|^2 |z|^2).
-int StoredNormals::side_of_triangle_plane(const Normal& normal, Vec3 w) const {
-  const Vec3 z{normal.approximate[0], normal.approximate[1], normal.approximate[2]};
-  const double along = dot(w, z);
-  const double w_squared_z_squared = dot(w, w) * dot(z, z);
-  const double across_squared = std::max(0.0, w_squared_z_squared - along * along);
-  const double out_of_plane = series_->sines[normal.phi];
-  const double in_plane = series_->cosines[normal.phi];
-  const double settled = out_of_plane * out_of_plane * along * along;
-  const double unsettled = (in_plane * in_plane + kPlaneMargin * kPlaneMargin) * (across_squared + w_squared_z_squared);
-  if (!(out_of_plane > 0.0 && settled > unsettled)) return -1;
-  const bool reversed = (normal.flags & kTriangleReversed) != 0;
-  return (along < 0.0) != reversed ? 1 : 0;
-}
-
-bool StoredNormals::opposes(std::uint32_t index, Vec3 w, const double* points) {
-  Normal& normal = normals_[index];
-  if (!(normal.flags & kComputed)) set_triangle_plane(normal, points);
-  if (normal.flags & kTrianglePlane) {
-    if (const int side = side_of_triangle_plane(normal, w); side >= 0) return side == 1;
-    normal.flags &= static_cast<std::uint8_t>(~(kTrianglePlane | kComputed));
-  }
+bool StoredNormals::opposes_off_plane(Normal& normal, Vec3 w, const double* points) {
+  // The triangle's plane did not settle it: the approximation (or the exact
+  // normal) decides from now on.
+  if (normal.flags & kTrianglePlane) normal.flags &= static_cast<std::uint8_t>(~(kTrianglePlane | kComputed));
   if (!(normal.flags & kComputed)) approximate(normal, points);
   if (!(normal.flags & kExactOnly)) {
     const Vec3 n{normal.approximate[0], normal.approximate[1], normal.approximate[2]};

@@ -220,7 +220,9 @@ class MeshDecoder {
     return read_vertex_normal(vertex);
   }
   std::uint32_t read_vertex_normal(std::uint32_t vertex);
-  std::uint32_t decode_normal(bool triangle_reversed, bool x_reversed, bool y_reversed);
+  // Inline in read_vertex_normal(), which calls it for nearly every corner
+  // it reads.
+  [[gnu::always_inline]] std::uint32_t decode_normal(bool triangle_reversed, bool x_reversed, bool y_reversed);
   // The next n normal bits, one byte (0 or 1) each.
   const std::uint8_t* next_normal_bits(std::size_t n) {
     if (n > body_.normal_bits.size() - next_normal_bit_) fail("normal binary data exhausted");
@@ -350,7 +352,7 @@ void MeshDecoder::grow_from(const Gate& gate) {
 
 // Adds the normal stored for a corner: two angles and three flags in a
 // frame of the current triangle.
-std::uint32_t MeshDecoder::decode_normal(bool triangle_reversed, bool x_reversed, bool y_reversed) {
+inline std::uint32_t MeshDecoder::decode_normal(bool triangle_reversed, bool x_reversed, bool y_reversed) {
   if (next_angle_ + 2 > body_.normal_angles.size()) fail("normal angles exhausted");
   const auto theta = static_cast<std::uint32_t>(body_.normal_angles[next_angle_]);
   const auto phi = static_cast<std::uint32_t>(body_.normal_angles[next_angle_ + 1]);
@@ -449,6 +451,7 @@ void MeshDecoder::run() {
   s_.normal_links.clear();
   if (!body_.must_recalculate_normals) {
     if (body_.normal_angle_bits == 0 && !body_.normal_angles.empty()) fail("normal angles of 0 bits");
+    // Each normal takes two angles (checked as it is added).
     s_.normals.reset(body_.normal_angle_bits, body_.normal_angles.size() / 2);
     s_.vertex_state.assign(point_count, 0);
     s_.vertex_normal.resize(point_count);  // read only where the state says it was set
@@ -572,7 +575,6 @@ struct MeshWorker {
 
 struct CompressedTessellationDecoder::Queue : OrderedWorkQueue<Job, DecodedTessellation, MeshWorker> {
   using OrderedWorkQueue::OrderedWorkQueue;
-  CodedArrayScratch reading;  // the loading thread's, for the bodies' arrays
 };
 
 namespace {
@@ -598,8 +600,11 @@ CompressedTessellationDecoder::~CompressedTessellationDecoder() = default;
 void CompressedTessellationDecoder::read(BitReader& reader, std::uint32_t authoring_version) {
   Job& job = queue_->next();
   job.offset = reader.bit_position();
-  read_body(reader, authoring_version, job.body, queue_->reading);
-  queue_->reading.release_large();
+  // The working memory of the array readers is the calling thread's, kept
+  // from one body (and one file) to the next, less what large arrays grew.
+  thread_local CodedArrayScratch reading;
+  read_body(reader, authoring_version, job.body, reading);
+  reading.release_large();
   queue_->push(job.body.triangle_faces.size() + 1);
 }
 

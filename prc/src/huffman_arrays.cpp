@@ -204,12 +204,16 @@ void decode_coded(BitReader& reader, std::uint32_t word_count, unsigned value_bi
   // code remain, so that a symbol waits only for the table lookup of the
   // one before (not for a load from the block as well). While two
   // elements or more are left, an entry holding two short codes gives both
-  // at once, without a branch on which kind it is. The loop keeps its
-  // state in locals (stores to `out` could otherwise alias it).
+  // at once, without a branch on which kind it is. Whether the codes run
+  // past the block is checked at each refill and at the end, not per code:
+  // a window holds at most 57 bits past the block's end, all in the zero
+  // padding, and elements decoded from the padding are never kept. The
+  // loop keeps its state in locals (stores to `out` could otherwise alias
+  // it).
   const CodedArrayScratch::Entry* const lookup = table.data();
   std::int32_t* const values = out.data();
+  const std::size_t end = std::size_t{word_count} * 32;
   std::size_t position = bits.position();  // of `window`'s first bit
-  std::size_t left = bits.bits_left();     // from `position` on
   std::uint64_t window = bits.peek_at(position);
   unsigned available = 57;
   const std::int32_t* const leaves = leaf_values.data();
@@ -230,10 +234,20 @@ void decode_coded(BitReader& reader, std::uint32_t word_count, unsigned value_bi
     value = leaves[~target];
     return true;
   };
+  constexpr const char* kPastTheBlock = "Huffman-coded array: codes runs past the coded block";
+  // An invalid code met after the codes ran past the block is reported as
+  // the overrun, which came first.
+  const auto invalid_code = [&position, end] {
+    return position > end ? kPastTheBlock : "Huffman-coded array: invalid code";
+  };
   std::uint32_t i = 0;
   const char* fault = nullptr;
   while (i + 1 < count) {
     if (available < 32) {
+      if (position > end) [[unlikely]] {
+        fault = kPastTheBlock;
+        break;
+      }
       window = bits.peek_at(position);
       available = 57;
     }
@@ -241,36 +255,66 @@ void decode_coded(BitReader& reader, std::uint32_t word_count, unsigned value_bi
     unsigned used = entry.both_length;
     if (!entry.leaf) [[unlikely]] {
       if (!long_code(entry, window >> used, used, values[i])) {
-        fault = "Huffman-coded array: invalid code";
+        fault = invalid_code();
         break;
       }
     } else {
       values[i] = entry.first;
       values[i + 1] = entry.second;
     }
-    if (used > left) [[unlikely]] {
-      fault = "Huffman-coded array: codes runs past the coded block";
-      break;
-    }
     window >>= used;
     available -= used;
     position += used;
-    left -= used;
     i += entry.symbols;
   }
   if (!fault && i + 1 == count) {
-    if (available < 32) window = bits.peek_at(position);
-    const CodedArrayScratch::Entry entry = lookup[window & mask];
-    unsigned used = entry.length;
-    if (entry.leaf)
-      values[i] = entry.first;
-    else if (!long_code(entry, window >> used, used, values[i]))
-      fault = "Huffman-coded array: invalid code";
-    if (!fault && used > left) fault = "Huffman-coded array: codes runs past the coded block";
-    if (!fault) position += used;
+    if (position > end) {
+      fault = kPastTheBlock;
+    } else {
+      if (available < 32) window = bits.peek_at(position);
+      const CodedArrayScratch::Entry entry = lookup[window & mask];
+      unsigned used = entry.length;
+      if (entry.leaf)
+        values[i] = entry.first;
+      else if (!long_code(entry, window >> used, used, values[i]))
+        fault = invalid_code();
+      if (!fault) position += used;
+    }
   }
+  if (!fault && position > end) fault = kPastTheBlock;
   bits.advance(position - bits.position());
   if (fault) bits.fail(fault);
+}
+
+// Reads `out.size()` raw elements of kBytes Characters each (low byte first),
+// as many as fit in each 57-bit window, and moves the reader past them; the
+// caller checked that they are there.
+template <unsigned kBytes, bool kSigned>
+void read_raw_elements(BitReader& reader, std::span<std::int32_t> out) {
+  constexpr unsigned kPerWindow = 7 / kBytes;
+  const auto element = [](std::uint64_t window, unsigned k) {
+    const unsigned shift = 56 - 8 * kBytes * k;
+    if constexpr (kBytes == 2) {
+      const auto low = static_cast<std::uint32_t>((window >> shift) & 0xFFu);
+      const auto high = static_cast<std::uint32_t>((window >> (shift - 8)) & 0xFFu);
+      return static_cast<std::int32_t>(low | (high << 8));
+    } else if constexpr (kSigned) {
+      return static_cast<std::int32_t>(static_cast<std::int8_t>(window >> shift));
+    } else {
+      return static_cast<std::int32_t>((window >> shift) & 0xFFu);
+    }
+  };
+  std::size_t position = reader.bit_position();
+  std::size_t i = 0;
+  for (; i + kPerWindow <= out.size(); i += kPerWindow, position += 8 * kBytes * kPerWindow) {
+    const std::uint64_t window = reader.peek_bits_at(position);
+    for (unsigned k = 0; k < kPerWindow; ++k) out[i + k] = element(window, k);
+  }
+  if (i < out.size()) {
+    const std::uint64_t window = reader.peek_bits_at(position);
+    for (unsigned k = 0; i + k < out.size(); ++k) out[i + k] = element(window, k);
+  }
+  reader.skip_bits(out.size() * 8 * kBytes);
 }
 
 }  // namespace
@@ -297,18 +341,12 @@ void read_coded_array(BitReader& reader, bool coded, unsigned value_bits, bool r
   const unsigned element_bits = raw_is_short ? 16 : 8;
   reader.require(std::size_t{size} * element_bits, raw_is_short ? "array of shorts" : "array of Characters");
   out.resize(size);
-  FieldReader fields(reader);
-  if (raw_is_short) {
-    for (std::uint32_t i = 0; i < size; ++i) {
-      const std::uint32_t low = fields.read(8);
-      out[i] = static_cast<std::int32_t>(low | (fields.read(8) << 8));
-    }
-  } else if (sign_extend) {
-    for (std::uint32_t i = 0; i < size; ++i) out[i] = static_cast<std::int8_t>(fields.read(8));
-  } else {
-    for (std::uint32_t i = 0; i < size; ++i) out[i] = static_cast<std::int32_t>(fields.read(8));
-  }
-  fields.sync();
+  if (raw_is_short)
+    read_raw_elements<2, false>(reader, out);
+  else if (sign_extend)
+    read_raw_elements<1, true>(reader, out);
+  else
+    read_raw_elements<1, false>(reader, out);
 }
 
 void read_character_array(BitReader& reader, unsigned value_bits, std::vector<std::int32_t>& out,
@@ -326,12 +364,16 @@ void read_short_array(BitReader& reader, unsigned value_bits, std::vector<std::i
 void read_compressed_integer_array(BitReader& reader, std::vector<std::int32_t>& out, CodedArrayScratch& scratch) {
   std::vector<std::int32_t>& widths = scratch.widths;
   read_character_array(reader, 6, widths, scratch);
+  // Checked after the sum, so that the loop has no branch.
   std::uint64_t total = 0;
+  std::uint32_t widest = 0;
   for (const std::int32_t w : widths) {
-    if (w < 0 || w > 32) {
-      throw ParseError("compressed integer array: bit count " + std::to_string(w), reader.bit_position());
-    }
-    total += static_cast<std::uint64_t>(w);
+    widest = std::max(widest, static_cast<std::uint32_t>(w));
+    total += static_cast<std::uint32_t>(w);
+  }
+  if (widest > 32) {
+    const auto bad = std::find_if(widths.begin(), widths.end(), [](std::int32_t w) { return w < 0 || w > 32; });
+    throw ParseError("compressed integer array: bit count " + std::to_string(*bad), reader.bit_position());
   }
   reader.require(total, "compressed integer array values");
   out.resize(widths.size());
@@ -340,10 +382,8 @@ void read_compressed_integer_array(BitReader& reader, std::vector<std::int32_t>&
   const std::span<const std::int32_t> width_of(widths);
   const std::span<std::int32_t> values(out);
   FieldReader fields(reader);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const auto bits = static_cast<unsigned>(width_of[i]);
-    values[i] = sign_magnitude(fields.read(bits), bits);
-  }
+  for (std::size_t i = 0; i < values.size(); ++i)
+    values[i] = fields.read_sign_magnitude(static_cast<unsigned>(width_of[i]));
   fields.sync();
 }
 
@@ -375,8 +415,7 @@ void read_compressed_indice_array(BitReader& reader, bool has_flag, bool coded, 
     width = 0;
     for (std::size_t i = 0; i < values.size(); ++i) {
       width += step_of[i];
-      const auto bits = static_cast<unsigned>(width);
-      const std::int32_t delta = sign_magnitude(fields.read(bits), bits);
+      const std::int32_t delta = fields.read_sign_magnitude(static_cast<unsigned>(width));
       value = i == 0 ? delta : value + delta;
       if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
         fields.sync();

@@ -30,6 +30,17 @@ class FieldReader {
 
   bool read_bit() { return read(1) != 0; }
 
+  // A read_integer_with_variable_bit_number field of n bits (n <= 32),
+  // without branches: the sign bit, then n - 1 bits of magnitude (0 and 1
+  // bit give 0).
+  std::int32_t read_sign_magnitude(unsigned n) {
+    const std::uint64_t window = reader_.peek_bits_at(position_);
+    position_ += n;
+    const std::uint64_t magnitude = ((window << 1) >> 2) >> (63 - n);
+    const std::uint64_t negative = 0 - (window >> 63);
+    return static_cast<std::int32_t>((magnitude ^ negative) - negative);
+  }
+
   std::size_t bits_left() const noexcept { return reader_.bit_count() - position_; }
 
   void sync() { reader_.skip_bits(position_ - reader_.bit_position()); }

@@ -108,18 +108,30 @@ class Loader {
 
   LoadError error(const ParseError& e) const {
     LoadError error;
-    error.structure = structure_;
+    error.structure = structure();
     error.offset = e.bit_offset();
-    error.message =
-        structure_ + (offset_in_bits_ ? ", bit " : ", byte ") + std::to_string(e.bit_offset()) + ": " + e.description();
-    if (!offset_in_bits_ && structure_ == "references") error.message = structure_ + ": " + e.description();
+    error.message = error.structure + (offset_in_bits_ ? ", bit " : ", byte ") + std::to_string(e.bit_offset()) + ": " +
+                    e.description();
+    if (!offset_in_bits_ && error.structure == "references") error.message = error.structure + ": " + e.description();
     return error;
   }
 
  private:
-  void set_structure(std::string name, bool bits) {
-    structure_ = std::move(name);
+  static constexpr std::size_t kWholeFile = static_cast<std::size_t>(-1);
+
+  // What is being read, for error reports: a part of the file, or a part of
+  // file structure `file_structure` named as before + "file structure N" +
+  // after. The text is made only for a report.
+  void set_structure(const char* part, bool bits) { set_structure(part, kWholeFile, "", bits); }
+  void set_structure(const char* before, std::size_t file_structure, const char* after, bool bits) {
+    structure_before_ = before;
+    structure_index_ = file_structure;
+    structure_after_ = after;
     offset_in_bits_ = bits;
+  }
+  std::string structure() const {
+    if (structure_index_ == kWholeFile) return structure_before_;
+    return structure_before_ + ("file structure " + std::to_string(structure_index_)) + structure_after_;
   }
 
   void read_file_header() {
@@ -168,7 +180,7 @@ class Loader {
     try {
       return finish_queued_meshes(compressed_meshes_, queued_meshes_, failed);
     } catch (const ParseError&) {
-      set_structure("tessellation section of file structure " + std::to_string(failed), true);
+      set_structure("tessellation section of ", failed, "", true);
       throw;
     }
   }
@@ -212,9 +224,7 @@ class Loader {
     const FileStructureEntry& entry = entries_[index];
     auto fs = std::make_unique<FileStructure>();
     fs->uuid = entry.uuid;
-    const std::string name = "file structure " + std::to_string(index);
-
-    set_structure(name + " header", false);
+    set_structure("", index, " header", false);
     ByteReader in(data_, entry.offsets[0]);
     in.signature("file structure header");
     fs->minimal_version_for_read = in.u32("file structure header");
@@ -224,9 +234,9 @@ class Loader {
       throw ParseError("file structure header names " + uuid_text(uuid) + " instead of " + uuid_text(entry.uuid),
                        in.position());
 
-    set_structure("globals section of " + name, false);
+    set_structure("globals section of ", index, "", false);
     const InflatedData globals = inflate_at(entry.offsets[1]);
-    set_structure("globals section of " + name, true);
+    set_structure("globals section of ", index, "", true);
     std::size_t globals_body = 0;  // bit position after the schema and type code
     {
       BitReader bits(globals.bytes());
@@ -238,10 +248,10 @@ class Loader {
     const Schema& schema = *schemas_.back();
     const std::uint32_t version = fs->authoring_version;
 
-    set_structure("tree section of " + name, false);
+    set_structure("tree section of ", index, "", false);
     {
       const InflatedData tree = inflate_at(entry.offsets[2]);
-      set_structure("tree section of " + name, true);
+      set_structure("tree section of ", index, "", true);
       links_.emplace_back();
       SectionReader reader(tree.bytes(), schema, version);
       read_tree_section(reader, *fs, links_.back());
@@ -252,22 +262,22 @@ class Loader {
     // systems, when an item names one.
     const auto& systems = links_.back().item_coordinate_systems;
     if (std::any_of(systems.begin(), systems.end(), [](std::uint32_t s) { return s != 0; })) {
-      set_structure("globals section of " + name, true);
+      set_structure("globals section of ", index, "", true);
       SectionReader reader(globals.bytes(), schema, version);
       reader.bits.skip_bits(globals_body);
       read_globals_section(reader, *fs);
       require_padding(reader);
     }
 
-    set_structure("tessellation section of " + name, false);
+    set_structure("tessellation section of ", index, "", false);
     {
       const InflatedData tessellations = inflate_at(entry.offsets[3]);
-      set_structure("tessellation section of " + name, true);
+      set_structure("tessellation section of ", index, "", true);
       SectionReader reader(tessellations.bytes(), schema, version);
       read_tessellation_section(reader, *fs, static_cast<std::uint32_t>(index), compressed_meshes_, queued_meshes_);
       require_padding(reader);
     }
-    if (needs_exact_geometry(links_.back())) read_geometry_section(*fs, entry, schema, name);
+    if (needs_exact_geometry(links_.back())) read_geometry_section(*fs, entry, schema, index);
     for (auto& part : fs->parts) part.file_structure = static_cast<std::uint32_t>(index);
     for (auto& occurrence : fs->occurrences) occurrence.file_structure = static_cast<std::uint32_t>(index);
     model_->file_structures.push_back(std::move(fs));
@@ -287,12 +297,11 @@ class Loader {
   // kept as the file structure's geometry error, so the rest of the model
   // still loads.
   void read_geometry_section(FileStructure& fs, const FileStructureEntry& entry, const Schema& schema,
-                             const std::string& name) {
-    const std::string structure = "geometry section of " + name;
-    set_structure(structure, false);
+                             std::size_t index) {
+    set_structure("geometry section of ", index, "", false);
     try {
       const InflatedData geometry = inflate_at(entry.offsets[4]);
-      set_structure(structure, true);
+      set_structure("geometry section of ", index, "", true);
       SectionReader reader(geometry.bytes(), schema, fs.authoring_version);
       BrepReader(reader).read_geometry_section(fs.contexts);
       require_padding(reader);
@@ -544,7 +553,9 @@ class Loader {
   std::vector<TreeLinks> links_;
   std::vector<RootEntry> roots_;
   std::uint32_t model_file_start_ = 0;
-  std::string structure_;
+  const char* structure_before_ = "";
+  std::size_t structure_index_ = kWholeFile;
+  const char* structure_after_ = "";
   bool offset_in_bits_ = false;
 };
 

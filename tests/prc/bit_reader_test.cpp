@@ -86,12 +86,32 @@ TEST(BitReader, DoublesRoundTripThroughAnIndependentWriter) {
 }
 
 TEST(BitReader, MantissaByteReferences) {
-  // Exponent of 1.0 (code 10011), sign 0, mantissa follows: nibble 0x8,
-  // byte 5 = 0x40 in full, then "copy the byte above" for bytes 4..0 (k=0).
-  const auto data = bits_of("10011 0 1 1000 1 01000000 0 000");
-  prc::BitReader r(data);
-  const std::uint64_t expected = 0x3FF8404040404040ull;
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(r.read_double()), expected);
+  // Exponent of 1.0 (code 10011), sign 0, mantissa follows: nibble 0x8, then
+  // bytes 5 down to 0, each "1 byte" in full or "0 k" (3 bits) a reference.
+  struct Case {
+    const char* name;
+    const char* bits;
+    std::uint64_t expected;
+  } cases[] = {
+      {"byte 5 in full, the rest copy the byte above (k = 0)", "10011 0 1 1000 1 01000000 0 000",
+       0x3FF8404040404040ull},
+      {"all six in full", "10011 0 1 1000 1 00000001 1 00000010 1 00000011 1 00000100 1 00000101 1 00000110",
+       0x3FF8010203040506ull},
+      {"bytes 4 to 1 copy byte 5, byte 0 in full (k = 6)", "10011 0 1 1000 1 01000000 0 110 00000111",
+       0x3FF8404040404007ull},
+      {"byte 3 is byte 5 (k = 2), then copies", "10011 0 1 1000 1 00010010 1 00110100 0 010 0 000",
+       0x3FF8123412121212ull},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto data = bits_of(c.bits);
+    prc::BitReader r(data);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(r.read_double()), c.expected);
+    EXPECT_LT(r.bits_left(), 8u);
+  }
+  const auto bad = bits_of("10011 0 1 1000 1 01000000 0 111");  // k = 7 refers to no byte
+  prc::BitReader r(bad);
+  EXPECT_THROW(r.read_double(), prc::ParseError);
 }
 
 TEST(BitReader, StringsAndBooleans) {

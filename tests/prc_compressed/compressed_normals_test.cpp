@@ -73,7 +73,7 @@ TEST(StoredNormals, EveryDecisionIsTheWritersOne) {
   for (const Shape& shape : all) {
     SCOPED_TRACE(shape.name);
     prc::compressed::StoredNormals normals;
-    normals.reset(kAngleBits, 0);
+    normals.reset(kAngleBits, 128);  // two normals for each of 64 codes
     const std::uint32_t corners[3] = {0, 1, 2};
     for (int n = 0; n < 64; ++n) {
       // The extreme angles, and (stored raw, in 16 bits) angles beyond

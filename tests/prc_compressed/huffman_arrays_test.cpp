@@ -102,6 +102,42 @@ TEST(HuffmanArrays, RawFormsReadCharactersAndLittleEndianShorts) {
   EXPECT_EQ(shorts, (std::vector<std::int32_t>{0x1234}));
 }
 
+// Raw elements are taken several from each window of the stream: every
+// length around the window sizes, at every bit offset, close to the end
+// of the data, and the reader is left right after them.
+TEST(HuffmanArrays, RawFormsReadEveryLengthAtEveryOffset) {
+  for (unsigned offset = 0; offset < 8; ++offset) {
+    for (std::uint32_t size = 0; size <= 17; ++size) {
+      for (const bool as_shorts : {false, true}) {
+        for (const bool sign_extend : {false, true}) {
+          SCOPED_TRACE(testing::Message()
+                       << "offset " << offset << ", " << size << (as_shorts ? " shorts" : " characters")
+                       << (sign_extend ? ", signed" : ""));
+          BitWriter w;
+          w.bits(0, offset);
+          w.unsigned_integer(size);
+          std::vector<std::int32_t> expected;
+          for (std::uint32_t i = 0; i < size; ++i) {
+            const auto low = static_cast<std::uint8_t>(0x83 + 37 * i);
+            const auto high = static_cast<std::uint8_t>(0xF1 - 29 * i);
+            w.character(low);
+            if (as_shorts) w.character(high);
+            expected.push_back(as_shorts ? low | (high << 8) : sign_extend ? static_cast<std::int8_t>(low) : low);
+          }
+          w.bits(0b101, 3);  // what follows the array
+          prc::BitReader r(w.bytes());
+          r.skip_bits(offset);
+          prc::CodedArrayScratch scratch;
+          std::vector<std::int32_t> out;
+          prc::read_coded_array(r, false, 8, as_shorts, sign_extend, out, scratch);
+          EXPECT_EQ(out, expected);
+          EXPECT_EQ(r.read_bits(3), 0b101u);
+        }
+      }
+    }
+  }
+}
+
 TEST(HuffmanArrays, CodedArrayDecodesCodesFromTheirFirstBit) {
   BitWriter w;
   const std::vector<int> symbols = {0, 1, 2, 0, 0, 2, 1};
@@ -171,17 +207,22 @@ TEST(HuffmanArrays, IndexArraysAddDifferencesWithRunningWidths) {
 TEST(HuffmanArrays, IntegerArraysReadOneWidthPerValue) {
   BitWriter w;
   w.bit(false);
-  w.unsigned_integer(3);
-  w.character(2);
-  w.character(0);
-  w.character(5);
+  // Widths 0, 1 and 32 too, a set sign bit without magnitude (-0), and
+  // the widest values last in the data.
+  const std::vector<std::uint8_t> widths = {2, 0, 5, 1, 1, 32, 32};
+  w.unsigned_integer(static_cast<std::uint32_t>(widths.size()));
+  for (const std::uint8_t width : widths) w.character(width);
   w.bits(0b11, 2);
   w.bits(0b01010, 5);
+  w.bits(0b1, 1);
+  w.bits(0b0, 1);
+  w.bits(0xFFFFFFFFu, 32);
+  w.bits(0x7FFFFFFFu, 32);
   prc::BitReader r(w.bytes());
   prc::CodedArrayScratch scratch;
   std::vector<std::int32_t> out;
   prc::read_compressed_integer_array(r, out, scratch);
-  EXPECT_EQ(out, (std::vector<std::int32_t>{-1, 0, 10}));
+  EXPECT_EQ(out, (std::vector<std::int32_t>{-1, 0, 10, 0, 0, -0x7FFFFFFF, 0x7FFFFFFF}));
 }
 
 struct BadArray {
@@ -247,6 +288,23 @@ TEST(HuffmanArrays, MalformedCodedArraysFailCleanly) {
     BitWriter w;
     bad.write(w);
     EXPECT_THROW(decode(w, 2, bad.sign_extend), prc::ParseError);
+  }
+}
+
+// The block ends with its last word, whose unused bits are zeros: a code of
+// zeros fits there as often as it fits in the word, and one more element
+// runs past the block, wherever that happens in the decoding loop.
+TEST(HuffmanArrays, CodesRunningPastTheBlockAreCaught) {
+  // Codes 1 and twenty 0s; header and three codes take 138 bits, 5 words.
+  const std::vector<Leaf> leaves = {{1, 0b1, 1}, {2, 0, 20}};
+  for (std::uint32_t count = 1; count <= 40; ++count) {
+    SCOPED_TRACE(testing::Message() << count << " elements");
+    BitWriter w;
+    write_coded(w, 2, 5, leaves, {1, 1, 1}, count);
+    if (count <= 4)  // (160 - 78) / 20 codes of zeros fit in the block
+      EXPECT_EQ(decode(w, 2, false), std::vector<std::int32_t>(count, 2));
+    else
+      EXPECT_THROW(decode(w, 2, false), prc::ParseError);
   }
 }
 
