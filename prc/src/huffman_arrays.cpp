@@ -179,22 +179,21 @@ void decode_coded(BitReader& reader, std::uint32_t word_count, unsigned value_bi
       break;
     }
     shortest = std::min(shortest, length);
+    // The nodes of the code's first length - 1 bits, then its leaf.
     std::int32_t node = 0;
-    for (unsigned i = length; i-- > 0;) {
-      const unsigned bit = (code >> i) & 1u;
-      std::int32_t& child = nodes[node][bit];
-      if (i == 0) {
-        if (child != 0) bits.fail("Huffman-coded array: code table is not a prefix code");
-        child = leaf_ref;
-      } else {
-        if (child < 0) bits.fail("Huffman-coded array: code table is not a prefix code");
-        if (child == 0) {
-          child = static_cast<std::int32_t>(nodes.size());
-          nodes.push_back({0, 0});
-        }
-        node = nodes[node][bit];
+    for (unsigned i = length - 1; i > 0; --i) {
+      std::int32_t next = nodes[node][(code >> i) & 1u];
+      if (next < 0) bits.fail("Huffman-coded array: code table is not a prefix code");
+      if (next == 0) {
+        next = static_cast<std::int32_t>(nodes.size());
+        nodes[node][(code >> i) & 1u] = next;
+        nodes.push_back({0, 0});
       }
+      node = next;
     }
+    std::int32_t& leaf_child = nodes[node][code & 1u];
+    if (leaf_child != 0) bits.fail("Huffman-coded array: code table is not a prefix code");
+    leaf_child = leaf_ref;
   }
 
   const std::uint32_t count = bits.read(32, "element count");
