@@ -105,13 +105,16 @@ void copy_words(BitReader& reader, std::uint32_t word_count, std::vector<std::ui
   bytes.resize(std::size_t{word_count} * 4 + 8);
   std::uint8_t* out = bytes.data();
   const std::size_t start = reader.bit_position();
-  for (std::uint32_t w = 0; w < word_count; ++w) {
-    // Stored as it stands in the stream, most significant byte first.
-    auto word = static_cast<std::uint32_t>(reader.peek_bits_at(start + std::size_t{w} * 32) >> 32);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
-    std::memcpy(out + 4 * std::size_t{w}, &word, 4);
+  const std::size_t byte_count = std::size_t{word_count} * 4;
+  // The bytes as they stand in the stream, seven from each window (of 57
+  // meaningful bits); the eighth byte written lands where the next window
+  // goes, or in the padding.
+  for (std::size_t k = 0; k < byte_count; k += 7) {
+    std::uint64_t window = reader.peek_bits_at(start + 8 * k);
+    if constexpr (std::endian::native == std::endian::little) window = __builtin_bswap64(window);
+    std::memcpy(out + k, &window, 8);
   }
-  std::memset(out + std::size_t{word_count} * 4, 0, 8);
+  std::memset(out + byte_count, 0, 8);
   reader.skip_bits(std::size_t{word_count} * 32);
 }
 
