@@ -89,8 +89,8 @@ void fill_table(const CodedArrayScratch& tree, std::span<CodedArrayScratch::Entr
       const CodedArrayScratch::Entry entry =
           child < 0 ? CodedArrayScratch::Entry{tree.values[~child], 0, length, length, 1, true}
                     : CodedArrayScratch::Entry{child, 0, length, length, 1, false};
-      const std::uint32_t step = 1u << child_depth;
-      for (std::uint32_t i = child_pattern; i < table.size(); i += step) table[i] = entry;
+      const std::size_t step = std::size_t{1} << child_depth;
+      for (std::size_t i = child_pattern; i < table.size(); i += step) table[i] = entry;
     } else {
       fill_table(tree, table, width, child, child_depth, child_pattern);
     }
