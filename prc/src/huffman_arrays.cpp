@@ -65,7 +65,7 @@ std::int32_t sign_extended(std::uint32_t value, unsigned bits) {
 // Adds the second leaf to each entry whose bits hold one more whole code:
 // the entry at the bits after the first code tells, if its code is no
 // longer than the bits left (then the unknown bits above do not matter).
-void pair_leaves(std::vector<CodedArrayScratch::Entry>& table, unsigned width) {
+void pair_leaves(std::span<CodedArrayScratch::Entry> table, unsigned width) {
   for (std::size_t i = 0; i < table.size(); ++i) {
     CodedArrayScratch::Entry& entry = table[i];
     if (!entry.leaf || entry.length >= width) continue;
@@ -77,7 +77,7 @@ void pair_leaves(std::vector<CodedArrayScratch::Entry>& table, unsigned width) {
   }
 }
 
-void fill_table(const CodedArrayScratch& tree, std::vector<CodedArrayScratch::Entry>& table, unsigned width,
+void fill_table(const CodedArrayScratch& tree, std::span<CodedArrayScratch::Entry> table, unsigned width,
                 std::int32_t node, unsigned depth, std::uint32_t pattern) {
   for (unsigned bit = 0; bit < 2; ++bit) {
     const std::int32_t child = tree.nodes[node][bit];
@@ -89,8 +89,8 @@ void fill_table(const CodedArrayScratch& tree, std::vector<CodedArrayScratch::En
       const CodedArrayScratch::Entry entry =
           child < 0 ? CodedArrayScratch::Entry{tree.values[~child], 0, length, length, 1, true}
                     : CodedArrayScratch::Entry{child, 0, length, length, 1, false};
-      const std::uint32_t step = 1u << child_depth;
-      for (std::uint32_t i = child_pattern; i < table.size(); i += step) table[i] = entry;
+      const std::size_t step = std::size_t{1} << child_depth;
+      for (std::size_t i = child_pattern; i < table.size(); i += step) table[i] = entry;
     } else {
       fill_table(tree, table, width, child, child_depth, child_pattern);
     }
@@ -105,13 +105,16 @@ void copy_words(BitReader& reader, std::uint32_t word_count, std::vector<std::ui
   bytes.resize(std::size_t{word_count} * 4 + 8);
   std::uint8_t* out = bytes.data();
   const std::size_t start = reader.bit_position();
-  for (std::uint32_t w = 0; w < word_count; ++w) {
-    // Stored as it stands in the stream, most significant byte first.
-    auto word = static_cast<std::uint32_t>(reader.peek_bits_at(start + std::size_t{w} * 32) >> 32);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
-    std::memcpy(out + 4 * std::size_t{w}, &word, 4);
+  const std::size_t byte_count = std::size_t{word_count} * 4;
+  // The bytes as they stand in the stream, seven from each window (of 57
+  // meaningful bits); the eighth byte written lands where the next window
+  // goes, or in the padding.
+  for (std::size_t k = 0; k < byte_count; k += 7) {
+    std::uint64_t window = reader.peek_bits_at(start + 8 * k);
+    if constexpr (std::endian::native == std::endian::little) window = __builtin_bswap64(window);
+    std::memcpy(out + k, &window, 8);
   }
-  std::memset(out + std::size_t{word_count} * 4, 0, 8);
+  std::memset(out + byte_count, 0, 8);
   reader.skip_bits(std::size_t{word_count} * 32);
 }
 
@@ -143,11 +146,33 @@ void decode_coded(BitReader& reader, std::uint32_t word_count, unsigned value_bi
   nodes.push_back({0, 0});
   bool root_is_leaf = false;
   unsigned shortest = 32;
+  // A leaf's value, code length and code (at most 25 + 32 bits) come from
+  // one peek when the block holds the value and length; otherwise field by
+  // field, which names the field that runs past the block.
+  const unsigned header_bits = value_bits + length_bits;
+  const bool header_in_one_peek = header_bits <= 25;
+  const auto field = [](std::uint64_t window, unsigned n) {
+    return static_cast<std::uint32_t>(window & ((std::uint64_t{1} << n) - 1));
+  };
   for (std::uint32_t leaf = 0; leaf < leaf_count; ++leaf) {
-    const std::uint32_t raw = bits.read(value_bits, "leaf value");
-    const unsigned length = bits.read(length_bits, "code length");
-    if (length > 32) bits.fail("Huffman-coded array: code longer than 32 bits");
-    const std::uint32_t code = bits.read(length, "code");
+    std::uint32_t raw;
+    unsigned length;
+    std::uint32_t code;
+    if (header_in_one_peek && bits.bits_left() >= header_bits) {
+      const std::uint64_t window = bits.peek();
+      raw = field(window, value_bits);
+      length = field(window >> value_bits, length_bits);
+      bits.advance(header_bits);
+      if (length > 32) bits.fail("Huffman-coded array: code longer than 32 bits");
+      bits.require(length, "code");
+      code = field(window >> header_bits, length);
+      bits.advance(length);
+    } else {
+      raw = bits.read(value_bits, "leaf value");
+      length = bits.read(length_bits, "code length");
+      if (length > 32) bits.fail("Huffman-coded array: code longer than 32 bits");
+      code = bits.read(length, "code");
+    }
     leaf_values.push_back(sign_extend ? sign_extended(raw, value_bits) : static_cast<std::int32_t>(raw));
     const std::int32_t leaf_ref = ~static_cast<std::int32_t>(leaf);
     if (length == 0) {
@@ -157,22 +182,21 @@ void decode_coded(BitReader& reader, std::uint32_t word_count, unsigned value_bi
       break;
     }
     shortest = std::min(shortest, length);
+    // The nodes of the code's first length - 1 bits, then its leaf.
     std::int32_t node = 0;
-    for (unsigned i = length; i-- > 0;) {
-      const unsigned bit = (code >> i) & 1u;
-      std::int32_t& child = nodes[node][bit];
-      if (i == 0) {
-        if (child != 0) bits.fail("Huffman-coded array: code table is not a prefix code");
-        child = leaf_ref;
-      } else {
-        if (child < 0) bits.fail("Huffman-coded array: code table is not a prefix code");
-        if (child == 0) {
-          child = static_cast<std::int32_t>(nodes.size());
-          nodes.push_back({0, 0});
-        }
-        node = nodes[node][bit];
+    for (unsigned i = length - 1; i > 0; --i) {
+      std::int32_t next = nodes[node][(code >> i) & 1u];
+      if (next < 0) bits.fail("Huffman-coded array: code table is not a prefix code");
+      if (next == 0) {
+        next = static_cast<std::int32_t>(nodes.size());
+        nodes[node][(code >> i) & 1u] = next;
+        nodes.push_back({0, 0});
       }
+      node = next;
     }
+    std::int32_t& leaf_child = nodes[node][code & 1u];
+    if (leaf_child != 0) bits.fail("Huffman-coded array: code table is not a prefix code");
+    leaf_child = leaf_ref;
   }
 
   const std::uint32_t count = bits.read(32, "element count");
@@ -194,10 +218,14 @@ void decode_coded(BitReader& reader, std::uint32_t word_count, unsigned value_bi
   // 1024 at most, so that it stays in the first-level cache. It may be
   // wider than the longest code: then more entries hold two codes.
   const unsigned width = std::max(1u, std::min(10u, static_cast<unsigned>(std::bit_width(count >> 4))));
+  // The table only grows (up to release_large()): every entry in use is
+  // written by fill_table, so none is cleared first.
   auto& table = scratch.table;
-  table.resize(std::size_t{1} << width);
-  fill_table(scratch, table, width, 0, 0, 0);
-  pair_leaves(table, width);
+  const std::size_t table_size = std::size_t{1} << width;
+  if (table.size() < table_size) table.resize(table_size);
+  fill_table(scratch, {table.data(), table_size}, width, 0, 0, 0);
+  // Two codes fit in an entry only if twice the shortest does.
+  if (2 * shortest <= width) pair_leaves({table.data(), table_size}, width);
   const std::uint64_t mask = (std::uint64_t{1} << width) - 1;
 
   // The next bits stay in a register, refilled when fewer than a longest

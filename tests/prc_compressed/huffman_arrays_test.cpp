@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -33,10 +36,9 @@ struct Leaf {
   unsigned length;
 };
 
-// Writes a coded array (without its is_compressed flag): the word count,
-// the words, the bits used in the last word.
-void write_coded(BitWriter& w, unsigned value_bits, unsigned length_bits, const std::vector<Leaf>& leaves,
-                 const std::vector<int>& symbols, std::uint32_t count) {
+// The bits of a coded block: code table, element count, codes.
+LsbBits coded_block(unsigned value_bits, unsigned length_bits, const std::vector<Leaf>& leaves,
+                    const std::vector<int>& symbols, std::uint32_t count) {
   LsbBits s;
   s.put(static_cast<std::uint32_t>(leaves.size()), value_bits + 1);
   s.put(length_bits, 8);
@@ -50,11 +52,23 @@ void write_coded(BitWriter& w, unsigned value_bits, unsigned length_bits, const 
     const Leaf& leaf = leaves[static_cast<std::size_t>(symbol)];
     for (unsigned i = leaf.length; i-- > 0;) s.put((leaf.code >> i) & 1u, 1);
   }
-  const std::size_t words = (s.count + 31) / 32;
+  return s;
+}
+
+// Writes the first `words` words of a block as a coded array (without its
+// is_compressed flag): the word count, the words, the bits used in the
+// last word.
+void write_words(BitWriter& w, LsbBits s, std::size_t words) {
   s.bytes.resize(words * 4, 0);
   w.unsigned_integer(static_cast<std::uint32_t>(words));
   for (const std::uint8_t byte : s.bytes) w.character(byte);
-  w.unsigned_integer(static_cast<std::uint32_t>(s.count - (words - 1) * 32));
+  w.unsigned_integer(static_cast<std::uint32_t>(std::min<std::size_t>(s.count - (words - 1) * 32, 32)));
+}
+
+void write_coded(BitWriter& w, unsigned value_bits, unsigned length_bits, const std::vector<Leaf>& leaves,
+                 const std::vector<int>& symbols, std::uint32_t count) {
+  const LsbBits s = coded_block(value_bits, length_bits, leaves, symbols, count);
+  write_words(w, s, (s.count + 31) / 32);
 }
 
 std::vector<std::int32_t> decode(const BitWriter& w, unsigned value_bits, bool sign_extend) {
@@ -160,6 +174,74 @@ TEST(HuffmanArrays, LongArraysAndLongCodesUseTheTableAndTheTree) {
   BitWriter w;
   write_coded(w, 6, 5, leaves, symbols, static_cast<std::uint32_t>(symbols.size()));
   EXPECT_EQ(decode(w, 6, false), expected);
+}
+
+// Codes 1, 01, ..., 0...01 (32 bits), 0...0 (32 bits): every length up to
+// the longest, within and beyond the lookup table (1 to 10 bits wide,
+// depending on the element count), with leaf fields of several widths.
+TEST(HuffmanArrays, CodesOfEveryLengthDecodeWithAnyLeafFieldWidths) {
+  std::vector<Leaf> leaves;
+  for (unsigned i = 0; i < 32; ++i) leaves.push_back({i, 1, i + 1});
+  leaves.push_back({32, 0, 32});
+  struct Case {
+    unsigned value_bits;
+    unsigned length_bits;
+    std::uint32_t count;
+  };
+  for (const Case c : {Case{6, 6, 40}, Case{6, 6, 3000}, Case{8, 17, 3000}, Case{16, 10, 3000}, Case{6, 26, 200}}) {
+    SCOPED_TRACE(testing::Message() << c.value_bits << "-bit values, " << c.length_bits << "-bit lengths, " << c.count
+                                    << " elements");
+    std::vector<int> symbols;
+    std::vector<std::int32_t> expected;
+    for (std::uint32_t i = 0; i < c.count; ++i) {
+      const int symbol = static_cast<int>((i * 5) % 33);
+      symbols.push_back(symbol);
+      expected.push_back(symbol);
+    }
+    BitWriter w;
+    write_coded(w, c.value_bits, c.length_bits, leaves, symbols, c.count);
+    EXPECT_EQ(decode(w, c.value_bits, false), expected);
+  }
+}
+
+// A block cut after any of its words ends within a leaf's value, length or
+// code, or the element count: the error names that field.
+TEST(HuffmanArrays, CodeTablesCutShortNameTheFieldThatRunsPast) {
+  std::vector<Leaf> leaves;
+  for (unsigned i = 0; i < 32; ++i) leaves.push_back({i, 1, i + 1});
+  leaves.push_back({32, 0, 32});
+  constexpr unsigned kLengthBits = 10;
+  for (const unsigned value_bits : {6u, 16u}) {  // the leaf header in one peek or field by field
+    // Where each field ends, in the order read.
+    std::vector<std::pair<std::size_t, const char*>> field_ends;
+    std::size_t end = value_bits + 1 + 8;
+    for (const Leaf& leaf : leaves) {
+      field_ends.emplace_back(end += value_bits, "leaf value");
+      field_ends.emplace_back(end += kLengthBits, "code length");
+      field_ends.emplace_back(end += leaf.length, "code");
+    }
+    field_ends.emplace_back(end += 32, "element count");
+    const LsbBits s = coded_block(value_bits, kLengthBits, leaves, {0}, 1);
+    for (std::size_t words = 1; words * 32 < end; ++words) {
+      const char* field = nullptr;
+      for (const auto& [field_end, name] : field_ends) {
+        if (field_end > words * 32) {
+          field = name;
+          break;
+        }
+      }
+      const std::string expected = std::string("Huffman-coded array: ") + field + " runs past the coded block";
+      SCOPED_TRACE(testing::Message() << value_bits << "-bit values, " << words << " words: " << expected);
+      BitWriter w;
+      write_words(w, s, words);
+      try {
+        decode(w, value_bits, false);
+        ADD_FAILURE() << "no error";
+      } catch (const prc::ParseError& e) {
+        EXPECT_EQ(e.description(), expected);
+      }
+    }
+  }
 }
 
 TEST(HuffmanArrays, SignedDifferencesAreSignExtended) {
