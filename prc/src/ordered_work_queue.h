@@ -25,13 +25,16 @@ namespace prc {
 //
 // Each task comes with an estimate of its work. Worker threads are started
 // only when enough work waits to pay for starting one (`worth_a_thread`), at
-// most threads - 1 (the caller's thread is the last); until then a few
-// tasks wait, and those left at the end are run by the caller. An idle
-// worker is woken only when a quarter of that work waits (waking one costs
-// both threads some microseconds, more than a small task takes). The caller
-// runs the oldest waiting tasks itself whenever more than two per worker
-// wait, which bounds the memory held by waiting tasks. The destructor joins
-// every thread.
+// most threads - 1 (the caller's thread is the last). An idle worker is
+// woken only when a quarter of that work waits, or as many small tasks as
+// may wait (waking one costs both threads some microseconds, more than a
+// small task takes). The caller runs the oldest waiting tasks itself
+// whenever more than two per worker wait, which bounds the memory held by
+// waiting tasks; while a worker could be started or woken, up to
+// kMostWaitingSmallTasks tasks wait for it instead, as long as their work
+// stays below what starting or waking it needs (otherwise small tasks would
+// never add up to that, and the caller would run them all). Tasks left at
+// the end are run by the caller. The destructor joins every thread.
 template <typename Task, typename Result, typename Worker>
 class OrderedWorkQueue {
  public:
@@ -74,11 +77,9 @@ class OrderedWorkQueue {
     waiting_work_ += work;
     offer_work();
     for (;;) {
-      const std::size_t waiting = slots_.size() - next_waiting_;
+      const std::size_t waiting = waiting_tasks();
       if (waiting <= 2 * workers_.size()) break;
-      // Without workers yet, a little work may wait for one.
-      if (workers_.empty() && may_start_worker() && waiting <= kWaitingBeforeWorkers && waiting_work_ < worth_a_thread_)
-        break;
+      if (waiting <= kMostWaitingSmallTasks && waiting_work_ < work_to_offer()) break;
       run_next_waiting(lock, own_worker_);
     }
   }
@@ -104,9 +105,17 @@ class OrderedWorkQueue {
     return workers_.size();
   }
 
+  // Worker threads waiting for tasks.
+  unsigned idle_worker_count() const {
+    const std::lock_guard lock(mutex_);
+    return idle_workers_;
+  }
+
  private:
-  // Tasks that may wait before the first worker is started.
-  static constexpr std::size_t kWaitingBeforeWorkers = 16;
+  // Small tasks that may wait for a worker to be started or woken.
+  static constexpr std::size_t kMostWaitingSmallTasks = 16;
+  // Small tasks that wake an idle worker.
+  static constexpr std::size_t kSmallTasksToWake = kMostWaitingSmallTasks / 2;
 
   struct Slot {
     std::unique_ptr<Task> task;
@@ -116,13 +125,22 @@ class OrderedWorkQueue {
 
   bool may_start_worker() const { return workers_.size() + 1 < threads_; }
 
+  std::size_t waiting_tasks() const { return slots_.size() - next_waiting_; }
+
+  // The waiting work that pays for starting the first worker or for waking
+  // one; 0 when no worker may run.
+  std::size_t work_to_offer() const {
+    if (!workers_.empty()) return worth_a_thread_ / 4;
+    return may_start_worker() ? worth_a_thread_ : 0;
+  }
+
   // Called with the lock held after a task is queued: wakes an idle worker
-  // when enough work waits, or starts another while there are fewer than
-  // allowed and enough work waits. A thread that cannot be started leaves
-  // its work to the others.
+  // when enough work or as many small tasks as may wait do, or starts
+  // another while there are fewer than allowed and enough work waits. A
+  // thread that cannot be started leaves its work to the others.
   void offer_work() {
     if (idle_workers_ > 0) {
-      if (waiting_work_ >= worth_a_thread_ / 4) queued_.notify_one();
+      if (waiting_work_ >= worth_a_thread_ / 4 || waiting_tasks() >= kSmallTasksToWake) queued_.notify_one();
     } else if (may_start_worker() && waiting_work_ >= worth_a_thread_) {
       try {
         workers_.emplace_back([this] { work(); });
