@@ -83,7 +83,7 @@ Status too_large() {
 }
 
 // R14 and 2000: the flat file, R14 without the auxiliary header.
-Status encode_flat(const detail::Drawing& d, std::span<const Mesh> meshes, ByteSink& sink) {
+Status encode_flat(const detail::Drawing& d, std::span<const MeshView> meshes, ByteSink& sink) {
   using namespace detail;
   const Version v = d.version;
   auto place = [&](std::span<const std::uint8_t> bytes) {
@@ -138,7 +138,7 @@ constexpr SectionKind preview(std::size_t size) {
 }
 }  // namespace section
 
-Status encode_paged(const detail::Drawing& d, std::span<const Mesh> meshes, ByteSink& sink) {
+Status encode_paged(const detail::Drawing& d, std::span<const MeshView> meshes, ByteSink& sink) {
   using namespace detail;
   const Version v = d.version;
   PagedFileWriter file(sink, v);
@@ -169,7 +169,7 @@ Status encode_paged(const detail::Drawing& d, std::span<const Mesh> meshes, Byte
 }
 
 // The same sections in the 2007 container, in AutoCAD's order.
-Status encode_r2007(const detail::Drawing& d, std::span<const Mesh> meshes, ByteSink& sink) {
+Status encode_r2007(const detail::Drawing& d, std::span<const MeshView> meshes, ByteSink& sink) {
   using namespace detail;
   namespace section = r2007_sections;
   constexpr Version v = Version::R2007;
@@ -210,7 +210,7 @@ Status encode_r2007(const detail::Drawing& d, std::span<const Mesh> meshes, Byte
   return Status{file.error()};
 }
 
-Status encode(std::span<const Mesh> meshes, const WriteOptions& options, ByteSink& sink) {
+Status encode(std::span<const MeshView> meshes, const WriteOptions& options, ByteSink& sink) {
   if (sink.position() != 0)
     return Status::failure("Internal error: the drawing must start at the beginning of its output.");
   const detail::Drawing d = detail::plan_drawing(meshes, options);
@@ -222,7 +222,7 @@ Status encode(std::span<const Mesh> meshes, const WriteOptions& options, ByteSin
 
 namespace detail {
 
-Status encode_validated(std::span<const Mesh> meshes, const WriteOptions& options, ByteSink& sink) {
+Status encode_validated(std::span<const MeshView> meshes, const WriteOptions& options, ByteSink& sink) {
   try {
     return encode(meshes, options, sink);
   } catch (const std::bad_alloc&) {
@@ -230,11 +230,20 @@ Status encode_validated(std::span<const Mesh> meshes, const WriteOptions& option
   }
 }
 
+std::vector<MeshView> views_of(std::span<const Mesh> meshes) {
+  return {meshes.begin(), meshes.end()};
+}
+
 }  // namespace detail
 
+Status validate(std::span<const Mesh> meshes, const WriteOptions& options) {
+  return validate(detail::views_of(meshes), options);
+}
+
 Status write_drawing(std::span<const Mesh> meshes, const WriteOptions& options, ByteSink& sink) {
-  if (Status s = validate(meshes, options); !s.ok()) return s;
-  return detail::encode_validated(meshes, options, sink);
+  const std::vector<MeshView> views = detail::views_of(meshes);
+  if (Status s = validate(views, options); !s.ok()) return s;
+  return detail::encode_validated(views, options, sink);
 }
 
 Status encode_drawing(std::span<const Mesh> meshes, const WriteOptions& options, std::vector<std::uint8_t>& out) {
