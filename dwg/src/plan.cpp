@@ -20,10 +20,6 @@ std::string where_mesh(std::size_t i) {
   return "mesh " + std::to_string(i + 1);
 }
 
-bool finite(const Point3& p) {
-  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
 }  // namespace
 
 Status validate(std::span<const MeshView> meshes, const WriteOptions& options) {
@@ -63,11 +59,9 @@ Status validate(std::span<const MeshView> meshes, const WriteOptions& options) {
 
   for (std::size_t m = 0; m < meshes.size(); ++m) {
     const MeshView& mesh = meshes[m];
-    for (std::size_t v = 0; v < mesh.vertices.size(); ++v) {
-      if (!finite(mesh.vertices[v]))
-        return Status::failure("The " + where_mesh(m) + " has a vertex (number " + std::to_string(v + 1) +
-                               ") whose coordinates are not finite numbers.");
-    }
+    if (const std::size_t v = mesh.vertices.first_not_finite(); v < mesh.vertices.size())
+      return Status::failure("The " + where_mesh(m) + " has a vertex (number " + std::to_string(v + 1) +
+                             ") whose coordinates are not finite numbers.");
     const std::size_t nv = mesh.vertices.size();
     for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
       const Triangle tri = mesh.triangles[t];

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -61,8 +62,17 @@ bool view_meshes(const ON_ClassArray<ON_Mesh>& in, std::vector<dwg::MeshView>& o
     const ON_Mesh& src = in[m];
     const int nv = src.m_V.Count();
     const int nf = src.m_F.Count();
-    bool quads = false;
-    for (int f = 0; f < nf; ++f) {
+    // One pass without branches finds whether any index is outside the
+    // mesh (a negative one compares as a large unsigned number) and whether
+    // any face is a quad; the fault is looked for only when there is one.
+    const auto limit = static_cast<unsigned>(nv);
+    bool outside = false, quads = false;
+    for (const ON_MeshFace& face : std::span(src.m_F.Array(), static_cast<std::size_t>(nf))) {
+      outside |= (static_cast<unsigned>(face.vi[0]) >= limit) | (static_cast<unsigned>(face.vi[1]) >= limit) |
+                 (static_cast<unsigned>(face.vi[2]) >= limit) | (static_cast<unsigned>(face.vi[3]) >= limit);
+      quads |= face.IsQuad();
+    }
+    for (int f = 0; outside && f < nf; ++f) {
       const ON_MeshFace& face = src.m_F[f];
       for (int k = 0; k < 4; ++k) {
         if (face.vi[k] < 0 || face.vi[k] >= nv) {
@@ -71,7 +81,6 @@ bool view_meshes(const ON_ClassArray<ON_Mesh>& in, std::vector<dwg::MeshView>& o
           return false;
         }
       }
-      quads = quads || face.IsQuad();
     }
     const auto vertices = dwg::VertexView::of_floats(src.m_V.Array(), static_cast<std::size_t>(nv), sizeof(ON_3fPoint));
     if (!quads) {

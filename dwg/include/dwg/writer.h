@@ -72,21 +72,24 @@ class VertexView {
 
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
-  Point3 operator[](std::size_t i) const {
-    const std::byte* record = first_ + i * stride_;
-    if (floats_) {
-      float xyz[3];
-      std::memcpy(xyz, record, sizeof xyz);
-      return {xyz[0], xyz[1], xyz[2]};
-    }
-    Point3 p;
-    std::memcpy(&p, record, sizeof p);
-    return p;
-  }
+  Point3 operator[](std::size_t i) const { return floats_ ? read<float>(i) : read<double>(i); }
   ViewIterator<VertexView, Point3> begin() const { return {this, 0}; }
   ViewIterator<VertexView, Point3> end() const { return {this, count_}; }
 
+  // The number of the first vertex with a coordinate that is not a finite
+  // number; size() when there is none.
+  std::size_t first_not_finite() const;
+  // Whether both hold equal coordinates, vertex by vertex.
+  friend bool operator==(const VertexView& a, const VertexView& b);
+
  private:
+  template <class Real>
+  Point3 read(std::size_t i) const {
+    Real xyz[3];
+    std::memcpy(xyz, first_ + i * stride_, sizeof xyz);
+    return {xyz[0], xyz[1], xyz[2]};
+  }
+
   const std::byte* first_ = nullptr;
   std::size_t count_ = 0;
   std::size_t stride_ = sizeof(Point3);
@@ -113,6 +116,9 @@ class TriangleView {
   ViewIterator<TriangleView, Triangle> begin() const { return {this, 0}; }
   ViewIterator<TriangleView, Triangle> end() const { return {this, count_}; }
 
+  // Whether both hold the same vertex numbers, triangle by triangle.
+  friend bool operator==(const TriangleView& a, const TriangleView& b);
+
  private:
   const std::byte* first_ = nullptr;
   std::size_t count_ = 0;
@@ -128,6 +134,9 @@ struct MeshView {
 
   VertexView vertices;
   TriangleView triangles;
+
+  // Whether both hold the same vertices and triangles.
+  friend bool operator==(const MeshView& a, const MeshView& b) = default;
 };
 
 // The file versions the writer writes, in release order.
