@@ -26,15 +26,15 @@ namespace prc {
 // Each task comes with an estimate of its work. Worker threads are started
 // only when enough work waits to pay for starting one (`worth_a_thread`), at
 // most threads - 1 (the caller's thread is the last). An idle worker is
-// woken only when a quarter of that work waits, or as many small tasks as
-// may wait (waking one costs both threads some microseconds, more than a
-// small task takes). The caller runs the oldest waiting tasks itself
-// whenever more than two per worker wait, which bounds the memory held by
-// waiting tasks; while a worker could be started or woken, up to
-// kMostWaitingSmallTasks tasks wait for it instead, as long as their work
-// stays below what starting or waking it needs (otherwise small tasks would
-// never add up to that, and the caller would run them all). Tasks left at
-// the end are run by the caller. The destructor joins every thread.
+// woken only when a quarter of that work waits, or kSmallTasksToWake tasks
+// do (waking one costs both threads some microseconds, more than a small
+// task takes). The caller runs the oldest waiting tasks itself whenever
+// more than two per worker wait, which bounds the memory held by waiting
+// tasks; but up to kMostWaitingSmallTasks tasks wait for a worker (one
+// that runs, or the first one to start) as long as their work stays below
+// what waking or starting it needs: otherwise small tasks would never add
+// up to that, and the caller would run them all. Tasks left at the end are
+// run by the caller. The destructor joins every thread.
 template <typename Task, typename Result, typename Worker>
 class OrderedWorkQueue {
  public:
@@ -127,17 +127,18 @@ class OrderedWorkQueue {
 
   std::size_t waiting_tasks() const { return slots_.size() - next_waiting_; }
 
-  // The waiting work that pays for starting the first worker or for waking
-  // one; 0 when no worker may run.
+  // The waiting work that pays for waking a worker (a busy one takes the
+  // waiting tasks when it is done) or for starting the first one; 0 when
+  // no worker may run.
   std::size_t work_to_offer() const {
     if (!workers_.empty()) return worth_a_thread_ / 4;
     return may_start_worker() ? worth_a_thread_ : 0;
   }
 
   // Called with the lock held after a task is queued: wakes an idle worker
-  // when enough work or as many small tasks as may wait do, or starts
-  // another while there are fewer than allowed and enough work waits. A
-  // thread that cannot be started leaves its work to the others.
+  // when enough work or enough small tasks wait, or starts another while
+  // there are fewer than allowed and enough work waits. A thread that
+  // cannot be started leaves its work to the others.
   void offer_work() {
     if (idle_workers_ > 0) {
       if (waiting_work_ >= worth_a_thread_ / 4 || waiting_tasks() >= kSmallTasksToWake) queued_.notify_one();
