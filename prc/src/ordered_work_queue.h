@@ -141,7 +141,12 @@ class OrderedWorkQueue {
   // cannot be started leaves its work to the others.
   void offer_work() {
     if (idle_workers_ > 0) {
-      if (waiting_work_ >= worth_a_thread_ / 4 || waiting_tasks() >= kSmallTasksToWake) queued_.notify_one();
+      // A worker woken but not yet running is not woken again.
+      if (idle_workers_ > wakes_on_the_way_ &&
+          (waiting_work_ >= worth_a_thread_ / 4 || waiting_tasks() >= kSmallTasksToWake)) {
+        ++wakes_on_the_way_;
+        queued_.notify_one();
+      }
     } else if (may_start_worker() && waiting_work_ >= worth_a_thread_) {
       try {
         workers_.emplace_back([this] { work(); });
@@ -157,6 +162,7 @@ class OrderedWorkQueue {
       ++idle_workers_;
       queued_.wait(lock, [this] { return stopping_ || next_waiting_ < slots_.size(); });
       --idle_workers_;
+      if (wakes_on_the_way_ > 0) --wakes_on_the_way_;
       if (stopping_) return;
       run_next_waiting(lock, worker);
     }
@@ -190,6 +196,7 @@ class OrderedWorkQueue {
   std::size_t done_ = 0;
   std::unique_ptr<Task> spare_task_;  // run, kept for the next
   unsigned idle_workers_ = 0;
+  unsigned wakes_on_the_way_ = 0;  // idle workers notified that have not run yet
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };
