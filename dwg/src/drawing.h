@@ -132,10 +132,13 @@ struct Drawing {
 };
 
 // Encodes input that validate() accepted.
-Status encode_validated(std::span<const Mesh> meshes, const WriteOptions& options, ByteSink& sink);
+Status encode_validated(std::span<const MeshView> meshes, const WriteOptions& options, ByteSink& sink);
+
+// Views of meshes held as Mesh.
+std::vector<MeshView> views_of(std::span<const Mesh> meshes);
 
 // Builds the drawing's plan from validated input.
-Drawing plan_drawing(std::span<const Mesh> meshes, const WriteOptions& options);
+Drawing plan_drawing(std::span<const MeshView> meshes, const WriteOptions& options);
 
 // Section writers. Each produces its section's bytes, sentinels and CRC.
 struct Locator {
@@ -165,7 +168,7 @@ std::vector<std::uint8_t> free_space(const Drawing& d, Version v, std::uint64_t 
 
 // Objects: the standard tables and dictionaries, then the meshes.
 void write_standard_objects(ObjectEncoder& enc, const Drawing& d);
-void write_polyfaces(ObjectEncoder& enc, std::span<const Mesh> meshes, const Drawing& d);
+void write_polyfaces(ObjectEncoder& enc, std::span<const MeshView> meshes, const Drawing& d);
 
 // Object types with fixed numbers, and the class numbers of our class list.
 namespace type {

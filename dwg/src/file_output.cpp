@@ -365,7 +365,7 @@ class TempFileSink final : public ByteSink {
 
 }  // namespace
 
-Status write_drawing_file(std::span<const Mesh> meshes, const WriteOptions& options, const std::string& path) {
+Status write_drawing_file(std::span<const MeshView> meshes, const WriteOptions& options, const std::string& path) {
   if (path.empty()) return Status::failure("No file name was given for the drawing.");
   if (Status s = validate(meshes, options); !s.ok()) return s;
   struct stat st {};
@@ -378,6 +378,10 @@ Status write_drawing_file(std::span<const Mesh> meshes, const WriteOptions& opti
   Status s = detail::encode_validated(meshes, options, sink);
   if (!s.ok()) return s;  // the sink's destructor removes the unfinished file
   return sink.commit();
+}
+
+Status write_drawing_file(std::span<const Mesh> meshes, const WriteOptions& options, const std::string& path) {
+  return write_drawing_file(detail::views_of(meshes), options, path);
 }
 
 }  // namespace dwg

@@ -20,13 +20,9 @@ std::string where_mesh(std::size_t i) {
   return "mesh " + std::to_string(i + 1);
 }
 
-bool finite(const Point3& p) {
-  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
 }  // namespace
 
-Status validate(std::span<const Mesh> meshes, const WriteOptions& options) {
+Status validate(std::span<const MeshView> meshes, const WriteOptions& options) {
   const std::string& layer = options.layer;
   if (layer.empty()) return Status::failure("The layer name is empty.");
   if (layer.size() > 255) return Status::failure("The layer name is longer than 255 characters.");
@@ -62,15 +58,13 @@ Status validate(std::span<const Mesh> meshes, const WriteOptions& options) {
                            " is outside 0 to 8.");
 
   for (std::size_t m = 0; m < meshes.size(); ++m) {
-    const Mesh& mesh = meshes[m];
-    for (std::size_t v = 0; v < mesh.vertices.size(); ++v) {
-      if (!finite(mesh.vertices[v]))
-        return Status::failure("The " + where_mesh(m) + " has a vertex (number " + std::to_string(v + 1) +
-                               ") whose coordinates are not finite numbers.");
-    }
+    const MeshView& mesh = meshes[m];
+    if (const std::size_t v = mesh.vertices.first_not_finite(); v < mesh.vertices.size())
+      return Status::failure("The " + where_mesh(m) + " has a vertex (number " + std::to_string(v + 1) +
+                             ") whose coordinates are not finite numbers.");
     const std::size_t nv = mesh.vertices.size();
     for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
-      const Triangle& tri = mesh.triangles[t];
+      const Triangle tri = mesh.triangles[t];
       if (tri.a >= nv || tri.b >= nv || tri.c >= nv)
         return Status::failure("Triangle " + std::to_string(t + 1) + " of the " + where_mesh(m) +
                                " refers to a vertex the mesh does not have (the mesh has " + std::to_string(nv) +
@@ -169,7 +163,7 @@ View fit_view(const Box& box) {
 
 }  // namespace
 
-Drawing plan_drawing(std::span<const Mesh> meshes, const WriteOptions& options) {
+Drawing plan_drawing(std::span<const MeshView> meshes, const WriteOptions& options) {
   Drawing d;
   d.version = options.version;
   constexpr std::uint32_t kUnset = std::numeric_limits<std::uint32_t>::max();
@@ -183,7 +177,7 @@ Drawing plan_drawing(std::span<const Mesh> meshes, const WriteOptions& options) 
   };
 
   for (std::size_t m = 0; m < meshes.size(); ++m) {
-    const Mesh& mesh = meshes[m];
+    const MeshView& mesh = meshes[m];
     if (mesh.vertices.empty() || mesh.triangles.empty()) continue;
     if (mesh.vertices.size() <= kMaxPolyfaceVertices && mesh.triangles.size() <= kMaxPolyfaceFaces) {
       PolyfacePart p;
@@ -192,7 +186,7 @@ Drawing plan_drawing(std::span<const Mesh> meshes, const WriteOptions& options) 
       p.tri_end = mesh.triangles.size();
       p.vertex_count = static_cast<std::uint32_t>(mesh.vertices.size());
       add_part(p);
-      for (const Point3& v : mesh.vertices) d.extents.add(v);
+      for (const Point3 v : mesh.vertices) d.extents.add(v);
       continue;
     }
     // Too large for one polyface mesh: cut the triangle list into runs whose
@@ -203,7 +197,7 @@ Drawing plan_drawing(std::span<const Mesh> meshes, const WriteOptions& options) 
     p.mesh = m;
     p.remapped = true;
     for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
-      const Triangle& tri = mesh.triangles[t];
+      const Triangle tri = mesh.triangles[t];
       const std::uint32_t idx[3] = {tri.a, tri.b, tri.c};
       std::uint32_t fresh = 0;
       for (int k = 0; k < 3; ++k) {

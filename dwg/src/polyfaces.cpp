@@ -42,7 +42,7 @@ void write_face(ObjectEncoder& enc, const EntityCommon& c, std::uint64_t h, std:
 
 }  // namespace
 
-void write_polyfaces(ObjectEncoder& enc, std::span<const Mesh> meshes, const Drawing& dr) {
+void write_polyfaces(ObjectEncoder& enc, std::span<const MeshView> meshes, const Drawing& dr) {
   constexpr std::uint32_t kUnset = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint32_t> local;  // mesh vertex -> number in the current part
   std::vector<std::uint32_t> used;   // mesh vertices of the current part, in order
@@ -50,7 +50,7 @@ void write_polyfaces(ObjectEncoder& enc, std::span<const Mesh> meshes, const Dra
 
   for (std::size_t i = 0; i < dr.parts.size(); ++i) {
     const PolyfacePart& part = dr.parts[i];
-    const Mesh& mesh = meshes[part.mesh];
+    const MeshView& mesh = meshes[part.mesh];
     const std::uint64_t h0 = part.handle;
     const std::uint64_t first = h0 + 1;
     const std::uint64_t last = h0 + part.vertex_count + part.face_count();
@@ -77,12 +77,12 @@ void write_polyfaces(ObjectEncoder& enc, std::span<const Mesh> meshes, const Dra
 
     std::uint64_t h = first;
     if (!part.remapped) {
-      for (const Point3& p : mesh.vertices) {
+      for (const Point3 p : mesh.vertices) {
         write_vertex(enc, sub_entity(dr, h0, h, first, last), h, p);
         ++h;
       }
       for (std::size_t t = part.tri_begin; t < part.tri_end; ++t) {
-        const Triangle& tri = mesh.triangles[t];
+        const Triangle tri = mesh.triangles[t];
         write_face(enc, sub_entity(dr, h0, h, first, last), h, tri.a, tri.b, tri.c);
         ++h;
       }
@@ -99,7 +99,7 @@ void write_polyfaces(ObjectEncoder& enc, std::span<const Mesh> meshes, const Dra
         }
       };
       for (std::size_t t = part.tri_begin; t < part.tri_end; ++t) {
-        const Triangle& tri = mesh.triangles[t];
+        const Triangle tri = mesh.triangles[t];
         number(tri.a);
         number(tri.b);
         number(tri.c);
@@ -109,7 +109,7 @@ void write_polyfaces(ObjectEncoder& enc, std::span<const Mesh> meshes, const Dra
         ++h;
       }
       for (std::size_t t = part.tri_begin; t < part.tri_end; ++t) {
-        const Triangle& tri = mesh.triangles[t];
+        const Triangle tri = mesh.triangles[t];
         write_face(enc, sub_entity(dr, h0, h, first, last), h, local[tri.a], local[tri.b], local[tri.c]);
         ++h;
       }

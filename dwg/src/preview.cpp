@@ -29,7 +29,7 @@ constexpr std::uint32_t kPaletteEntries = 256;
 
 }  // namespace
 
-picture::Image preview_picture(std::span<const Mesh> meshes, const Drawing& d) {
+picture::Image preview_picture(std::span<const MeshView> meshes, const Drawing& d) {
   if (!d.preview) return {};
   return picture::render(meshes, picture::kPreviewSize);
 }

@@ -13,7 +13,7 @@ namespace dwg::detail {
 
 // The picture of the meshes at the preview size, or an empty one when the
 // options ask for no preview or nothing would be drawn.
-picture::Image preview_picture(std::span<const Mesh> meshes, const Drawing& d);
+picture::Image preview_picture(std::span<const MeshView> meshes, const Drawing& d);
 
 // The picture as a device-independent bitmap: a 40-byte header, 256 palette
 // entries, 8 bits per pixel, rows from the bottom.

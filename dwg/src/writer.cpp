@@ -9,6 +9,7 @@
 #include "dwg/writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -83,7 +84,7 @@ Status too_large() {
 }
 
 // R14 and 2000: the flat file, R14 without the auxiliary header.
-Status encode_flat(const detail::Drawing& d, std::span<const Mesh> meshes, ByteSink& sink) {
+Status encode_flat(const detail::Drawing& d, std::span<const MeshView> meshes, ByteSink& sink) {
   using namespace detail;
   const Version v = d.version;
   auto place = [&](std::span<const std::uint8_t> bytes) {
@@ -138,7 +139,7 @@ constexpr SectionKind preview(std::size_t size) {
 }
 }  // namespace section
 
-Status encode_paged(const detail::Drawing& d, std::span<const Mesh> meshes, ByteSink& sink) {
+Status encode_paged(const detail::Drawing& d, std::span<const MeshView> meshes, ByteSink& sink) {
   using namespace detail;
   const Version v = d.version;
   PagedFileWriter file(sink, v);
@@ -169,7 +170,7 @@ Status encode_paged(const detail::Drawing& d, std::span<const Mesh> meshes, Byte
 }
 
 // The same sections in the 2007 container, in AutoCAD's order.
-Status encode_r2007(const detail::Drawing& d, std::span<const Mesh> meshes, ByteSink& sink) {
+Status encode_r2007(const detail::Drawing& d, std::span<const MeshView> meshes, ByteSink& sink) {
   using namespace detail;
   namespace section = r2007_sections;
   constexpr Version v = Version::R2007;
@@ -210,7 +211,7 @@ Status encode_r2007(const detail::Drawing& d, std::span<const Mesh> meshes, Byte
   return Status{file.error()};
 }
 
-Status encode(std::span<const Mesh> meshes, const WriteOptions& options, ByteSink& sink) {
+Status encode(std::span<const MeshView> meshes, const WriteOptions& options, ByteSink& sink) {
   if (sink.position() != 0)
     return Status::failure("Internal error: the drawing must start at the beginning of its output.");
   const detail::Drawing d = detail::plan_drawing(meshes, options);
@@ -222,7 +223,7 @@ Status encode(std::span<const Mesh> meshes, const WriteOptions& options, ByteSin
 
 namespace detail {
 
-Status encode_validated(std::span<const Mesh> meshes, const WriteOptions& options, ByteSink& sink) {
+Status encode_validated(std::span<const MeshView> meshes, const WriteOptions& options, ByteSink& sink) {
   try {
     return encode(meshes, options, sink);
   } catch (const std::bad_alloc&) {
@@ -230,11 +231,63 @@ Status encode_validated(std::span<const Mesh> meshes, const WriteOptions& option
   }
 }
 
+std::vector<MeshView> views_of(std::span<const Mesh> meshes) {
+  return {meshes.begin(), meshes.end()};
+}
+
 }  // namespace detail
 
+Status validate(std::span<const Mesh> meshes, const WriteOptions& options) {
+  return validate(detail::views_of(meshes), options);
+}
+
 Status write_drawing(std::span<const Mesh> meshes, const WriteOptions& options, ByteSink& sink) {
-  if (Status s = validate(meshes, options); !s.ok()) return s;
-  return detail::encode_validated(meshes, options, sink);
+  const std::vector<MeshView> views = detail::views_of(meshes);
+  if (Status s = validate(views, options); !s.ok()) return s;
+  return detail::encode_validated(views, options, sink);
+}
+
+namespace {
+
+// Calls `compare(a[i], b[i])` for every vertex of two views of equal size
+// with the type of each one's coordinates fixed outside the loop.
+template <class ReadA, class ReadB, class Compare>
+bool all_pairs(std::size_t count, ReadA read_a, ReadB read_b, Compare compare) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (!compare(read_a(i), read_b(i))) return false;
+  return true;
+}
+
+}  // namespace
+
+std::size_t VertexView::first_not_finite() const {
+  const auto finite = [](const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); };
+  if (floats_) {
+    for (std::size_t i = 0; i < count_; ++i)
+      if (!finite(read<float>(i))) return i;
+  } else {
+    for (std::size_t i = 0; i < count_; ++i)
+      if (!finite(read<double>(i))) return i;
+  }
+  return count_;
+}
+
+bool operator==(const VertexView& a, const VertexView& b) {
+  if (a.count_ != b.count_) return false;
+  const auto same = [](const Point3& p, const Point3& q) { return p.x == q.x && p.y == q.y && p.z == q.z; };
+  const auto floats_of = [](const VertexView& v) { return [&v](std::size_t i) { return v.read<float>(i); }; };
+  const auto doubles_of = [](const VertexView& v) { return [&v](std::size_t i) { return v.read<double>(i); }; };
+  if (a.floats_ && b.floats_) return all_pairs(a.count_, floats_of(a), floats_of(b), same);
+  if (a.floats_) return all_pairs(a.count_, floats_of(a), doubles_of(b), same);
+  if (b.floats_) return all_pairs(a.count_, doubles_of(a), floats_of(b), same);
+  return all_pairs(a.count_, doubles_of(a), doubles_of(b), same);
+}
+
+bool operator==(const TriangleView& a, const TriangleView& b) {
+  if (a.count_ != b.count_) return false;
+  for (std::size_t i = 0; i < a.count_; ++i)
+    if (std::memcmp(a.first_ + i * a.stride_, b.first_ + i * b.stride_, sizeof(Triangle)) != 0) return false;
+  return true;
 }
 
 Status encode_drawing(std::span<const Mesh> meshes, const WriteOptions& options, std::vector<std::uint8_t>& out) {

@@ -1,10 +1,13 @@
 // NVXDWG80: the historical writer interface over the DWG encoder.
 #include "NVXDWG.h"
 
+#include <cstddef>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dwg/writer.h"
@@ -44,22 +47,32 @@ void set_error(std::string text) {
   g_error = std::move(text);
 }
 
-// Converts the openNURBS meshes into the encoder's meshes; quads become two
-// triangles. Fails on a face index outside the mesh.
-bool convert(const ON_ClassArray<ON_Mesh>& in, std::vector<dwg::Mesh>& out, std::string& error) {
-  out.resize(static_cast<std::size_t>(in.Count()));
+// The encoder reads the openNURBS meshes in place: their vertices as three
+// floats at the start of each point, their faces as the first three indices.
+static_assert(sizeof(ON_3fPoint) == 3 * sizeof(float) && std::is_standard_layout_v<ON_3fPoint>);
+static_assert(offsetof(ON_MeshFace, vi) == 0 && sizeof(int) == sizeof(std::uint32_t));
+
+// Views of the openNURBS meshes for the encoder. A mesh with quads has its
+// faces copied into `split`, each quad as two triangles. Fails on a face
+// index outside the mesh.
+bool view_meshes(const ON_ClassArray<ON_Mesh>& in, std::vector<dwg::MeshView>& out,
+                 std::vector<std::vector<dwg::Triangle>>& split, std::string& error) {
+  out.reserve(static_cast<std::size_t>(in.Count()));
   for (int m = 0; m < in.Count(); ++m) {
     const ON_Mesh& src = in[m];
-    dwg::Mesh& dst = out[static_cast<std::size_t>(m)];
     const int nv = src.m_V.Count();
-    dst.vertices.resize(static_cast<std::size_t>(nv));
-    for (int v = 0; v < nv; ++v) {
-      const ON_3fPoint& p = src.m_V[v];
-      dst.vertices[static_cast<std::size_t>(v)] = {p.x, p.y, p.z};
-    }
     const int nf = src.m_F.Count();
-    dst.triangles.reserve(static_cast<std::size_t>(nf));
-    for (int f = 0; f < nf; ++f) {
+    // One pass without branches finds whether any index is outside the
+    // mesh (a negative one compares as a large unsigned number) and whether
+    // any face is a quad; the fault is looked for only when there is one.
+    const auto limit = static_cast<unsigned>(nv);
+    bool outside = false, quads = false;
+    for (const ON_MeshFace& face : std::span(src.m_F.Array(), static_cast<std::size_t>(nf))) {
+      outside |= (static_cast<unsigned>(face.vi[0]) >= limit) | (static_cast<unsigned>(face.vi[1]) >= limit) |
+                 (static_cast<unsigned>(face.vi[2]) >= limit) | (static_cast<unsigned>(face.vi[3]) >= limit);
+      quads |= face.IsQuad();
+    }
+    for (int f = 0; outside && f < nf; ++f) {
       const ON_MeshFace& face = src.m_F[f];
       for (int k = 0; k < 4; ++k) {
         if (face.vi[k] < 0 || face.vi[k] >= nv) {
@@ -68,13 +81,24 @@ bool convert(const ON_ClassArray<ON_Mesh>& in, std::vector<dwg::Mesh>& out, std:
           return false;
         }
       }
+    }
+    const auto vertices = dwg::VertexView::of_floats(src.m_V.Array(), static_cast<std::size_t>(nv), sizeof(ON_3fPoint));
+    if (!quads) {
+      out.emplace_back(vertices, dwg::TriangleView(src.m_F.Array(), static_cast<std::size_t>(nf), sizeof(ON_MeshFace)));
+      continue;
+    }
+    std::vector<dwg::Triangle>& triangles = split.emplace_back();
+    triangles.reserve(static_cast<std::size_t>(nf) * 2);
+    for (int f = 0; f < nf; ++f) {
+      const ON_MeshFace& face = src.m_F[f];
       const auto a = static_cast<std::uint32_t>(face.vi[0]);
       const auto b = static_cast<std::uint32_t>(face.vi[1]);
       const auto c = static_cast<std::uint32_t>(face.vi[2]);
       const auto d = static_cast<std::uint32_t>(face.vi[3]);
-      dst.triangles.push_back({a, b, c});
-      if (face.IsQuad()) dst.triangles.push_back({a, c, d});
+      triangles.push_back({a, b, c});
+      if (face.IsQuad()) triangles.push_back({a, c, d});
     }
+    out.emplace_back(vertices, dwg::TriangleView(triangles));
   }
   return true;
 }
@@ -121,10 +145,11 @@ int NVXDDServices::MeshToFile(const ON_ClassArray<ON_Mesh>& meshes, CString path
       options.color = index;
     }
 
-    std::vector<dwg::Mesh> converted;
+    std::vector<dwg::MeshView> views;
+    std::vector<std::vector<dwg::Triangle>> split;
     std::string error;
-    if (!convert(meshes, converted, error)) return fail(error);
-    const dwg::Status s = dwg::write_drawing_file(converted, options, target);
+    if (!view_meshes(meshes, views, split, error)) return fail(error);
+    const dwg::Status s = dwg::write_drawing_file(views, options, target);
     if (!s.ok()) return fail(s.error);
   } catch (const std::bad_alloc&) {
     return fail("There is not enough memory to build the drawing.");

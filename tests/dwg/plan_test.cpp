@@ -9,7 +9,10 @@
 namespace {
 
 using dwg::Mesh;
-using dwg::detail::plan_drawing;
+
+dwg::detail::Drawing plan_drawing(std::span<const Mesh> meshes, const dwg::WriteOptions& options) {
+  return dwg::detail::plan_drawing(dwg::detail::views_of(meshes), options);
+}
 
 Mesh strip(std::uint32_t triangles) {
   // a triangle strip: vertex count = triangles + 2

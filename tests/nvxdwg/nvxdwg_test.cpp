@@ -94,7 +94,10 @@ TEST_F(NvxDwgTest, QuadsBecomeTwoTrianglesAndLayerAndColourApply) {
   face.vi[2] = 2;
   face.vi[3] = 3;
   quad.m_F.Append(face);
+  // meshes with quads around one without, which the writer reads in place
   ON_ClassArray<ON_Mesh> meshes;
+  meshes.Append(quad);
+  meshes.Append(box_mesh(5, 1));
   meshes.Append(quad);
   const std::string path = (dir_ / "quad.dwg").string();
   const CString layer("Scan");
@@ -107,14 +110,17 @@ TEST_F(NvxDwgTest, QuadsBecomeTwoTrianglesAndLayerAndColourApply) {
   ASSERT_TRUE(r.ran) << r.error;
   EXPECT_EQ(r.exit_code, 0);
   const auto parts = veloxa::dwgcheck::polyfaces(r, "libredwg");
-  ASSERT_EQ(parts.size(), 1u);
+  ASSERT_EQ(parts.size(), 3u);
   EXPECT_EQ(parts[0].face_count, 2);
+  EXPECT_EQ(parts[1].face_count, 12);
+  EXPECT_DOUBLE_EQ(parts[1].min[0], 5.0);
+  EXPECT_EQ(parts[2].face_count, 2);
   EXPECT_EQ(r.json.at("readers").at("libdxfrw").at("polyfaceMeshes").at("items").at(0).at("layer").get<std::string>(),
             "Scan");
 
   const auto h = veloxa::dwgcheck::read_header(path);
   ASSERT_TRUE(h.ran) << h.error;
-  EXPECT_EQ(h.json.at("polyfaceColors").at("1").get<double>(), 1);
+  EXPECT_EQ(h.json.at("polyfaceColors").at("1").get<double>(), 3);
   EXPECT_EQ(h.json.at("header").at("INSUNITS").get<double>(), 4);  // the units argument
   EXPECT_EQ(h.json.at("header").at("LUPREC").get<double>(), 3);    // the precision argument
 }

@@ -2,7 +2,9 @@
 // polyface meshes in model space, and the drawing opens zoomed to them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +26,117 @@ struct Triangle {
 struct Mesh {
   std::vector<Point3> vertices;
   std::vector<Triangle> triangles;
+};
+
+// Walks a view's elements by number; an element is read when dereferenced.
+template <class View, class Element>
+class ViewIterator {
+ public:
+  using value_type = Element;
+  using difference_type = std::ptrdiff_t;
+
+  ViewIterator() = default;
+  ViewIterator(const View* view, std::size_t index) : view_(view), index_(index) {}
+  Element operator*() const { return (*view_)[index_]; }
+  ViewIterator& operator++() {
+    ++index_;
+    return *this;
+  }
+  ViewIterator operator++(int) {
+    ViewIterator before = *this;
+    ++index_;
+    return before;
+  }
+  bool operator==(const ViewIterator& other) const { return index_ == other.index_; }
+
+ private:
+  const View* view_ = nullptr;
+  std::size_t index_ = 0;
+};
+
+// Vertices read where the caller keeps them: records `stride` bytes apart,
+// each starting with x, y and z as doubles, or as floats (widened on reading).
+class VertexView {
+ public:
+  VertexView() = default;
+  explicit VertexView(std::span<const Point3> points)
+      : first_(reinterpret_cast<const std::byte*>(points.data())), count_(points.size()), stride_(sizeof(Point3)) {}
+  static VertexView of_floats(const void* first, std::size_t count, std::size_t stride) {
+    VertexView view;
+    view.first_ = static_cast<const std::byte*>(first);
+    view.count_ = count;
+    view.stride_ = stride;
+    view.floats_ = true;
+    return view;
+  }
+
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  Point3 operator[](std::size_t i) const { return floats_ ? read<float>(i) : read<double>(i); }
+  ViewIterator<VertexView, Point3> begin() const { return {this, 0}; }
+  ViewIterator<VertexView, Point3> end() const { return {this, count_}; }
+
+  // The number of the first vertex with a coordinate that is not a finite
+  // number; size() when there is none.
+  std::size_t first_not_finite() const;
+  // Whether both hold equal coordinates, vertex by vertex.
+  friend bool operator==(const VertexView& a, const VertexView& b);
+
+ private:
+  template <class Real>
+  Point3 read(std::size_t i) const {
+    Real xyz[3];
+    std::memcpy(xyz, first_ + i * stride_, sizeof xyz);
+    return {xyz[0], xyz[1], xyz[2]};
+  }
+
+  const std::byte* first_ = nullptr;
+  std::size_t count_ = 0;
+  std::size_t stride_ = sizeof(Point3);
+  bool floats_ = false;
+};
+
+// Triangles read where the caller keeps them: records `stride` bytes apart,
+// each starting with the three vertex numbers as 32-bit integers.
+class TriangleView {
+ public:
+  TriangleView() = default;
+  explicit TriangleView(std::span<const Triangle> triangles)
+      : first_(reinterpret_cast<const std::byte*>(triangles.data())), count_(triangles.size()) {}
+  TriangleView(const void* first, std::size_t count, std::size_t stride)
+      : first_(static_cast<const std::byte*>(first)), count_(count), stride_(stride) {}
+
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  Triangle operator[](std::size_t i) const {
+    Triangle t;
+    std::memcpy(&t, first_ + i * stride_, sizeof t);
+    return t;
+  }
+  ViewIterator<TriangleView, Triangle> begin() const { return {this, 0}; }
+  ViewIterator<TriangleView, Triangle> end() const { return {this, count_}; }
+
+  // Whether both hold the same vertex numbers, triangle by triangle.
+  friend bool operator==(const TriangleView& a, const TriangleView& b);
+
+ private:
+  const std::byte* first_ = nullptr;
+  std::size_t count_ = 0;
+  std::size_t stride_ = sizeof(Triangle);
+};
+
+// A mesh read in place, so that a caller holding its meshes in another form
+// need not copy them into Mesh. What it views must outlive the writing.
+struct MeshView {
+  MeshView() = default;
+  MeshView(const Mesh& mesh) : vertices(mesh.vertices), triangles(mesh.triangles) {}  // NOLINT: a Mesh is one
+  MeshView(VertexView v, TriangleView t) : vertices(v), triangles(t) {}
+
+  VertexView vertices;
+  TriangleView triangles;
+
+  // Whether both hold the same vertices and triangles.
+  friend bool operator==(const MeshView& a, const MeshView& b) = default;
 };
 
 // The file versions the writer writes, in release order.
@@ -77,6 +190,7 @@ struct Status {
 };
 
 // Checks the meshes and options; the error names the mesh, face or vertex at fault.
+Status validate(std::span<const MeshView> meshes, const WriteOptions& options);
 Status validate(std::span<const Mesh> meshes, const WriteOptions& options);
 
 // Encodes the drawing into `sink`. Validates first; nothing is written when
@@ -89,6 +203,7 @@ Status encode_drawing(std::span<const Mesh> meshes, const WriteOptions& options,
 // Writes the drawing to `path`. The bytes go to a new file beside it, which
 // replaces `path` only when complete; on failure `path` is untouched and the
 // new file is removed.
+Status write_drawing_file(std::span<const MeshView> meshes, const WriteOptions& options, const std::string& path);
 Status write_drawing_file(std::span<const Mesh> meshes, const WriteOptions& options, const std::string& path);
 
 }  // namespace dwg

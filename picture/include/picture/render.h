@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <concepts>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -148,8 +149,11 @@ std::uint64_t mesh_key(const MeshType& m) {
   return h;
 }
 
+// A mesh type that compares its contents itself (one that reads them where
+// they are kept, say) does so with ==.
 template <class MeshType>
 bool same_mesh(const MeshType& a, const MeshType& b) {
+  if constexpr (std::equality_comparable<MeshType>) return a == b;
   const std::size_t nv = std::size(a.vertices), nt = std::size(a.triangles);
   if (nv != std::size(b.vertices) || nt != std::size(b.triangles)) return false;
   for (std::size_t i = 0; i < nv; ++i) {
