@@ -44,28 +44,6 @@ const Module& module() {
   return loaded;
 }
 
-double diagonal(const prc::brep::Body& body) {
-  double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-  auto add = [&](const prc::brep::Point3& p) {
-    for (int i = 0; i < 3; ++i) {
-      if (!std::isfinite(p[i])) return;
-      lo[i] = std::min(lo[i], p[i]);
-      hi[i] = std::max(hi[i], p[i]);
-    }
-  };
-  for (const auto& v : body.vertices) add(v.point);
-  if (body.has_bounding_box) {
-    add(body.bounding_box.min);
-    add(body.bounding_box.max);
-  }
-  for (const auto& s : body.surfaces)
-    if (const auto* nurbs = std::get_if<prc::brep::NurbsSurfaceData>(&s.data))
-      for (const auto& p : nurbs->poles)
-        if (p[3] > 0) add({p[0] / p[3], p[1] / p[3], p[2] / p[3]});
-  if (lo[0] > hi[0]) return 0;
-  return std::hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]);
-}
-
 void merge(ExactTessellationReport& into, const ExactTessellationReport& from) {
   into.items += from.items;
   into.faces_meshed += from.faces_meshed;
@@ -106,9 +84,8 @@ ExactTessellationReport tessellate_body(const prc::brep::Body& body, prc::Tessel
     report.error = m.error;
     return report;
   }
-  const double size = diagonal(body);
   MeshSettings settings;
-  settings.linear_deflection = size > 0 ? size * relative_deflection : 1e-3;
+  settings.relative_deflection = relative_deflection;
   settings.angular_deflection = angular_deflection;
   BodyMesh mesh;
   m.mesh(body, settings, mesh);

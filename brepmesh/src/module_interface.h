@@ -14,7 +14,9 @@
 namespace brepmesh {
 
 struct MeshSettings {
-  double linear_deflection = 0;   // largest distance of a triangle from its surface
+  // Largest distance of a triangle from its surface, as a fraction of the
+  // body's size (the diagonal of the box around it).
+  double relative_deflection = 0;
   double angular_deflection = 0;  // largest angle between neighbouring triangles, radians
 };
 

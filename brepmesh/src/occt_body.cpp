@@ -3,11 +3,13 @@
 // their parameter-space curves and seams, one shell per stored shell; faces
 // that need it repaired, meshed, and read back as one welded triangle mesh.
 
+#include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
+#include <Bnd_Box.hxx>
 #include <Poly_Triangulation.hxx>
 #include <ShapeBuild_ReShape.hxx>
 #include <ShapeFix_Face.hxx>
@@ -53,9 +55,10 @@ double thread_cpu_seconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// The diagonal of the box around the body's vertices (or its stored box),
-// which sets the tolerances of the shapes built here.
-double body_size(const Body& body) {
+// The diagonal of the box around the points the body stores: its vertices
+// and its stored box, and with `control_points` the control points of its
+// NURBS surfaces too; 0 when it stores none.
+double stored_size(const Body& body, bool control_points) {
   std::array<double, 3> lo{HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
   auto add = [&](const Point3& p) {
     for (int i = 0; i < 3; ++i) {
@@ -69,17 +72,22 @@ double body_size(const Body& body) {
     add(body.bounding_box.min);
     add(body.bounding_box.max);
   }
+  if (control_points)
+    for (const Surface& s : body.surfaces)
+      if (const auto* nurbs = std::get_if<NurbsSurfaceData>(&s.data))
+        for (const auto& p : nurbs->poles)
+          if (p[3] > 0) add({p[0] / p[3], p[1] / p[3], p[2] / p[3]});
   if (lo[0] > hi[0]) return 0;
   return std::hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]);
 }
 
 class BodyBuilder {
  public:
-  // `direct`: faces get their parameter-space curves and seams here where
-  // they can; otherwise every face is left to the repair.
-  BodyBuilder(const Body& body, BodyMesh& mesh, bool direct)
+  // `size`: the body's size, which sets the tolerances. `direct`: faces get
+  // their parameter-space curves and seams here where they can; otherwise
+  // every face is left to the repair.
+  BodyBuilder(const Body& body, BodyMesh& mesh, double size, bool direct)
       : body_(body), mesh_(mesh), geometry_(body), direct_(direct) {
-    const double size = body_size(body);
     tolerance_ = std::max(size * 1e-6, 1e-7);
     vertices_.resize(body.vertices.size());
     edges_.resize(body.edges.size());
@@ -435,11 +443,11 @@ void read_triangles(const TopoDS_Shape& shape, double weld, BodyMesh& mesh) {
 // Nodes this close are one: at least a thousandth of the deflection, as far as
 // the shape's vertex tolerances reach (faces of one vertex may end anywhere
 // within it), never beyond the deflection itself.
-double weld_distance(const TopoDS_Shape& shape, const MeshSettings& settings) {
+double weld_distance(const TopoDS_Shape& shape, double deflection) {
   double tolerance = 0;
   for (TopExp_Explorer vertices(shape, TopAbs_VERTEX); vertices.More(); vertices.Next())
     tolerance = std::max(tolerance, BRep_Tool::Tolerance(TopoDS::Vertex(vertices.Current())));
-  return std::max(std::min(tolerance, settings.linear_deflection), std::max(settings.linear_deflection * 1e-3, 1e-12));
+  return std::max(std::min(tolerance, deflection), std::max(deflection * 1e-3, 1e-12));
 }
 
 // The shape with the given faces repaired (curves on their surfaces found,
@@ -479,38 +487,86 @@ TopoDS_Shape consistently_oriented(const TopoDS_Shape& shape, double precision) 
   return result;
 }
 
+// The body built to the tolerances of `size`, its faces repaired where they
+// need it and each shell's faces turned to agree.
+TopoDS_Shape built_shape(const Body& body, double size, BodyMesh& mesh) {
+  const std::map<std::string, std::uint64_t> left_out = mesh.faces_left_out;
+  auto builder = std::make_unique<BodyBuilder>(body, mesh, size, true);
+  TopoDS_Shape shape = builder->build();
+  if (builder->loops_open()) {
+    // Loops with gaps in the data: the faces around them only join up
+    // when the whole body is repaired together.
+    mesh.faces_left_out = left_out;
+    builder = std::make_unique<BodyBuilder>(body, mesh, size, false);
+    ShapeFix_Shape fix(builder->build());
+    fix.SetPrecision(builder->precision());
+    fix.Perform();
+    return fix.Shape();
+  }
+  if (!builder->splits_asked().empty()) shape = builder->rebuilt_with_splits();
+  if (!builder->faces_to_repair().empty()) shape = repaired(shape, builder->faces_to_repair(), builder->precision());
+  return consistently_oriented(shape, builder->precision());
+}
+
+// Sizes beyond this are no size at all (Open CASCADE's infinite is 2e100).
+constexpr double kUnbounded = 1e100;
+// Points a body stores that span less than this share of its built shape say
+// nothing of its size (a point, or one point stored twice, spans next to
+// nothing): a deflection from their span would be over a hundred times finer
+// than the shape asks, and its curved faces take as many times the triangles.
+// Above it real bodies whose vertices sit on one side keep their meshes.
+constexpr double kLeastStoredSpan = 1e-2;
+
+// The diagonal of the box around the built shape (its faces' surfaces within
+// their bounds, its edges' curves within their ranges); 0 when nothing was
+// built, infinite when the shape reaches infinity.
+double built_size(const TopoDS_Shape& shape) {
+  Bnd_Box box;
+  BRepBndLib::Add(shape, box, false);
+  if (box.IsVoid()) return 0;
+  if (box.IsOpen()) return HUGE_VAL;
+  double x1, y1, z1, x2, y2, z2;
+  box.Get(x1, y1, z1, x2, y2, z2);
+  const double size = std::hypot(x2 - x1, y2 - y1, z2 - z1);
+  return size < kUnbounded ? size : HUGE_VAL;
+}
+
 }  // namespace
 
 void mesh_body(const Body& body, const MeshSettings& settings, BodyMesh& mesh) {
+  const std::map<std::string, std::uint64_t> left_out = mesh.faces_left_out;
   try {
     double start = thread_cpu_seconds();
-    const std::map<std::string, std::uint64_t> left_out = mesh.faces_left_out;
-    auto builder = std::make_unique<BodyBuilder>(body, mesh, true);
-    TopoDS_Shape shape = builder->build();
-    if (builder->loops_open()) {
-      // Loops with gaps in the data: the faces around them only join up
-      // when the whole body is repaired together.
+    // The deflection follows everything the body stores; the tolerances its
+    // vertices and stored box alone (control points may lie well off it).
+    double size = stored_size(body, true);
+    TopoDS_Shape shape = built_shape(body, stored_size(body, false), mesh);
+    const double extent = built_size(shape);
+    if (!(extent < kUnbounded)) {
+      mesh.seconds_building += thread_cpu_seconds() - start;
       mesh.faces_left_out = left_out;
-      builder = std::make_unique<BodyBuilder>(body, mesh, false);
-      shape = builder->build();
-      ShapeFix_Shape fix(shape);
-      fix.SetPrecision(builder->precision());
-      fix.Perform();
-      shape = fix.Shape();
-    } else {
-      if (!builder->splits_asked().empty()) shape = builder->rebuilt_with_splits();
-      if (!builder->faces_to_repair().empty())
-        shape = repaired(shape, builder->faces_to_repair(), builder->precision());
-      shape = consistently_oriented(shape, builder->precision());
+      mesh.faces_left_out["of a body without a finite size"] += body.faces.size();
+      return;
+    }
+    if (!(size < kUnbounded) || size < kLeastStoredSpan * extent) {
+      // What the body stores spans next to nothing of its geometry (a sphere
+      // bounded by one vertex, and no stored box): its size is that of its
+      // built faces, and it is built again to the tolerances of that size.
+      size = extent;
+      mesh.faces_left_out = left_out;
+      shape = built_shape(body, size, mesh);
     }
     mesh.seconds_building += thread_cpu_seconds() - start;
 
+    const double deflection = size * settings.relative_deflection;
     start = thread_cpu_seconds();
-    BRepMesh_IncrementalMesh mesher(shape, settings.linear_deflection, false, settings.angular_deflection, false);
+    if (deflection > 0) {
+      BRepMesh_IncrementalMesh mesher(shape, deflection, false, settings.angular_deflection, false);
+    }
     mesh.seconds_meshing += thread_cpu_seconds() - start;
 
     start = thread_cpu_seconds();
-    read_triangles(shape, weld_distance(shape, settings), mesh);
+    read_triangles(shape, weld_distance(shape, deflection), mesh);
     mesh.seconds_reading += thread_cpu_seconds() - start;
   } catch (const Standard_Failure&) {
     mesh.coordinates.clear();

@@ -4,7 +4,9 @@
 // stored the other way round, both loops of a band going the same way, a
 // plate with a hole, and a hemisphere whose curved face has one loop around
 // its surface (left to the repair). Each comes out closed, wound one way and
-// facing outwards, with the area and volume of the exact solid.
+// facing outwards, with the area and volume of the exact solid. Spheres that
+// store no size are meshed to the size of their geometry; bodies that reach
+// beyond any size are left out, named.
 
 #include "brepmesh/exact_tessellation.h"
 #include "mesh_measures.h"
@@ -16,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -23,19 +26,21 @@ namespace {
 
 using prc::brep::Point3;
 
-// A body of one closed shell inside the box given (which sets the
-// deflection), built entity by entity.
+// A body of one closed shell, built entity by entity, inside the box given
+// (which sets the deflection) or without a stored box.
 class SolidBuilder {
  public:
   prc::brep::Body body;
 
-  SolidBuilder(const Point3& box_min, const Point3& box_max) {
+  SolidBuilder() {
     body.type = prc::brep::type::kBrepData;
-    body.has_bounding_box = true;
-    body.bounding_box = {box_min, box_max};
     body.connexes = {0};
     body.connex_pool.push_back({{0}});
     body.shells.emplace_back().closed = true;
+  }
+  SolidBuilder(const Point3& box_min, const Point3& box_max) : SolidBuilder() {
+    body.has_bounding_box = true;
+    body.bounding_box = {box_min, box_max};
   }
 
   std::uint32_t vertex(const Point3& p) {
@@ -69,6 +74,15 @@ class SolidBuilder {
         placed_curve(prc::brep::type::kCurveCircle, prc::brep::CircleData{radius}, centre, x, y, 2 * M_PI));
     const std::uint32_t v = vertex({centre[0] + radius * x[0], centre[1] + radius * x[1], centre[2]});
     return edge(last(body.curves), v, v, 2 * M_PI);
+  }
+
+  // An edge on the whole of the X axis: a line neither trimmed nor ended by
+  // vertices.
+  std::uint32_t endless_line() {
+    body.curves.push_back(
+        placed_curve(prc::brep::type::kCurveLine, prc::brep::LineData{}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 1));
+    body.edges.emplace_back().curve = last(body.curves);
+    return last(body.edges);
   }
 
   std::uint32_t plane(const Point3& origin, const Point3& x, const Point3& y) {
@@ -216,13 +230,40 @@ prc::brep::Body plate_with_hole(bool holes_turned) {
   return std::move(b.body);
 }
 
-// A hemisphere of radius 10 above Z = 0.
-prc::brep::Body hemisphere() {
-  SolidBuilder b({-10, -10, 0}, {10, 10, 10});
-  const std::uint32_t equator = b.circle({0, 0, 0}, 10, 0);
+// A hemisphere above Z = 0: its faces meet at the equator, a circle through
+// one vertex. Stored with its box or without.
+prc::brep::Body hemisphere(double radius, bool boxed) {
+  SolidBuilder b = boxed ? SolidBuilder({-radius, -radius, 0}, {radius, radius, radius}) : SolidBuilder();
+  const std::uint32_t equator = b.circle({0, 0, 0}, radius, 0);
   b.face(b.plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), {{{equator, false}}}, true);
-  b.face(b.sphere({0, 0, 0}, 10), {{{equator, false}}}, false);
+  b.face(b.sphere({0, 0, 0}, radius), {{{equator, false}}}, false);
   return std::move(b.body);
+}
+
+// A whole sphere about the origin: one face without loops, no vertex, no
+// stored box.
+prc::brep::Body sphere(double radius) {
+  SolidBuilder b;
+  b.face(b.sphere({0, 0, 0}, radius), {}, false);
+  return std::move(b.body);
+}
+
+struct Measures {
+  std::uint64_t faces_meshed = 0;
+  std::uint64_t triangles = 0;
+  veloxa::test::Edges edges;
+  double area = 0, volume = 0;
+};
+
+Measures meshed(const prc::brep::Body& body) {
+  prc::Tessellation tessellation;
+  const brepmesh::ExactTessellationReport report = brepmesh::tessellate_body(body, tessellation);
+  EXPECT_EQ(report.error, "");
+  EXPECT_TRUE(report.faces_left_out.empty()) << brepmesh::left_out_text(report);
+  veloxa::test::Mesh mesh;
+  mesh.append(tessellation.coordinates, tessellation.triangles);
+  return {report.faces_meshed, tessellation.triangle_count(), veloxa::test::edges_of(mesh), veloxa::test::area_of(mesh),
+          veloxa::test::volume_of(mesh)};
 }
 
 TEST(FaceBuilding, SolidsComeOutClosedWithTheirExactAreaAndVolume) {
@@ -244,24 +285,77 @@ TEST(FaceBuilding, SolidsComeOutClosedWithTheirExactAreaAndVolume) {
        cylinder_volume},
       {"plate with a hole", plate_with_hole(false), 7, plate_area, plate_volume},
       {"plate with hole loops stored the way their outer loops go", plate_with_hole(true), 7, plate_area, plate_volume},
-      {"hemisphere", hemisphere(), 2, 3 * M_PI * 100, 2 * M_PI * 1000 / 3},
+      {"hemisphere", hemisphere(10, true), 2, 3 * M_PI * 100, 2 * M_PI * 1000 / 3},
   };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Measures m = meshed(c.body);
+    EXPECT_EQ(m.faces_meshed, c.faces);
+    EXPECT_EQ(m.edges.open, 0u);
+    EXPECT_EQ(m.edges.same_way, 0u);
+    // The triangles lie inside the curved surfaces, by at most the
+    // deflection (a thousandth of the diagonal): well within 1 %.
+    EXPECT_NEAR(m.area, c.area, 0.01 * c.area);
+    EXPECT_NEAR(m.volume, c.volume, 0.01 * c.volume);
+  }
+}
+
+// Spheres whose stored points give no size (no stored box; one vertex or
+// none) are meshed to the size of their geometry, as finely at every
+// radius: a bounded number of triangles, every one within the deflection
+// (a thousandth of the diagonal of the box around the sphere) of the
+// surface, so the solid lies between the exact one and the exact one
+// shrunk by the deflection.
+TEST(FaceBuilding, SpheresThatStoreNoSizeAreMeshedToTheSizeOfTheirGeometry) {
+  const struct {
+    const char* name;
+    prc::brep::Body (*body)(double radius);
+    std::uint64_t faces;
+    double area, volume;  // of the unit solid
+  } shapes[] = {
+      {"whole sphere, one face without loops", sphere, 1, 4 * M_PI, 4 * M_PI / 3},
+      {"hemisphere whose faces meet at one vertex", [](double radius) { return hemisphere(radius, false); }, 2,
+       3 * M_PI, 2 * M_PI / 3},
+  };
+  for (const auto& shape : shapes)
+    for (const double radius : {1e-2, 1.0, 1e3}) {
+      SCOPED_TRACE(std::string(shape.name) + ", radius " + std::to_string(radius));
+      const Measures m = meshed(shape.body(radius));
+      EXPECT_EQ(m.faces_meshed, shape.faces);
+      EXPECT_EQ(m.edges.open, 0u);
+      EXPECT_EQ(m.edges.same_way, 0u);
+      // To a thousandth of the diagonal of its box, neighbouring triangles
+      // at most 0.35 rad apart, a sphere takes under 3000 triangles.
+      EXPECT_LT(m.triangles, 5000u);
+      const double deflection = 1e-3 * 2 * std::sqrt(3.0) * radius, inner = radius - deflection;
+      EXPECT_LE(m.area, shape.area * radius * radius);
+      EXPECT_GE(m.area, shape.area * inner * inner);
+      EXPECT_LE(m.volume, shape.volume * radius * radius * radius);
+      EXPECT_GE(m.volume, shape.volume * inner * inner * inner);
+    }
+}
+
+// A body whose geometry reaches beyond any size (a plane bounded by an endless
+// line, a sphere of radius 1e150) is left out and named instead of meshed
+// without end.
+TEST(FaceBuilding, BodiesWithoutAFiniteSizeAreLeftOutAndNamed) {
+  SolidBuilder bounded_by_line, huge_sphere;
+  bounded_by_line.face(bounded_by_line.plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}),
+                       {{{bounded_by_line.endless_line(), false}}}, false);
+  huge_sphere.face(huge_sphere.sphere({0, 0, 0}, 1e150), {}, false);
+  const struct {
+    const char* name;
+    const prc::brep::Body& body;
+  } cases[] = {{"plane bounded by an endless line", bounded_by_line.body},
+               {"sphere of radius 1e150", huge_sphere.body}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     prc::Tessellation tessellation;
     const brepmesh::ExactTessellationReport report = brepmesh::tessellate_body(c.body, tessellation);
-    ASSERT_EQ(report.error, "");
-    EXPECT_EQ(report.faces_meshed, c.faces);
-    EXPECT_TRUE(report.faces_left_out.empty()) << brepmesh::left_out_text(report);
-    veloxa::test::Mesh mesh;
-    mesh.append(tessellation.coordinates, tessellation.triangles);
-    const veloxa::test::Edges edges = veloxa::test::edges_of(mesh);
-    EXPECT_EQ(edges.open, 0u);
-    EXPECT_EQ(edges.same_way, 0u);
-    // The triangles lie inside the curved surfaces, by at most the
-    // deflection (a thousandth of the diagonal): well within 1 %.
-    EXPECT_NEAR(veloxa::test::area_of(mesh), c.area, 0.01 * c.area);
-    EXPECT_NEAR(veloxa::test::volume_of(mesh), c.volume, 0.01 * c.volume);
+    EXPECT_EQ(report.error, "");
+    EXPECT_EQ(report.faces_meshed, 0u);
+    EXPECT_EQ(tessellation.triangle_count(), 0u);
+    EXPECT_EQ(brepmesh::left_out_text(report), "1 face of a body without a finite size not tessellated\n");
   }
 }
 
