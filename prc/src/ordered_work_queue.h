@@ -25,16 +25,13 @@ namespace prc {
 //
 // Each task comes with an estimate of its work. Worker threads are started
 // only when enough work waits to pay for starting one (`worth_a_thread`), at
-// most threads - 1 (the caller's thread is the last). An idle worker is
-// woken only when a quarter of that work waits, or kSmallTasksToWake tasks
-// do (waking one costs both threads some microseconds, more than a small
-// task takes). The caller runs the oldest waiting tasks itself whenever
-// more than two per worker wait, which bounds the memory held by waiting
-// tasks; but up to kMostWaitingSmallTasks tasks wait for a worker (one
-// that runs, or the first one to start) as long as their work stays below
-// what waking or starting it needs: otherwise small tasks would never add
-// up to that, and the caller would run them all. Tasks left at the end are
-// run by the caller. The destructor joins every thread.
+// most threads - 1 (the caller's thread is the last); until then a few
+// tasks wait, and those left at the end are run by the caller. An idle
+// worker is woken only when a quarter of that work waits (waking one costs
+// both threads some microseconds, more than a small task takes). The caller
+// runs the oldest waiting tasks itself whenever more than two per worker
+// wait, which bounds the memory held by waiting tasks. The destructor joins
+// every thread.
 template <typename Task, typename Result, typename Worker>
 class OrderedWorkQueue {
  public:
@@ -77,9 +74,11 @@ class OrderedWorkQueue {
     waiting_work_ += work;
     offer_work();
     for (;;) {
-      const std::size_t waiting = waiting_tasks();
+      const std::size_t waiting = slots_.size() - next_waiting_;
       if (waiting <= 2 * workers_.size()) break;
-      if (waiting <= kMostWaitingSmallTasks && waiting_work_ < work_to_offer()) break;
+      // Without workers yet, a little work may wait for one.
+      if (workers_.empty() && may_start_worker() && waiting <= kWaitingBeforeWorkers && waiting_work_ < worth_a_thread_)
+        break;
       run_next_waiting(lock, own_worker_);
     }
   }
@@ -105,17 +104,9 @@ class OrderedWorkQueue {
     return workers_.size();
   }
 
-  // Worker threads waiting for tasks.
-  unsigned idle_worker_count() const {
-    const std::lock_guard lock(mutex_);
-    return idle_workers_;
-  }
-
  private:
-  // Small tasks that may wait for a worker to be started or woken.
-  static constexpr std::size_t kMostWaitingSmallTasks = 16;
-  // Small tasks that wake an idle worker.
-  static constexpr std::size_t kSmallTasksToWake = kMostWaitingSmallTasks / 2;
+  // Tasks that may wait before the first worker is started.
+  static constexpr std::size_t kWaitingBeforeWorkers = 16;
 
   struct Slot {
     std::unique_ptr<Task> task;
@@ -125,28 +116,13 @@ class OrderedWorkQueue {
 
   bool may_start_worker() const { return workers_.size() + 1 < threads_; }
 
-  std::size_t waiting_tasks() const { return slots_.size() - next_waiting_; }
-
-  // The waiting work that pays for waking a worker (a busy one takes the
-  // waiting tasks when it is done) or for starting the first one; 0 when
-  // no worker may run.
-  std::size_t work_to_offer() const {
-    if (!workers_.empty()) return worth_a_thread_ / 4;
-    return may_start_worker() ? worth_a_thread_ : 0;
-  }
-
   // Called with the lock held after a task is queued: wakes an idle worker
-  // when enough work or enough small tasks wait, or starts another while
-  // there are fewer than allowed and enough work waits. A thread that
-  // cannot be started leaves its work to the others.
+  // when enough work waits, or starts another while there are fewer than
+  // allowed and enough work waits. A thread that cannot be started leaves
+  // its work to the others.
   void offer_work() {
     if (idle_workers_ > 0) {
-      // A worker woken but not yet running is not woken again.
-      if (idle_workers_ > wakes_on_the_way_ &&
-          (waiting_work_ >= worth_a_thread_ / 4 || waiting_tasks() >= kSmallTasksToWake)) {
-        ++wakes_on_the_way_;
-        queued_.notify_one();
-      }
+      if (waiting_work_ >= worth_a_thread_ / 4) queued_.notify_one();
     } else if (may_start_worker() && waiting_work_ >= worth_a_thread_) {
       try {
         workers_.emplace_back([this] { work(); });
@@ -162,7 +138,6 @@ class OrderedWorkQueue {
       ++idle_workers_;
       queued_.wait(lock, [this] { return stopping_ || next_waiting_ < slots_.size(); });
       --idle_workers_;
-      if (wakes_on_the_way_ > 0) --wakes_on_the_way_;
       if (stopping_) return;
       run_next_waiting(lock, worker);
     }
@@ -196,7 +171,6 @@ class OrderedWorkQueue {
   std::size_t done_ = 0;
   std::unique_ptr<Task> spare_task_;  // run, kept for the next
   unsigned idle_workers_ = 0;
-  unsigned wakes_on_the_way_ = 0;  // idle workers notified that have not run yet
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };

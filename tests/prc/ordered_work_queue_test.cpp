@@ -13,15 +13,9 @@ namespace {
 std::atomic<int> live_tasks{0};
 std::atomic<int> most_live_tasks{0};
 
-// Set by a task run off the test's thread.
-std::atomic<bool> ran_on_a_worker{false};
-// Set when a task gave up waiting for a worker, so that the others do not wait.
-std::atomic<bool> gave_up_waiting{false};
-
 struct Task {
   int value = 0;
-  int spin_us = 0;                  // how long running it takes
-  bool waits_for_a_worker = false;  // on the test's thread, until a worker ran a task (10 s at most)
+  int spin_us = 0;  // how long running it takes
 
   Task() {
     const int now = ++live_tasks;
@@ -31,13 +25,8 @@ struct Task {
   ~Task() { --live_tasks; }
   Task(const Task&) = delete;
   Task& operator=(const Task&) = delete;
-  void clear() {
-    value = spin_us = 0;
-    waits_for_a_worker = false;
-  }
+  void clear() { value = spin_us = 0; }
 };
-
-const std::thread::id test_thread = std::this_thread::get_id();
 
 struct Result {
   int value = -1;
@@ -49,26 +38,16 @@ struct Worker {
   void run(const Task& task, Result& result) noexcept {
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(task.spin_us);
     while (std::chrono::steady_clock::now() < until) {}
-    if (std::this_thread::get_id() != test_thread) {
-      ran_on_a_worker = true;
-    } else if (task.waits_for_a_worker) {
-      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!ran_on_a_worker && !gave_up_waiting) {
-        if (std::chrono::steady_clock::now() > give_up) gave_up_waiting = true;
-        std::this_thread::yield();
-      }
-    }
     result = {task.value * 10, std::this_thread::get_id(), this};
   }
 };
 
 using Queue = prc::OrderedWorkQueue<Task, Result, Worker>;
 
-void queue(Queue& q, int value, int spin_us, std::size_t work = 1, bool waits_for_a_worker = false) {
+void queue(Queue& q, int value, int spin_us, std::size_t work = 1) {
   Task& task = q.next();
   task.value = value;
   task.spin_us = spin_us;
-  task.waits_for_a_worker = waits_for_a_worker;
   q.push(work);
 }
 
@@ -125,31 +104,6 @@ TEST(OrderedWorkQueue, WorkersStartWhenEnoughWorkWaits) {
   EXPECT_EQ(small.worker_count(), 0u);
   EXPECT_LE(most_live_tasks - before, 18);
   EXPECT_EQ(small.finish().size(), 100u);
-}
-
-// Once a worker is idle, small tasks that each are too little to wake it wait
-// until together they are enough, rather than being run by the caller as
-// they come: here every task run on the caller's thread waits until the
-// worker has run one, which it never would if it were not woken. The tasks
-// waiting stay few.
-TEST(OrderedWorkQueue, SmallTasksAddUpToWakeAnIdleWorker) {
-  Queue q(2, 100);
-  queue(q, 0, 0, 100);
-  ASSERT_EQ(q.worker_count(), 1u);
-  q.finish();
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (q.idle_worker_count() == 0 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
-  ASSERT_EQ(q.idle_worker_count(), 1u);
-  ran_on_a_worker = false;
-  most_live_tasks = 0;
-  const int before = live_tasks;
-  for (int i = 0; i < 100; ++i) queue(q, i, 0, 1, true);
-  // at most 16 waiting, one running on each thread, one being filled and one kept
-  EXPECT_LE(most_live_tasks - before, 20);
-  const std::vector<Result> results = q.finish();
-  EXPECT_TRUE(ran_on_a_worker);
-  ASSERT_EQ(results.size(), 100u);
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(results[i].value, i * 10);
 }
 
 // Tasks are reused once run, and the caller runs tasks itself rather than
